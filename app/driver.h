@@ -1,0 +1,29 @@
+// The program driver: start-up, the main sequence, and every way out it takes itself.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "display/adapter.h"
+#include "flic/flic_file.h"
+
+namespace quelmo {
+
+// The one open animation.
+extern FlicFile TheFlic;
+
+// Runs the modules' start-up steps in order, with the adapter answered by `bios`.
+void StartModules(const VideoBios& bios);
+
+// The main sequence over `args` (the command-line words after the program name, empty words
+// dropped). Ends by throwing ProgramExit.
+[[noreturn]] void RunMainSequence(const std::vector<std::string>& args);
+
+// Start-up and main sequence; returns the exit code. Every stop inside ends here, after the
+// graphics kernel was left and the console restored.
+int RunQuelmo(const std::vector<std::string>& args, const VideoBios& bios);
+
+// The argv words after the program name, without empty ones.
+std::vector<std::string> CommandLineWords(int argc, char** argv);
+
+}  // namespace quelmo

@@ -1,0 +1,100 @@
+// The graphics kernel: a 256-colour screen held in memory, with the drawing operations the
+// program uses. The screen (indexed pixels and 256 colour registers of 6-bit components) is the
+// whole truth of what is shown; a host only presents it.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace quelmo {
+
+struct Rgb {
+  std::uint8_t red = 0;
+  std::uint8_t green = 0;
+  std::uint8_t blue = 0;
+  friend bool operator==(const Rgb&, const Rgb&) = default;
+};
+
+struct GfxPoint {
+  int x = 0;
+  int y = 0;
+};
+
+// Put operations of GfxPutImage.
+inline constexpr int PutCopy = 0;
+inline constexpr int PutInvert = 4;
+
+// Fill patterns, line styles and modes the program uses.
+inline constexpr int kFillSolid = 1;
+inline constexpr int kFillCrossHatch = 8;
+inline constexpr int kLineSolid = 0;
+inline constexpr int kMode320x200 = 0;
+inline constexpr int kMode640x480 = 2;
+// The mode InitGraph is started with; the driver starts it as mode 0.
+inline constexpr int kModeStart = 127;
+
+// Bytes of an image of w x h pixels in the GfxGetImage format (4-byte size header, then pixels).
+constexpr std::size_t GfxImageBytes(int width, int height) {
+  return 4 + static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+}
+
+// What a host presents, and what tests inspect.
+struct Screen {
+  int width = 320;
+  int height = 200;
+  std::vector<std::uint8_t> pixels;          // width * height palette indices, row after row
+  std::array<Rgb, 256> registers{};          // colour registers, 6-bit components
+  std::uint64_t changeCount = 0;             // grows whenever pixels, registers or mode change
+  bool graphicsShown = false;                // false before InitGraph and after GfxRestoreText
+  std::uint8_t At(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
+};
+const Screen& GfxScreen();
+
+// Driver registration and start (the driver is built in; nothing is read from disk).
+using GfxDetectFunction = std::int16_t (*)();
+std::int16_t GfxInstallDriver(std::string_view name, GfxDetectFunction detect);
+std::int16_t GfxRegisterDriver(const void* driverImage);
+void InitGraph(std::int16_t& driver, std::int16_t& mode, std::string_view path);
+
+void GfxSetMode(int mode);
+int GfxGetMode();
+void GfxRestoreText();
+void GfxClose();
+int GfxMaxX();
+int GfxMaxY();
+
+void GfxSetLine(int style, std::uint16_t pattern, int thickness);
+void GfxSetColour(int colour);
+void GfxSetFill(int pattern, int colour);
+void GfxSetTextStyle(int font, int direction, int size);
+
+void GfxLine(int x1, int y1, int x2, int y2);
+void GfxRectangle(int x1, int y1, int x2, int y2);
+void GfxCircle(int x, int y, int radius);
+void GfxFilledArc(int x, int y, int startAngle, int endAngle, int radius);
+void GfxFillPoly(std::span<const GfxPoint> points);
+void GfxBar(int x1, int y1, int x2, int y2);
+void GfxFloodFill(int x, int y, int border);
+void GfxText(int x, int y, std::string_view text);
+// Copies the rectangle into `buffer` (GfxImageBytes of its size); pixels off the screen read 0.
+void GfxGetImage(int x1, int y1, int x2, int y2, std::span<std::uint8_t> buffer);
+// Draws an image in the GfxGetImage format with its top-left corner at x, y.
+void GfxPutImage(int x, int y, std::span<const std::uint8_t> image, int operation);
+void GfxSetPaletteEntry(int index, int red, int green, int blue);
+
+// The VGA colour registers: one register write (index, then red, green, blue; components keep
+// their low 6 bits), and the block read of all 256 registers.
+void VgaWriteRegister(std::uint8_t index, std::uint8_t red, std::uint8_t green, std::uint8_t blue);
+void VgaReadRegisters(std::array<Rgb, 256>& registers);
+
+// The standard VGA 256-colour default registers that GfxSetMode loads (255 is white).
+const std::array<Rgb, 256>& GfxDefaultRegisters();
+
+// Back to the state at program start: graphics not initialised. For tests and tools.
+void GfxResetKernel();
+
+}  // namespace quelmo

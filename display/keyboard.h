@@ -1,0 +1,41 @@
+// The keyboard queue, with PC key codes: a character gives its code, an extended key gives 0
+// and then its scan code.
+#pragma once
+
+#include <cstdint>
+
+namespace quelmo {
+
+// PC scan codes of the extended keys.
+enum ScanCode : std::uint8_t {
+  kScanF1 = 59,  // F1 to F10 are 59 to 68
+  kScanHome = 71,
+  kScanUp = 72,
+  kScanPageUp = 73,
+  kScanLeft = 75,
+  kScanRight = 77,
+  kScanEnd = 79,
+  kScanDown = 80,
+  kScanPageDown = 81,
+  kScanInsert = 82,
+  kScanDelete = 83,
+};
+
+inline constexpr std::uint8_t kKeyEsc = 27;
+inline constexpr std::uint8_t kKeyEnter = 13;
+
+// True when a key code is waiting (the second code of an extended key included); never waits.
+// Asks the host for new input first; a caller that polls with nothing else to do is slowed by a
+// short wait for input, so that it does not keep a processor core busy.
+bool KeyWaiting();
+// The next key code; waits for a key when none is waiting.
+std::uint8_t ReadKeyChar();
+
+// Feeding the queue (the host's input, and tests).
+void KeyboardPushChar(std::uint8_t code);
+void KeyboardPushExtended(std::uint8_t scanCode);
+void KeyboardClear();
+// Called by Delay: the program did something else between two polls.
+void KeyboardNoteActivity();
+
+}  // namespace quelmo

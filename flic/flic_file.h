@@ -1,0 +1,93 @@
+// The one open animation: its file, header, decoded picture and frame list.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "flic/effect_set.h"
+#include "runtime/files.h"
+
+namespace quelmo {
+
+inline constexpr int kFlicWidth = 320;
+inline constexpr int kFlicHeight = 200;
+inline constexpr std::size_t kFramePixelCount = 64000;
+inline constexpr std::size_t kFrameImageBytes = 64020;  // 4-byte size header, pixels, 16 spare
+inline constexpr std::size_t kScratchBufferBytes = 65534;
+inline constexpr std::size_t kFlicHeaderBytes = 128;
+inline constexpr std::size_t kFlicNameLength = 67;
+
+inline constexpr std::uint16_t kFliMagic = 0xAF11;
+inline constexpr std::uint16_t kFlcMagic = 0xAF12;
+
+enum FlicState : std::uint8_t {
+  FlicStateNoMemory = 0,
+  FlicStateNotFlic = 1,
+  FlicStateOpenError = 3,
+  FlicStateOpen = 9,
+};
+
+// The file's first 128 bytes, with the fields the program uses decoded (little-endian).
+struct FlicHeader {
+  std::array<std::uint8_t, kFlicHeaderBytes> bytes{};
+  std::uint16_t flicMagic = 0;         // offset 4
+  std::uint16_t frameCount = 0;        // offset 6
+  std::uint16_t width = 0;             // offset 8
+  std::uint16_t height = 0;            // offset 10
+  std::int32_t speed = 0;              // offset 16; the play loop keeps its frame delay here
+  std::uint32_t firstFrameOffset = 0;  // offset 80; 128 for FLI files after OpenFlic
+};
+// Decodes the used fields of `bytes` into their members.
+void DecodeFlicHeaderFields(FlicHeader& header);
+
+// The 16-byte header in front of every frame.
+struct FrameHeader {
+  std::uint32_t frameSize = 0;  // in a FrameRecord: the chunk data's length alone
+  std::uint16_t frameMagic = 0;
+  std::uint16_t chunkCount = 0;
+};
+inline constexpr std::size_t kFrameHeaderBytes = 16;
+inline constexpr std::uint16_t kFrameMagic = 0xF1FA;
+inline constexpr std::uint16_t kFramePrefixMagic = 0xF100;
+
+// One frame of the frame list.
+struct FrameRecord {
+  FrameHeader header;
+  std::uint8_t location = 1;  // 1: the chunk data lies in the file at dataPos
+  std::uint32_t dataPos = 0;
+};
+
+struct FlicFile {
+  std::int16_t windowX = 0;
+  std::int16_t windowY = 0;
+  ReadOnlyFile file;
+  FlicHeader fileHeader;
+  std::string name;  // as opened, default extension applied, at most 67 characters
+  std::uint8_t state = FlicStateNoMemory;
+  EffectSet effects;
+  // The FrameImage: 4-byte size header, then 320 x 200 pixels (empty until OpenFlic succeeds).
+  std::vector<std::uint8_t> image;
+  // The frame list in file order; empty until LoadFrameList builds it. Playing wraps from the
+  // last record to the first.
+  std::vector<FrameRecord> frames;
+  std::size_t currentFrame = 0;  // index into frames of the frame to show next
+
+  bool HasFrameList() const { return !frames.empty(); }
+  std::span<std::uint8_t> Pixels() { return std::span(image).subspan(4, kFramePixelCount); }
+};
+
+// The buffer frame data is read into, and the pixellated picture is built in.
+std::span<std::uint8_t, kScratchBufferBytes> ScratchBuffer();
+// Reserves the ScratchBuffer (the FLIC module's start-up); stops with 203 when it cannot.
+void ReserveScratchBuffer();
+
+// Opens and checks `fileName`; true with state FlicStateOpen and the file positioned at its
+// first frame, false with state 0, 1 or 3 and nothing left reserved or open.
+bool OpenFlic(FlicFile& flic, const std::string& fileName);
+
+}  // namespace quelmo
