@@ -1,0 +1,45 @@
+// Indexed PNG pictures: what the tools write of the screen, and what tests read back to compare.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "display/graphics.h"
+
+namespace quelmo {
+
+// A colour as stored in a PNG palette: 8-bit components.
+struct Rgb8 {
+  std::uint8_t red = 0;
+  std::uint8_t green = 0;
+  std::uint8_t blue = 0;
+  friend bool operator==(const Rgb8&, const Rgb8&) = default;
+};
+
+// A 6-bit colour register component as the display shows it: (v << 2) | (v >> 4).
+constexpr std::uint8_t ExpandSixBit(std::uint8_t value) {
+  return static_cast<std::uint8_t>(((value & 0x3F) << 2) | ((value & 0x3F) >> 4));
+}
+Rgb8 ExpandSixBit(const Rgb& colour);
+
+// An indexed picture read from a PNG file. `palette` holds the file's PLTE entries (up to 256).
+struct IndexedImage {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> pixels;  // width * height indices, row after row
+  std::vector<Rgb8> palette;
+};
+
+// Writes an 8-bit indexed PNG of `width` x `height` with all 256 palette entries, each 6-bit
+// component expanded to 8 bits. False when the file cannot be written or `pixels` is too short.
+bool WriteIndexedPng(const std::string& path, int width, int height,
+                     std::span<const std::uint8_t> pixels, const std::array<Rgb, 256>& palette);
+
+// Reads an 8-bit indexed PNG; nothing when the file is missing, damaged or not 8-bit indexed.
+std::optional<IndexedImage> ReadIndexedPng(const std::string& path);
+
+}  // namespace quelmo
