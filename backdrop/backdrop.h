@@ -19,4 +19,8 @@ void PaintTvBackdrop(std::int16_t& x, std::int16_t& y, std::string_view name);
 // A bevelled box whose face covers x to x + width and y to y + height.
 void DrawBevelBox(int x, int y, int width, int height, bool raised);
 
+// The part of `name` the television's name plate shows: what follows the last "\", ":" or "/",
+// up to the first "." after it, at most 8 characters.
+std::string_view TvNamePart(std::string_view name);
+
 }  // namespace quelmo
