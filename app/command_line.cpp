@@ -13,8 +13,12 @@ namespace {
 
 constexpr std::size_t kKeywordSlotLength = 12;
 
-bool InTrimSet(char c) { return c == 8 || c == 10 || c == 12 || c == 13 || c == 32; }
-bool InPrefixSet(char c) { return c == '-' || c == '/' || c == '\\'; }
+bool InTrimSet(char c) {
+  return c == 8 || c == 10 || c == 12 || c == 13 || c == 32;
+}
+bool InPrefixSet(char c) {
+  return c == '-' || c == '/' || c == '\\';
+}
 
 constexpr std::array<std::string_view, 7> kEffectNameTable = {
     "FULLSCREEN", "PIXELLATE", "FLOATER", "GHOSTLY", "INTV", "NEGATIVE", "FLASHING"};

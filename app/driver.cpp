@@ -31,6 +31,9 @@ void ShowLoadingScreen(const FlicFile& flic) {
 }  // namespace
 
 void StartModules(const VideoBios& bios) {
+  TheFlic = FlicFile{};
+  FileName.clear();
+  RandomSeed = 0;
   GfxResetKernel();
   DetectAdapter(bios);
   ProtectedColours.reset();
@@ -57,9 +60,15 @@ void RunMainSequence(const std::vector<std::string>& args) {
 
   if (!OpenFlic(flic, FileName)) {
     switch (flic.state) {
-      case FlicStateNotFlic: ConsoleWriteLine("Not a FLIC file"); break;
-      case FlicStateNoMemory: ConsoleWriteLine("Not enough memory"); break;
-      default: ConsoleWriteLine("Error opening FLI file."); break;
+      case FlicStateNotFlic:
+        ConsoleWriteLine("Not a FLIC file");
+        break;
+      case FlicStateNoMemory:
+        ConsoleWriteLine("Not enough memory");
+        break;
+      default:
+        ConsoleWriteLine("Error opening FLI file.");
+        break;
     }
     Halt(0);
   }

@@ -17,7 +17,8 @@ struct UsageRow {
   bool lineEnd;
 };
 
-constexpr int kGreen = 2, kLightGrey = 7, kLightBlue = 9, kLightGreen = 10, kYellow = 14, kWhite = 15;
+constexpr int kGreen = 2, kLightGrey = 7, kLightBlue = 9, kLightGreen = 10, kYellow = 14,
+              kWhite = 15;
 
 constexpr UsageRow kUsageRows[] = {
     {kLightBlue + kConsoleBlink, "           ** QUELMO ** ", false},

@@ -5,7 +5,7 @@ function(quelmo_add_test)
   endif()
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
-  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} quelmo_testing GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${T_NAME} PRIVATE
     QUELMO_SHARED_SAMPLES="${QUELMO_SHARED_SAMPLES}"
     QUELMO_PROJECT_SAMPLES="${QUELMO_PROJECT_SAMPLES}"

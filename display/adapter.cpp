@@ -8,14 +8,22 @@ std::uint8_t ProbeDisplay(const VideoBios& bios) {
   const auto combination = bios.ReadDisplayCombination();
   if (combination.al == 0x1A) {
     switch (combination.bl) {
-      case 0x00: return 0;
-      case 0x01: return 1;
-      case 0x02: return 2;
-      case 0x04: return 4;
-      case 0x05: return 3;
-      case 0x07: return 5;
-      case 0x08: return 6;
-      default: return 2;
+      case 0x00:
+        return 0;
+      case 0x01:
+        return 1;
+      case 0x02:
+        return 2;
+      case 0x04:
+        return 4;
+      case 0x05:
+        return 3;
+      case 0x07:
+        return 5;
+      case 0x08:
+        return 6;
+      default:
+        return 2;
     }
   }
   const std::uint16_t bx = bios.ReadEgaInformation().bx;

@@ -25,8 +25,8 @@ class VideoBios {
     std::uint16_t bx;  // 0x0010 unchanged when no EGA BIOS answered
   };
   struct VesaInformation {
-    std::uint8_t al;                         // 0x4F when the function is supported
-    std::array<std::uint8_t, 4> signature;   // first four bytes written to the buffer
+    std::uint8_t al;                        // 0x4F when the function is supported
+    std::array<std::uint8_t, 4> signature;  // first four bytes written to the buffer
   };
   virtual DisplayCombination ReadDisplayCombination() const = 0;
   virtual EgaInformation ReadEgaInformation() const = 0;

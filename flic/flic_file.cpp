@@ -10,7 +10,9 @@ namespace {
 
 std::unique_ptr<std::uint8_t[]> scratchBuffer;
 
-std::uint16_t Word(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+std::uint16_t Word(const std::uint8_t* p) {
+  return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+}
 std::uint32_t DoubleWord(const std::uint8_t* p) {
   return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
          static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
@@ -35,14 +37,13 @@ void DecodeFlicHeaderFields(FlicHeader& header) {
 }
 
 std::span<std::uint8_t, kScratchBufferBytes> ScratchBuffer() {
-  if (!scratchBuffer) ReserveScratchBuffer();
+  if (!scratchBuffer) ReserveScratchBuffer();  // tests and tools that skip the start-up
   return std::span<std::uint8_t, kScratchBufferBytes>(scratchBuffer.get(), kScratchBufferBytes);
 }
 
 void ReserveScratchBuffer() {
-  if (scratchBuffer) return;
   ReserveMemoryOrStop(kScratchBufferBytes);
-  scratchBuffer.reset(new (std::nothrow) std::uint8_t[kScratchBufferBytes]());
+  if (!scratchBuffer) scratchBuffer.reset(new (std::nothrow) std::uint8_t[kScratchBufferBytes]());
   if (!scratchBuffer) RunTimeError(kExitHeapOverflow);
 }
 

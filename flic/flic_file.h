@@ -83,7 +83,8 @@ struct FlicFile {
 
 // The buffer frame data is read into, and the pixellated picture is built in.
 std::span<std::uint8_t, kScratchBufferBytes> ScratchBuffer();
-// Reserves the ScratchBuffer (the FLIC module's start-up); stops with 203 when it cannot.
+// The FLIC module's start-up: reserves the ScratchBuffer from the memory pool, or stops with
+// "Runtime error 203".
 void ReserveScratchBuffer();
 
 // Opens and checks `fileName`; true with state FlicStateOpen and the file positioned at its

@@ -12,10 +12,14 @@ std::optional<std::size_t> memoryLimit;
 std::size_t memoryReserved = 0;
 std::atomic<int> pendingSignal{0};
 
-void NoteSignal(int signal) { pendingSignal.store(signal); }
+void NoteSignal(int signal) {
+  pendingSignal.store(signal);
+}
 }  // namespace
 
-void Halt(int code) { throw ProgramExit{code}; }
+void Halt(int code) {
+  throw ProgramExit{code};
+}
 
 void RunTimeError(int code) {
   std::fflush(stdout);
@@ -39,7 +43,9 @@ bool TryReserveMemory(std::size_t bytes) {
   return true;
 }
 
-void ReleaseMemory(std::size_t bytes) { memoryReserved -= bytes < memoryReserved ? bytes : memoryReserved; }
+void ReleaseMemory(std::size_t bytes) {
+  memoryReserved -= bytes < memoryReserved ? bytes : memoryReserved;
+}
 
 void ReserveMemoryOrStop(std::size_t bytes) {
   if (!TryReserveMemory(bytes)) RunTimeError(kExitHeapOverflow);

@@ -1,1 +1,108 @@
+#include "app/command_line.h"
+
 #include <gtest/gtest.h>
+
+#include <optional>
+
+#include "runtime/runtime.h"
+#include "testing/console_capture.h"
+
+namespace quelmo {
+namespace {
+
+using E = Effect;
+
+struct ParseCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::optional<EffectSet> expected;  // nothing: the usage screen
+};
+
+const std::optional<EffectSet> kUsage;
+
+class ParseCommandLineTest : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(ParseCommandLineTest, GivesTheEffectSetOrTheUsageScreen) {
+  const ParseCase& c = GetParam();
+  testing::ConsoleCapture console;
+  EffectSet effects{E::Negative};  // stale contents must not survive
+  std::optional<EffectSet> outcome;
+  try {
+    ParseCommandLine(c.args, effects);
+    outcome = effects;
+  } catch (const ProgramExit& exit) {
+    EXPECT_EQ(exit.code, 0);
+    EXPECT_NE(console.Text().find("Valid effects are:"), std::string::npos);
+  }
+  ASSERT_EQ(outcome.has_value(), c.expected.has_value()) << (outcome ? "parsed" : "usage screen");
+  if (outcome) {
+    EXPECT_EQ(outcome->bits(), c.expected->bits());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ParseCommandLineTest,
+    ::testing::Values(
+        ParseCase{"FileOnly", {"anim"}, EffectSet{}},
+        ParseCase{"EveryKeyword",
+                  {"a", "pixellate", "negative", "ghostly", "flashing"},
+                  EffectSet{E::Pixellate, E::Negative, E::Ghostly, E::Flashing}},
+        ParseCase{"LowerCase", {"a", "floater"}, EffectSet{E::Floater}},
+        ParseCase{"MixedCase", {"a", "Floater"}, EffectSet{E::Floater}},
+        ParseCase{"DashPrefix", {"a", "-FLOATER"}, EffectSet{E::Floater}},
+        ParseCase{"SlashPrefix", {"a", "/floater"}, EffectSet{E::Floater}},
+        ParseCase{"BackslashPrefix", {"a", "\\FLOATER"}, EffectSet{E::Floater}},
+        ParseCase{"TwoPrefixes", {"a", "--FLOATER"}, kUsage},
+        ParseCase{"MixedPrefixes", {"a", "-/FLOATER"}, kUsage},
+        ParseCase{"LonePrefixIsEmpty", {"a", "-", "/", "\\"}, EffectSet{}},
+        ParseCase{"PixellatedAlias", {"a", "PIXELLATED"}, EffectSet{E::Pixellate}},
+        ParseCase{"PixellatedLower", {"a", "pixellated"}, EffectSet{E::Pixellate}},
+        ParseCase{"PixellatedPrefixed", {"a", "-PIXELLATED"}, EffectSet{E::Pixellate}},
+        ParseCase{"PixellatedTooLong", {"a", "PIXELLATEDX"}, kUsage},
+        ParseCase{"Unknown", {"a", "SPARKLE"}, kUsage},
+        ParseCase{"QuestionMark", {"a", "?"}, kUsage},
+        ParseCase{"PrefixedQuestionMark", {"a", "-?"}, kUsage},
+        ParseCase{"SlashQuestionMark", {"a", "/?"}, kUsage},
+        // "?" is found in the store pass, before the invalid word before it is validated.
+        ParseCase{"QuestionMarkAfterInvalid", {"a", "BOGUS", "?"}, kUsage},
+        ParseCase{"QuestionMarkAsFileName", {"?"}, EffectSet{}},
+        ParseCase{"TrimmedControlCharacters", {"a", "\r\bINTV\f\n "}, EffectSet{E::Intv}},
+        ParseCase{"TabIsNotTrimmed", {"a", "\tINTV"}, kUsage},
+        ParseCase{"CutAfterTwelveCharacters", {"a", "FULLSCREENXYZ"}, kUsage},
+        ParseCase{"TwelveCharactersWithPrefix", {"a", "-FULLSCREENX"}, kUsage},
+        ParseCase{"Twice", {"a", "INTV", "intv"}, EffectSet{E::Intv}},
+        ParseCase{"IntvDropsFloater", {"a", "FLOATER", "INTV"}, EffectSet{E::Intv}},
+        ParseCase{"FullScreenDropsIntvAndFloater",
+                  {"a", "FULLSCREEN", "INTV", "FLOATER"},
+                  EffectSet{E::FullScreen}},
+        ParseCase{"FullScreenKeepsTheRest",
+                  {"a", "FULLSCREEN", "PIXELLATE", "NEGATIVE", "GHOSTLY", "FLASHING"},
+                  EffectSet{E::FullScreen, E::Pixellate, E::Negative, E::Ghostly, E::Flashing}},
+        // More than eight arguments: every keyword is stored, validated and mapped alike.
+        ParseCase{"NineKeywords",
+                  {"a", "-", "-", "-", "-", "-", "-", "-", "NEGATIVE", "GHOSTLY"},
+                  EffectSet{E::Negative, E::Ghostly}},
+        ParseCase{
+            "InvalidNinthKeyword", {"a", "-", "-", "-", "-", "-", "-", "-", "BOGUS"}, kUsage}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ParseCommandLine, UpperCasesTheFileNameOnly) {
+  EffectSet effects;
+  ParseCommandLine({"dir.old/anim.flc"}, effects);
+  EXPECT_EQ(FileName, "DIR.OLD/ANIM.FLC");
+  // Neither trimmed nor tested for a prefix; a long Linux path is kept whole.
+  std::string longName = " -" + std::string(200, 'x');
+  ParseCommandLine({longName}, effects);
+  EXPECT_EQ(FileName, " -" + std::string(200, 'X'));
+}
+
+TEST(StringHelpers, TrimAndUpperCase) {
+  EXPECT_EQ(TrimLeft("\b\n\f\r abc \r"), "abc \r");
+  EXPECT_EQ(TrimRight("\r abc \b\n\f\r "), "\r abc");
+  EXPECT_EQ(TrimLeft("\tabc"), "\tabc");
+  EXPECT_EQ(TrimLeft("  "), "");
+  EXPECT_EQ(UpperCase("az-AZ_09 \xe9\xc3\xa9"), "AZ-AZ_09 \xe9\xc3\xa9");
+}
+
+}  // namespace
+}  // namespace quelmo
