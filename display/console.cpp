@@ -15,10 +15,13 @@ int currentColour = 7;
 bool coloursChanged = false;
 
 // ANSI colour codes for the 16 PC text colours, in PC order.
-constexpr int kAnsiForeground[16] = {30, 34, 32, 36, 31, 35, 33, 37, 90, 94, 92, 96, 91, 95, 93, 97};
+constexpr int kAnsiForeground[16] = {30, 34, 32, 36, 31, 35, 33, 37,
+                                     90, 94, 92, 96, 91, 95, 93, 97};
 }  // namespace
 
-void ConsoleWrite(std::string_view text) { *output << text; }
+void ConsoleWrite(std::string_view text) {
+  *output << text;
+}
 
 void ConsoleWriteLine(std::string_view text) {
   *output << text << '\n';
@@ -37,7 +40,9 @@ void ConsoleSetColour(int colour) {
   coloursChanged = true;
 }
 
-int ConsoleColour() { return currentColour; }
+int ConsoleColour() {
+  return currentColour;
+}
 
 void ConsoleSetOutput(std::ostream& out, bool isTerminal) {
   output = &out;

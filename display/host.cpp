@@ -10,9 +10,13 @@ NullHost nullHost;
 Host* currentHost = &nullHost;
 }  // namespace
 
-Host& CurrentHost() { return *currentHost; }
+Host& CurrentHost() {
+  return *currentHost;
+}
 
-void SetHost(Host* host) { currentHost = host != nullptr ? host : &nullHost; }
+void SetHost(Host* host) {
+  currentHost = host != nullptr ? host : &nullHost;
+}
 
 void DelayMs(std::uint16_t ms) {
   StopIfSignalled();
