@@ -1,37 +1,737 @@
-// Placeholder: replaced by the in-memory kernel.
 #include "display/graphics.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <numbers>
+
+#include "display/console.h"
+#include "display/font8x8.h"
+#include "display/host.h"
+#include "runtime/runtime.h"
 
 namespace quelmo {
 
-namespace { Screen screen; std::array<Rgb,256> defaults{}; }
-const Screen& GfxScreen() { return screen; }
-std::int16_t GfxInstallDriver(std::string_view, GfxDetectFunction) { return 1; }
-std::int16_t GfxRegisterDriver(const void*) { return 0; }
-void InitGraph(std::int16_t&, std::int16_t&, std::string_view) {}
-void GfxSetMode(int) {}
-int GfxGetMode() { return 0; }
-void GfxRestoreText() {}
-void GfxClose() {}
-int GfxMaxX() { return 319; }
-int GfxMaxY() { return 199; }
-void GfxSetLine(int, std::uint16_t, int) {}
-void GfxSetColour(int) {}
-void GfxSetFill(int, int) {}
-void GfxSetTextStyle(int, int, int) {}
-void GfxLine(int, int, int, int) {}
-void GfxRectangle(int, int, int, int) {}
-void GfxCircle(int, int, int) {}
-void GfxFilledArc(int, int, int, int, int) {}
-void GfxFillPoly(std::span<const GfxPoint>) {}
-void GfxBar(int, int, int, int) {}
-void GfxFloodFill(int, int, int) {}
-void GfxText(int, int, std::string_view) {}
-void GfxGetImage(int, int, int, int, std::span<std::uint8_t>) {}
-void GfxPutImage(int, int, std::span<const std::uint8_t>, int) {}
-void GfxSetPaletteEntry(int, int, int, int) {}
-void VgaWriteRegister(std::uint8_t, std::uint8_t, std::uint8_t, std::uint8_t) {}
-void VgaReadRegisters(std::array<Rgb, 256>&) {}
-void GfxResetKernel() {}
-const std::array<Rgb, 256>& GfxDefaultRegisters() { return defaults; }
+namespace {
+
+// Coordinates are combined in 64 bits so that no sum or difference of two ints overflows.
+using Coord = std::int64_t;
+
+struct Point64 {
+  Coord x = 0;
+  Coord y = 0;
+};
+
+// The number the built-in driver gets when it is installed (user drivers count on from the
+// kernel's own ten).
+constexpr std::int16_t kInstalledDriverNumber = 11;
+constexpr std::int16_t kErrorNotDetected = -2;
+constexpr std::int16_t kErrorInvalidDriver = -4;
+constexpr int kThickWidth = 3;
+constexpr int kFillEmpty = 0;
+constexpr int kPutXor = 1;
+constexpr int kPutOr = 2;
+constexpr int kPutAnd = 3;
+constexpr std::uint8_t kCrossHatchRows[8] = {0x81, 0x42, 0x24, 0x18, 0x18, 0x24, 0x42, 0x81};
+
+std::array<Rgb, 256> BuildDefaultRegisters() {
+  std::array<Rgb, 256> registers{};
+  // The 16 colours of the colour text modes.
+  constexpr Rgb kTextColours[16] = {{0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},
+                                    {42, 0, 0},   {42, 0, 42},  {42, 21, 0},  {42, 42, 42},
+                                    {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63},
+                                    {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63}};
+  constexpr std::uint8_t kGreys[16] = {0, 5, 8, 11, 14, 17, 20, 24, 28, 32, 36, 40, 45, 50, 56, 63};
+  for (int i = 0; i < 16; ++i) {
+    registers[i] = kTextColours[i];
+    registers[16 + i] = {kGreys[i], kGreys[i], kGreys[i]};
+  }
+  // Then nine rings of 24 hues (blue, magenta, red, yellow, green, cyan): three intensities, each
+  // in three saturations, every ring built from five component levels.
+  constexpr std::uint8_t kLevels[9][5] = {
+      {0, 16, 31, 47, 63}, {31, 39, 47, 55, 63}, {45, 49, 54, 58, 63},
+      {0, 7, 14, 21, 28},  {14, 17, 21, 24, 28}, {20, 22, 24, 26, 28},
+      {0, 4, 8, 12, 16},   {8, 10, 12, 14, 16},  {11, 12, 13, 15, 16}};
+  // Level indices of red, green and blue for each of the 24 hues.
+  constexpr std::uint8_t kHueSteps[24][3] = {
+      {0, 0, 4}, {1, 0, 4}, {2, 0, 4}, {3, 0, 4}, {4, 0, 4}, {4, 0, 3}, {4, 0, 2}, {4, 0, 1},
+      {4, 0, 0}, {4, 1, 0}, {4, 2, 0}, {4, 3, 0}, {4, 4, 0}, {3, 4, 0}, {2, 4, 0}, {1, 4, 0},
+      {0, 4, 0}, {0, 4, 1}, {0, 4, 2}, {0, 4, 3}, {0, 4, 4}, {0, 3, 4}, {0, 2, 4}, {0, 1, 4}};
+  int index = 32;
+  for (const auto& levels : kLevels) {
+    for (const auto& step : kHueSteps) {
+      registers[index++] = {levels[step[0]], levels[step[1]], levels[step[2]]};
+    }
+  }
+  // 248 to 254 stay black; 255 is the default drawing colour and must show.
+  registers[255] = {63, 63, 63};
+  return registers;
+}
+
+const std::array<Rgb, 256> kDefaultRegisters = BuildDefaultRegisters();
+
+struct Kernel {
+  // The screen starts as a blank 320 x 200 picture so that a host may look at it at any time.
+  Kernel() {
+    screen.pixels.assign(static_cast<std::size_t>(screen.width) * screen.height, 0);
+    screen.registers = kDefaultRegisters;
+  }
+
+  Screen screen;
+  bool initialised = false;
+  bool driverInstalled = false;
+  GfxDetectFunction detect = nullptr;
+  int reportedMode = kModeStart;
+
+  int colour = 255;
+  int fillPattern = kFillSolid;
+  int fillColour = 255;
+  int lineStyle = kLineSolid;
+  std::uint16_t linePattern = 0xFFFF;
+  int lineThickness = 1;
+  int textFont = 0;
+  int textDirection = 0;
+  int textSize = 1;
+
+  // Working storage kept between calls so that fills do not allocate each time.
+  std::vector<std::uint8_t> floodVisited;
+  std::vector<Point64> floodStack;
+  std::vector<double> polygonCrossings;
+};
+
+Kernel kernel;
+
+Screen& Pixels() {
+  return kernel.screen;
+}
+
+void ResetDrawingState() {
+  kernel.colour = 255;
+  kernel.fillPattern = kFillSolid;
+  kernel.fillColour = 255;
+  kernel.lineStyle = kLineSolid;
+  kernel.linePattern = 0xFFFF;
+  kernel.lineThickness = 1;
+  kernel.textFont = 0;
+  kernel.textDirection = 0;
+  kernel.textSize = 1;
+}
+
+// The screen of a mode: cleared to colour 0, default registers, default drawing state.
+void StartScreen(int width, int height) {
+  Screen& screen = Pixels();
+  screen.width = width;
+  screen.height = height;
+  screen.pixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
+  screen.registers = kDefaultRegisters;
+  screen.graphicsShown = true;
+  ++screen.changeCount;
+  ResetDrawingState();
+}
+
+[[noreturn]] void StopWithError(std::string_view message) {
+  ConsoleWriteLine(message);
+  Halt(1);
+}
+
+// Operations that use the driver's state.
+void NeedDriver() {
+  if (!kernel.initialised) StopWithError("BGI Error: Graphics not initialized (use InitGraph)");
+}
+
+// Operations that change what the graphics screen shows.
+void NeedGraphics() {
+  NeedDriver();
+  if (!kernel.screen.graphicsShown) StopWithError("BGI Error:  Not in graphics mode");
+}
+
+std::uint8_t* RowStart(Coord y) {
+  return Pixels().pixels.data() + static_cast<std::size_t>(y) * Pixels().width;
+}
+
+// Paints the part of the rectangle x1..x2, y1..y2 (x1 <= x2, y1 <= y2) that is on the screen.
+void PaintBlock(Coord x1, Coord y1, Coord x2, Coord y2, std::uint8_t colour) {
+  const Screen& screen = Pixels();
+  x1 = std::max<Coord>(x1, 0);
+  y1 = std::max<Coord>(y1, 0);
+  x2 = std::min<Coord>(x2, screen.width - 1);
+  y2 = std::min<Coord>(y2, screen.height - 1);
+  if (x1 > x2 || y1 > y2) return;
+  for (Coord y = y1; y <= y2; ++y) {
+    std::memset(RowStart(y) + x1, colour, static_cast<std::size_t>(x2 - x1 + 1));
+  }
+  ++Pixels().changeCount;
+}
+
+void PlotClipped(Coord x, Coord y, std::uint8_t colour) {
+  const Screen& screen = Pixels();
+  if (x < 0 || y < 0 || x >= screen.width || y >= screen.height) return;
+  RowStart(y)[x] = colour;
+  ++Pixels().changeCount;
+}
+
+// Fills x1..x2 of row y with the current fill, clipped; the pattern is aligned to the screen.
+void FillSpan(Coord y, Coord x1, Coord x2) {
+  const Screen& screen = Pixels();
+  if (y < 0 || y >= screen.height) return;
+  x1 = std::max<Coord>(x1, 0);
+  x2 = std::min<Coord>(x2, screen.width - 1);
+  if (x1 > x2) return;
+  std::uint8_t* row = RowStart(y);
+  if (kernel.fillPattern == kFillCrossHatch) {
+    const std::uint8_t bits = kCrossHatchRows[y % 8];
+    const auto colour = static_cast<std::uint8_t>(kernel.fillColour);
+    for (Coord x = x1; x <= x2; ++x) row[x] = (bits & (0x80 >> (x % 8))) != 0 ? colour : 0;
+  } else {
+    const int colour = kernel.fillPattern == kFillEmpty ? 0 : kernel.fillColour;
+    std::memset(row + x1, static_cast<std::uint8_t>(colour), static_cast<std::size_t>(x2 - x1 + 1));
+  }
+  ++Pixels().changeCount;
+}
+
+void FillRectangle(Coord x1, Coord y1, Coord x2, Coord y2) {
+  if (x1 > x2) std::swap(x1, x2);
+  if (y1 > y2) std::swap(y1, y2);
+  const Coord top = std::max<Coord>(y1, 0);
+  const Coord bottom = std::min<Coord>(y2, Pixels().height - 1);
+  for (Coord y = top; y <= bottom; ++y) FillSpan(y, x1, x2);
+}
+
+// Rounds numerator / denominator to the nearest integer, halves upwards; denominator > 0.
+Coord RoundedQuotient(__int128 numerator, __int128 denominator) {
+  __int128 twice = 2 * numerator + denominator;
+  __int128 quotient = twice / (2 * denominator);
+  if (twice % (2 * denominator) != 0 && twice < 0) --quotient;  // floor, not truncation
+  return static_cast<Coord>(quotient);
+}
+
+// A one-pixel line. Only the stretch of the major axis that lies on the screen is walked, and
+// each minor coordinate is computed exactly, so far-off end points cost nothing extra.
+void ThinLine(Coord x1, Coord y1, Coord x2, Coord y2, std::uint8_t colour) {
+  const Screen& screen = Pixels();
+  const Coord dx = x2 - x1;
+  const Coord dy = y2 - y1;
+  if ((dx < 0 ? -dx : dx) >= (dy < 0 ? -dy : dy)) {
+    if (dx < 0) {
+      std::swap(x1, x2);
+      std::swap(y1, y2);
+    }
+    const Coord run = x2 - x1;
+    const Coord rise = y2 - y1;
+    const Coord first = std::max<Coord>(x1, 0);
+    const Coord last = std::min<Coord>(x2, screen.width - 1);
+    for (Coord x = first; x <= last; ++x) {
+      const Coord y =
+          run == 0 ? y1 : y1 + RoundedQuotient(static_cast<__int128>(x - x1) * rise, run);
+      PlotClipped(x, y, colour);
+    }
+  } else {
+    if (dy < 0) {
+      std::swap(x1, x2);
+      std::swap(y1, y2);
+    }
+    const Coord run = y2 - y1;
+    const Coord rise = x2 - x1;
+    const Coord first = std::max<Coord>(y1, 0);
+    const Coord last = std::min<Coord>(y2, screen.height - 1);
+    for (Coord y = first; y <= last; ++y) {
+      PlotClipped(x1 + RoundedQuotient(static_cast<__int128>(y - y1) * rise, run), y, colour);
+    }
+  }
+}
+
+// A line in the current colour and thickness: a thick line is three one-pixel lines side by
+// side, shifted across the major axis, with the ends left square.
+void StyledLine(Coord x1, Coord y1, Coord x2, Coord y2) {
+  const auto colour = static_cast<std::uint8_t>(kernel.colour);
+  if (kernel.lineThickness != kThickWidth) {
+    ThinLine(x1, y1, x2, y2, colour);
+    return;
+  }
+  const bool mostlyAcross = std::abs(x2 - x1) >= std::abs(y2 - y1);
+  for (Coord offset = -1; offset <= 1; ++offset) {
+    if (mostlyAcross) {
+      ThinLine(x1, y1 + offset, x2, y2 + offset, colour);
+    } else {
+      ThinLine(x1 + offset, y1, x2 + offset, y2, colour);
+    }
+  }
+}
+
+void ThinRectangle(Coord x1, Coord y1, Coord x2, Coord y2, std::uint8_t colour) {
+  ThinLine(x1, y1, x2, y1, colour);
+  ThinLine(x2, y1, x2, y2, colour);
+  ThinLine(x2, y2, x1, y2, colour);
+  ThinLine(x1, y2, x1, y1, colour);
+}
+
+// Integer square root, rounded down; value >= 0.
+Coord FloorSqrt(Coord value) {
+  auto root = static_cast<Coord>(std::sqrt(static_cast<double>(value)));
+  while (root > 0 && static_cast<__int128>(root) * root > value) --root;
+  while (static_cast<__int128>(root + 1) * (root + 1) <= value) ++root;
+  return root;
+}
+
+// Half-width of row dy of the disc of the given radius: the pixels dx with
+// dx*dx + dy*dy <= r*r + r (the pixel centres inside a circle of radius r + 1/2); -1 when the
+// row misses the disc.
+Coord DiscHalfWidth(Coord radius, Coord dy) {
+  if (radius < 0) return -1;
+  const __int128 room =
+      static_cast<__int128>(radius) * radius + radius - static_cast<__int128>(dy) * dy;
+  if (room < 0) return -1;
+  return FloorSqrt(static_cast<Coord>(room));
+}
+
+// Half-width of the part of row dy that lies strictly inside the disc: its pixels and their
+// four neighbours all belong to the disc. -1 when there is none.
+Coord DiscInteriorHalfWidth(Coord radius, Coord dy) {
+  const Coord own = DiscHalfWidth(radius, dy);
+  if (own < 0) return -1;
+  return std::min({own - 1, DiscHalfWidth(radius, dy - 1), DiscHalfWidth(radius, dy + 1)});
+}
+
+// The ring between the edge of the disc of outerRadius and the interior of the disc of
+// innerRadius: with equal radii the one-pixel outline of a circle (connected through corners,
+// so it stops a flood fill), with r + 1 and r - 1 a three-pixel one.
+void Ring(Coord cx, Coord cy, Coord outerRadius, Coord innerRadius, std::uint8_t colour) {
+  if (outerRadius < 0) return;
+  const Screen& screen = Pixels();
+  const Coord top = std::max<Coord>(cy - outerRadius, 0);
+  const Coord bottom = std::min<Coord>(cy + outerRadius, screen.height - 1);
+  for (Coord y = top; y <= bottom; ++y) {
+    const Coord dy = y - cy;
+    const Coord outer = DiscHalfWidth(outerRadius, dy);
+    if (outer < 0) continue;
+    const Coord inner = DiscInteriorHalfWidth(innerRadius, dy);
+    for (Coord side = -1; side <= 1; side += 2) {
+      // |dx| from inner + 1 to outer on each side; clipped before walking.
+      Coord from = cx + side * (inner + 1);
+      Coord to = cx + side * outer;
+      if (from > to) std::swap(from, to);
+      from = std::max<Coord>(from, 0);
+      to = std::min<Coord>(to, screen.width - 1);
+      for (Coord x = from; x <= to; ++x) PlotClipped(x, y, colour);
+    }
+  }
+}
+
+void StyledCircle(Coord cx, Coord cy, Coord radius) {
+  const auto colour = static_cast<std::uint8_t>(kernel.colour);
+  if (kernel.lineThickness == kThickWidth) {
+    Ring(cx, cy, radius + 1, radius - 1, colour);
+  } else {
+    Ring(cx, cy, radius, radius, colour);
+  }
+}
+
+void FillDisc(Coord cx, Coord cy, Coord radius) {
+  if (radius < 0) return;
+  const Coord top = std::max<Coord>(cy - radius, 0);
+  const Coord bottom = std::min<Coord>(cy + radius, Pixels().height - 1);
+  for (Coord y = top; y <= bottom; ++y) {
+    const Coord half = DiscHalfWidth(radius, y - cy);
+    if (half >= 0) FillSpan(y, cx - half, cx + half);
+  }
+}
+
+// Even-odd scan fill, sampling pixel centres; the outline drawn afterwards covers the edges.
+void FillPolygon(std::span<const Point64> points) {
+  if (points.empty()) return;
+  Coord top = points[0].y;
+  Coord bottom = points[0].y;
+  for (const Point64& point : points) {
+    top = std::min(top, point.y);
+    bottom = std::max(bottom, point.y);
+  }
+  top = std::max<Coord>(top, 0);
+  bottom = std::min<Coord>(bottom, Pixels().height - 1);
+  std::vector<double>& crossings = kernel.polygonCrossings;
+  for (Coord y = top; y <= bottom; ++y) {
+    crossings.clear();
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      const Point64& a = points[i];
+      const Point64& b = points[(i + 1) % points.size()];
+      if (a.y == b.y) continue;
+      const bool spans = (a.y <= y && y < b.y) || (b.y <= y && y < a.y);
+      if (!spans) continue;
+      crossings.push_back(static_cast<double>(a.x) + static_cast<double>(y - a.y) *
+                                                         static_cast<double>(b.x - a.x) /
+                                                         static_cast<double>(b.y - a.y));
+    }
+    std::sort(crossings.begin(), crossings.end());
+    const double screenRight = static_cast<double>(Pixels().width);
+    for (std::size_t i = 0; i + 1 < crossings.size(); i += 2) {
+      const double left = std::max(std::ceil(crossings[i]), -1.0);
+      const double right = std::min(std::floor(crossings[i + 1]), screenRight);
+      if (left <= right) FillSpan(y, static_cast<Coord>(left), static_cast<Coord>(right));
+    }
+  }
+}
+
+void OutlinePolygon(std::span<const Point64> points) {
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    const Point64& a = points[i];
+    const Point64& b = points[(i + 1) % points.size()];
+    StyledLine(a.x, a.y, b.x, b.y);
+  }
+}
+
+// Wedge corners: the centre, then the arc from start to end degrees (anticlockwise from three
+// o'clock, y upwards on screen) in steps of at most one degree.
+std::vector<Point64> WedgePoints(Coord cx, Coord cy, int startAngle, int spanDegrees,
+                                 Coord radius) {
+  std::vector<Point64> points{{cx, cy}};
+  for (int step = 0; step <= spanDegrees; ++step) {
+    const double radians = (startAngle + step) * std::numbers::pi / 180.0;
+    const double limit = 4.0e18;  // keeps the rounding inside 64 bits
+    const double x =
+        std::clamp(static_cast<double>(cx) + radius * std::cos(radians), -limit, limit);
+    const double y =
+        std::clamp(static_cast<double>(cy) - radius * std::sin(radians), -limit, limit);
+    points.push_back({std::llround(x), std::llround(y)});
+  }
+  return points;
+}
+
+void ResetKernelState() {
+  kernel.initialised = false;
+  kernel.driverInstalled = false;
+  kernel.detect = nullptr;
+  kernel.reportedMode = kModeStart;
+  Screen& screen = Pixels();
+  screen.width = 320;
+  screen.height = 200;
+  screen.pixels.assign(static_cast<std::size_t>(screen.width) * screen.height, 0);
+  screen.registers = kDefaultRegisters;
+  screen.graphicsShown = false;
+  ++screen.changeCount;
+  ResetDrawingState();
+}
+
+}  // namespace
+
+const Screen& GfxScreen() {
+  return kernel.screen;
+}
+
+const std::array<Rgb, 256>& GfxDefaultRegisters() {
+  return kDefaultRegisters;
+}
+
+std::int16_t GfxInstallDriver(std::string_view, GfxDetectFunction detect) {
+  kernel.driverInstalled = true;
+  kernel.detect = detect;
+  return kInstalledDriverNumber;
+}
+
+std::int16_t GfxRegisterDriver(const void* driverImage) {
+  if (driverImage == nullptr || !kernel.driverInstalled) return kErrorInvalidDriver;
+  return kInstalledDriverNumber;
+}
+
+void InitGraph(std::int16_t& driver, std::int16_t& mode, std::string_view) {
+  if (driver == 0) {
+    // Detection: the installed driver's function chooses the mode or declines.
+    const std::int16_t detected = kernel.detect != nullptr ? kernel.detect() : std::int16_t{-1};
+    if (detected < 0) {
+      driver = kErrorNotDetected;
+      return;
+    }
+    driver = kInstalledDriverNumber;
+    mode = detected;
+  }
+  kernel.initialised = true;
+  kernel.reportedMode = mode;
+  // The driver starts every mode number it does not offer as its mode 0.
+  if (mode == kMode640x480) {
+    StartScreen(640, 480);
+  } else {
+    StartScreen(320, 200);
+  }
+}
+
+void GfxSetMode(int mode) {
+  NeedDriver();
+  if (mode != kMode320x200 && mode != kMode640x480) return;  // a mode the driver does not offer
+  kernel.reportedMode = mode;
+  if (mode == kMode640x480) {
+    StartScreen(640, 480);
+  } else {
+    StartScreen(320, 200);
+  }
+}
+
+int GfxGetMode() {
+  NeedDriver();
+  return kernel.reportedMode;
+}
+
+void GfxRestoreText() {
+  if (!kernel.initialised || !kernel.screen.graphicsShown) return;
+  kernel.screen.graphicsShown = false;
+  ++kernel.screen.changeCount;
+  CurrentHost().RestoreText();
+}
+
+void GfxClose() {
+  if (!kernel.initialised) return;
+  kernel.initialised = false;
+  kernel.screen.graphicsShown = false;
+  ++kernel.screen.changeCount;
+  CurrentHost().Close();
+}
+
+int GfxMaxX() {
+  NeedDriver();
+  return kernel.screen.width - 1;
+}
+
+int GfxMaxY() {
+  NeedDriver();
+  return kernel.screen.height - 1;
+}
+
+void GfxSetLine(int style, std::uint16_t pattern, int thickness) {
+  NeedDriver();
+  kernel.lineStyle = style;
+  kernel.linePattern = pattern;
+  kernel.lineThickness = thickness == kThickWidth ? kThickWidth : 1;
+}
+
+void GfxSetColour(int colour) {
+  NeedDriver();
+  kernel.colour = colour & 0xFF;
+}
+
+void GfxSetFill(int pattern, int colour) {
+  NeedDriver();
+  kernel.fillPattern = pattern;
+  kernel.fillColour = colour & 0xFF;
+}
+
+void GfxSetTextStyle(int font, int direction, int size) {
+  NeedDriver();
+  kernel.textFont = font;
+  kernel.textDirection = direction;
+  kernel.textSize = size < 1 ? 1 : size;
+}
+
+void GfxLine(int x1, int y1, int x2, int y2) {
+  NeedGraphics();
+  StyledLine(x1, y1, x2, y2);
+}
+
+void GfxRectangle(int x1, int y1, int x2, int y2) {
+  NeedGraphics();
+  const auto colour = static_cast<std::uint8_t>(kernel.colour);
+  if (kernel.lineThickness == kThickWidth) {
+    // Three nested outlines, so the thick corners are full.
+    for (Coord grow = -1; grow <= 1; ++grow) {
+      ThinRectangle(Coord{x1} - grow, Coord{y1} - grow, Coord{x2} + grow, Coord{y2} + grow, colour);
+    }
+  } else {
+    ThinRectangle(x1, y1, x2, y2, colour);
+  }
+}
+
+void GfxCircle(int x, int y, int radius) {
+  NeedGraphics();
+  StyledCircle(x, y, radius);
+}
+
+void GfxFilledArc(int x, int y, int startAngle, int endAngle, int radius) {
+  NeedGraphics();
+  if (radius < 0) return;
+  const Coord span = Coord{endAngle} - startAngle;
+  if (span >= 360 || span <= -360) {
+    FillDisc(x, y, radius);
+    StyledCircle(x, y, radius);
+    return;
+  }
+  const int start = ((startAngle % 360) + 360) % 360;
+  const int spanDegrees = static_cast<int>(((span % 360) + 360) % 360);
+  const std::vector<Point64> points = WedgePoints(x, y, start, spanDegrees, radius);
+  FillPolygon(points);
+  OutlinePolygon(points);
+}
+
+void GfxFillPoly(std::span<const GfxPoint> points) {
+  NeedGraphics();
+  std::vector<Point64> corners;
+  corners.reserve(points.size());
+  for (const GfxPoint& point : points) corners.push_back({point.x, point.y});
+  FillPolygon(corners);
+  OutlinePolygon(corners);
+}
+
+void GfxBar(int x1, int y1, int x2, int y2) {
+  NeedGraphics();
+  FillRectangle(x1, y1, x2, y2);
+}
+
+void GfxFloodFill(int x, int y, int border) {
+  NeedGraphics();
+  const Screen& screen = Pixels();
+  const Coord width = screen.width;
+  const Coord height = screen.height;
+  if (x < 0 || y < 0 || x >= width || y >= height) return;
+  auto isBorder = [&](Coord px, Coord py) { return RowStart(py)[px] == border; };
+  if (isBorder(x, y)) return;
+
+  // Scan-line fill over an explicit stack. A pixel once filled is marked visited, so a fill
+  // colour equal to the border, or a pattern, can never make the walk go round in circles.
+  std::vector<std::uint8_t>& visited = kernel.floodVisited;
+  visited.assign(static_cast<std::size_t>(width * height), 0);
+  auto isOpen = [&](Coord px, Coord py) {
+    return visited[static_cast<std::size_t>(py * width + px)] == 0 && !isBorder(px, py);
+  };
+  std::vector<Point64>& stack = kernel.floodStack;
+  stack.clear();
+  stack.push_back({x, y});
+  while (!stack.empty()) {
+    const Point64 seed = stack.back();
+    stack.pop_back();
+    if (!isOpen(seed.x, seed.y)) continue;
+    Coord left = seed.x;
+    Coord right = seed.x;
+    while (left > 0 && isOpen(left - 1, seed.y)) --left;
+    while (right < width - 1 && isOpen(right + 1, seed.y)) ++right;
+    std::memset(&visited[static_cast<std::size_t>(seed.y * width + left)], 1,
+                static_cast<std::size_t>(right - left + 1));
+    FillSpan(seed.y, left, right);
+    for (Coord row = seed.y - 1; row <= seed.y + 1; row += 2) {
+      if (row < 0 || row >= height) continue;
+      bool inRun = false;
+      for (Coord px = left; px <= right; ++px) {
+        const bool open = isOpen(px, row);
+        if (open && !inRun) stack.push_back({px, row});
+        inRun = open;
+      }
+    }
+  }
+}
+
+void GfxText(int x, int y, std::string_view text) {
+  NeedGraphics();
+  const auto colour = static_cast<std::uint8_t>(kernel.colour);
+  const Coord scale = kernel.textSize;
+  const Coord cell = 8 * scale;
+  const Screen& screen = Pixels();
+  if (Coord{y} + cell <= 0 || y >= screen.height) return;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const Coord cellX = x + static_cast<Coord>(i) * cell;
+    if (cellX >= screen.width) break;
+    if (cellX + cell <= 0) continue;
+    const Glyph8x8& glyph = Font8x8Glyph(static_cast<unsigned char>(text[i]));
+    for (Coord row = 0; row < 8; ++row) {
+      for (Coord column = 0; column < 8; ++column) {
+        if ((glyph[row] & (0x80 >> column)) == 0) continue;
+        const Coord px = cellX + column * scale;
+        const Coord py = y + row * scale;
+        PaintBlock(px, py, px + scale - 1, py + scale - 1, colour);
+      }
+    }
+  }
+}
+
+void GfxGetImage(int x1, int y1, int x2, int y2, std::span<std::uint8_t> buffer) {
+  NeedGraphics();
+  if (buffer.size() < 4) return;
+  Coord left = x1, top = y1, right = x2, bottom = y2;
+  if (left > right) std::swap(left, right);
+  if (top > bottom) std::swap(top, bottom);
+  const Coord width = right - left + 1;
+  const Coord height = bottom - top + 1;
+  const auto widthField = static_cast<std::uint16_t>(width - 1);
+  const auto heightField = static_cast<std::uint16_t>(height - 1);
+  buffer[0] = static_cast<std::uint8_t>(widthField & 0xFF);
+  buffer[1] = static_cast<std::uint8_t>(widthField >> 8);
+  buffer[2] = static_cast<std::uint8_t>(heightField & 0xFF);
+  buffer[3] = static_cast<std::uint8_t>(heightField >> 8);
+
+  // Rows as far as the buffer holds them; off-screen pixels read 0.
+  const Screen& screen = Pixels();
+  std::uint8_t* out = buffer.data() + 4;
+  Coord room = static_cast<Coord>(buffer.size() - 4);
+  for (Coord row = 0; row < height && room > 0; ++row) {
+    const Coord rowBytes = std::min(width, room);
+    std::memset(out, 0, static_cast<std::size_t>(rowBytes));
+    const Coord y = top + row;
+    if (y >= 0 && y < screen.height) {
+      const Coord from = std::max<Coord>(left, 0);
+      const Coord to = std::min<Coord>({right, screen.width - 1, left + rowBytes - 1});
+      if (from <= to) {
+        std::memcpy(out + (from - left), RowStart(y) + from,
+                    static_cast<std::size_t>(to - from + 1));
+      }
+    }
+    out += rowBytes;
+    room -= rowBytes;
+  }
+}
+
+void GfxPutImage(int x, int y, std::span<const std::uint8_t> image, int operation) {
+  NeedGraphics();
+  if (image.size() < 4) return;
+  const Coord width = Coord{image[0] | (image[1] << 8)} + 1;
+  const Coord declaredHeight = Coord{image[2] | (image[3] << 8)} + 1;
+  // A buffer shorter than its header says draws only the whole rows it holds.
+  const Coord height = std::min(declaredHeight, static_cast<Coord>((image.size() - 4) / width));
+  const Screen& screen = Pixels();
+  const Coord left = std::max<Coord>(x, 0);
+  const Coord right = std::min<Coord>(Coord{x} + width - 1, screen.width - 1);
+  const Coord top = std::max<Coord>(y, 0);
+  const Coord bottom = std::min<Coord>(Coord{y} + height - 1, screen.height - 1);
+  if (left > right || top > bottom) return;
+  const auto count = static_cast<std::size_t>(right - left + 1);
+  for (Coord row = top; row <= bottom; ++row) {
+    const std::uint8_t* source = image.data() + 4 + (row - y) * width + (left - x);
+    std::uint8_t* target = RowStart(row) + left;
+    switch (operation) {
+      case PutInvert:
+        for (std::size_t i = 0; i < count; ++i)
+          target[i] = static_cast<std::uint8_t>(255 - source[i]);
+        break;
+      case kPutXor:
+        for (std::size_t i = 0; i < count; ++i) target[i] ^= source[i];
+        break;
+      case kPutOr:
+        for (std::size_t i = 0; i < count; ++i) target[i] |= source[i];
+        break;
+      case kPutAnd:
+        for (std::size_t i = 0; i < count; ++i) target[i] &= source[i];
+        break;
+      default:
+        std::memcpy(target, source, count);
+        break;
+    }
+  }
+  ++Pixels().changeCount;
+}
+
+void GfxSetPaletteEntry(int index, int red, int green, int blue) {
+  NeedGraphics();
+  if (index < 0 || index > 255) return;
+  VgaWriteRegister(static_cast<std::uint8_t>(index), static_cast<std::uint8_t>(red),
+                   static_cast<std::uint8_t>(green), static_cast<std::uint8_t>(blue));
+}
+
+void VgaWriteRegister(std::uint8_t index, std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
+  kernel.screen.registers[index] = {static_cast<std::uint8_t>(red & 63),
+                                    static_cast<std::uint8_t>(green & 63),
+                                    static_cast<std::uint8_t>(blue & 63)};
+  ++kernel.screen.changeCount;
+}
+
+void VgaReadRegisters(std::array<Rgb, 256>& registers) {
+  registers = kernel.screen.registers;
+}
+
+void GfxResetKernel() {
+  ResetKernelState();
+}
 
 }  // namespace quelmo

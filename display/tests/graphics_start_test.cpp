@@ -1,0 +1,3 @@
+#include "display/graphics_start.h"
+
+#include <gtest/gtest.h>

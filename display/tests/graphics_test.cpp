@@ -1,0 +1,3 @@
+#include "display/graphics.h"
+
+#include <gtest/gtest.h>
