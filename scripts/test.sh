@@ -8,5 +8,8 @@ for preset in default asan; do
   echo "=== $preset build"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
-  ctest --preset "$preset" -j "$jobs"
+  # The window and package tests run once, in the plain build.
+  exclude=()
+  [ "$preset" = asan ] && exclude=(-LE "e2e|package")
+  ctest --preset "$preset" -j "$jobs" "${exclude[@]}"
 done
