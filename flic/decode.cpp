@@ -1,14 +1,255 @@
 #include "flic/decode.h"
 
+#include <algorithm>
+#include <cstring>
+
+#include "display/console.h"
+#include "display/graphics.h"
+#include "flic/byte_reader.h"
+#include "flic/palette.h"
+#include "runtime/runtime.h"
+
 namespace quelmo {
 
-// Placeholder until the decoding work lands.
 FlicFile* CurrentFlic = nullptr;
 std::span<std::uint8_t> FramePixels;
 
-void DecodeByteRun(std::span<const std::uint8_t>, std::span<std::uint8_t, kFramePixelCount>) {}
-void DecodeDeltaFli(std::span<const std::uint8_t>, std::span<std::uint8_t, kFramePixelCount>) {}
-void DecodeDeltaFlc(std::span<const std::uint8_t>, std::span<std::uint8_t, kFramePixelCount>) {}
-void DecodeFrame(std::span<const std::uint8_t>, FrameHeader) {}
+namespace {
+
+using Picture = std::span<std::uint8_t, kFramePixelCount>;
+
+constexpr std::uint64_t kPictureEnd = kFramePixelCount;
+constexpr std::uint64_t kRowBytes = kFlicWidth;
+constexpr std::uint64_t kRowCount = kFlicHeight;
+
+// The run writers take a linear position (320 * row + column, never negative) and drop whatever
+// would land past the picture's last pixel: runs are not clipped to their row, only to the
+// picture.
+std::size_t RoomFrom(std::uint64_t at, std::size_t count) {
+  if (at >= kPictureEnd) return 0;
+  return static_cast<std::size_t>(std::min<std::uint64_t>(count, kPictureEnd - at));
+}
+
+void FillRun(Picture pixels, std::uint64_t at, std::size_t count, std::uint8_t value) {
+  if (std::size_t room = RoomFrom(at, count)) std::memset(pixels.data() + at, value, room);
+}
+
+void CopyRun(Picture pixels, std::uint64_t at, std::span<const std::uint8_t> bytes) {
+  if (std::size_t room = RoomFrom(at, bytes.size())) {
+    std::memcpy(pixels.data() + at, bytes.data(), room);
+  }
+}
+
+// `words` copies of the pixel pair first, second side by side.
+void FillWordRun(Picture pixels, std::uint64_t at, std::size_t words, std::uint8_t first,
+                 std::uint8_t second) {
+  std::size_t room = RoomFrom(at, 2 * words);
+  if (room == 0) return;
+  std::uint8_t* out = pixels.data() + at;
+  if (first == second) {
+    std::memset(out, first, room);
+    return;
+  }
+  const std::uint16_t pair = static_cast<std::uint16_t>(first | second << 8);
+  std::size_t whole = room / 2;
+  for (std::size_t i = 0; i < whole; ++i) std::memcpy(out + 2 * i, &pair, 2);
+  if (room % 2 != 0) out[room - 1] = first;
+}
+
+std::uint64_t RowStart(std::uint64_t row) {
+  return row * kRowBytes;
+}
+
+[[noreturn]] void StopForBadChunk() {
+  GfxRestoreText();
+  ConsoleWrite("bad frame in ");
+  ConsoleWriteLine(CurrentFlic != nullptr ? std::string_view(CurrentFlic->name) : "");
+  Halt(0);
+}
+
+// True when FramePixels refers to a whole picture; the pixel chunks have nowhere to go otherwise.
+bool HavePicture() {
+  return FramePixels.size() >= kFramePixelCount;
+}
+Picture CurrentPicture() {
+  return Picture(FramePixels.data(), kFramePixelCount);
+}
+
+void ApplyChunk(std::uint16_t type, std::span<const std::uint8_t> data) {
+  switch (type) {
+    case kChunkColor256:
+      DecodePaletteChunk(data, true);
+      return;
+    case kChunkColor64:
+      DecodePaletteChunk(data, false);
+      return;
+    case kChunkPostageStamp:
+      return;
+    case kChunkDeltaFlc:
+    case kChunkDeltaFli:
+    case kChunkBlack:
+    case kChunkByteRun:
+    case kChunkFliCopy:
+      break;
+    default:
+      StopForBadChunk();
+  }
+  if (!HavePicture()) return;
+  Picture pixels = CurrentPicture();
+  switch (type) {
+    case kChunkDeltaFlc:
+      DecodeDeltaFlc(data, pixels);
+      break;
+    case kChunkDeltaFli:
+      DecodeDeltaFli(data, pixels);
+      break;
+    case kChunkBlack:
+      std::memset(pixels.data(), 0, pixels.size());
+      break;
+    case kChunkByteRun:
+      DecodeByteRun(data, pixels);
+      break;
+    case kChunkFliCopy:
+      // A copy chunk cut short fills only as much of the picture as its data covers.
+      std::memcpy(pixels.data(), data.data(), std::min(data.size(), pixels.size()));
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+void DecodeByteRun(std::span<const std::uint8_t> data, Picture pixels) {
+  ByteReader in(data);
+  for (std::uint64_t row = 0; row < kRowCount; ++row) {
+    std::uint8_t packets = 0;
+    if (!in.ReadByte(packets)) return;
+    std::uint64_t at = RowStart(row);
+    for (int packet = 0; packet < packets; ++packet) {
+      std::uint8_t count = 0;
+      if (!in.ReadByte(count)) return;
+      if (count < 0x80) {
+        std::uint8_t value = 0;
+        if (!in.ReadByte(value)) return;
+        FillRun(pixels, at, count, value);
+        at += count;
+      } else {
+        const std::size_t wanted = 256u - count;
+        std::span<const std::uint8_t> literal = in.Take(wanted);
+        CopyRun(pixels, at, literal);
+        if (literal.size() < wanted) return;
+        at += wanted;
+      }
+    }
+  }
+}
+
+void DecodeDeltaFli(std::span<const std::uint8_t> data, Picture pixels) {
+  ByteReader in(data);
+  std::uint16_t firstRow = 0;
+  std::uint16_t rowCount = 0;
+  if (!in.ReadWord(firstRow) || !in.ReadWord(rowCount)) return;
+  for (std::uint64_t row = firstRow; row < std::uint64_t{firstRow} + rowCount; ++row) {
+    // Rows only grow: once below the picture, nothing more of this chunk can land in it.
+    if (row >= kRowCount) return;
+    std::uint8_t packets = 0;
+    if (!in.ReadByte(packets)) return;
+    std::uint64_t at = RowStart(row);
+    for (int packet = 0; packet < packets; ++packet) {
+      std::uint8_t skip = 0;
+      std::uint8_t size = 0;
+      if (!in.ReadByte(skip) || !in.ReadByte(size)) return;
+      at += skip;
+      const auto signedSize = static_cast<std::int8_t>(size);
+      if (signedSize >= 0) {
+        const auto wanted = static_cast<std::size_t>(signedSize);
+        std::span<const std::uint8_t> literal = in.Take(wanted);
+        CopyRun(pixels, at, literal);
+        if (literal.size() < wanted) return;
+        at += wanted;
+      } else {
+        const auto repeats = static_cast<std::size_t>(-signedSize);
+        std::uint8_t value = 0;
+        if (!in.ReadByte(value)) return;
+        FillRun(pixels, at, repeats, value);
+        at += repeats;
+      }
+    }
+  }
+}
+
+void DecodeDeltaFlc(std::span<const std::uint8_t> data, Picture pixels) {
+  ByteReader in(data);
+  std::uint16_t lineCount = 0;
+  if (!in.ReadWord(lineCount)) return;
+  std::uint64_t row = 0;
+  for (std::uint32_t line = 0; line < lineCount; ++line) {
+    std::uint16_t packets = 0;
+    for (;;) {
+      std::uint16_t opcode = 0;
+      if (!in.ReadWord(opcode)) return;
+      const unsigned kind = opcode >> 14;
+      if (kind == 3) {
+        // A row skip: the word's magnitude as a negative 16-bit number.
+        row += 0x10000u - opcode;
+        if (row >= kRowCount) return;
+        continue;
+      }
+      if (kind == 2) {
+        pixels[RowStart(row) + (kRowBytes - 1)] = static_cast<std::uint8_t>(opcode);
+        if (!in.ReadWord(packets)) return;
+        // Only a count may follow a last-pixel word; anything with bit 15 set is not one, and
+        // the rest of the chunk cannot be read in step any more.
+        if (packets & 0x8000) return;
+        break;
+      }
+      packets = opcode;
+      break;
+    }
+    std::uint64_t at = RowStart(row);
+    for (std::uint32_t packet = 0; packet < packets; ++packet) {
+      std::uint8_t skip = 0;
+      std::uint8_t size = 0;
+      if (!in.ReadByte(skip) || !in.ReadByte(size)) return;
+      at += skip;
+      const auto signedSize = static_cast<std::int8_t>(size);
+      if (signedSize >= 0) {
+        const std::size_t wanted = 2 * static_cast<std::size_t>(signedSize);
+        std::span<const std::uint8_t> literal = in.Take(wanted);
+        CopyRun(pixels, at, literal);
+        if (literal.size() < wanted) return;
+        at += wanted;
+      } else {
+        const auto repeats = static_cast<std::size_t>(-signedSize);
+        std::uint8_t first = 0;
+        std::uint8_t second = 0;
+        if (!in.ReadByte(first) || !in.ReadByte(second)) return;
+        FillWordRun(pixels, at, repeats, first, second);
+        at += 2 * repeats;
+      }
+    }
+    ++row;
+    if (row >= kRowCount) return;
+  }
+}
+
+void DecodeFrame(std::span<const std::uint8_t> frameData, FrameHeader header) {
+  const auto chunkCount = static_cast<std::int16_t>(header.chunkCount);
+  std::size_t chunkStart = 0;
+  for (int chunk = 0; chunk < chunkCount; ++chunk) {
+    ByteReader in(frameData.subspan(chunkStart));
+    std::uint32_t size = 0;
+    std::uint16_t type = 0;
+    if (!in.ReadDoubleWord(size) || !in.ReadWord(type)) return;
+    // Only the size field moves the walk on; a decoder may read up to the end of the frame.
+    ApplyChunk(type, frameData.subspan(chunkStart + 6));
+    // A chunk of size 0 keeps the walk on itself: every remaining count would apply this same
+    // chunk again, and applying a chunk a second time changes nothing the first did not.
+    if (size == 0) return;
+    if (size >= frameData.size() - chunkStart) return;
+    chunkStart += size;
+  }
+}
 
 }  // namespace quelmo

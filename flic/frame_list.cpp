@@ -1,14 +1,130 @@
 #include "flic/frame_list.h"
 
+#include <algorithm>
+#include <array>
+#include <new>
+#include <vector>
+
+#include "display/console.h"
+#include "display/graphics.h"
+#include "runtime/runtime.h"
+
 namespace quelmo {
 
-// Placeholder until the decoding work lands.
-void LoadFrameList(FlicFile& flic) { (void)flic; }
+namespace {
+
+// I/O error codes of the run time's checked file operations.
+constexpr int kIoErrorRead = kExitReadError;
+constexpr int kIoErrorFileNotOpen = 103;
+
+[[noreturn]] void StopForBadFrame(const FlicFile& flic) {
+  GfxRestoreText();
+  ConsoleWrite("Bad Frame in ");
+  ConsoleWriteLine(flic.name);
+  Halt(0);
+}
+
+void SeekOrStop(ReadOnlyFile& file, std::uint64_t position) {
+  if (!file.IsOpen()) RunTimeError(kIoErrorFileNotOpen);
+  if (!file.Seek(position)) RunTimeError(kIoErrorRead);
+}
+
+FrameHeader DecodeFrameHeader(const std::array<std::uint8_t, kFrameHeaderBytes>& bytes) {
+  FrameHeader header;
+  header.frameSize =
+      static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+      static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+  header.frameMagic = static_cast<std::uint16_t>(bytes[4] | bytes[5] << 8);
+  header.chunkCount = static_cast<std::uint16_t>(bytes[6] | bytes[7] << 8);
+  return header;
+}
+
+bool IsFrameMagic(std::uint16_t magic) {
+  return magic == kFrameMagic || magic == kFramePrefixMagic;
+}
+
+void AppendRecord(std::vector<FrameRecord>& frames, const FrameRecord& record) {
+  // Each record is counted against the memory pool like the heap node it stands for, so a walk
+  // that outgrows the memory test stops as an exhausted heap does.
+  if (!TryReserveMemory(sizeof(FrameRecord))) RunTimeError(kExitHeapOverflow);
+  try {
+    frames.push_back(record);
+  } catch (const std::bad_alloc&) {
+    RunTimeError(kExitHeapOverflow);
+  }
+}
+
+}  // namespace
+
+void LoadFrameList(FlicFile& flic) {
+  SeekOrStop(flic.file, flic.fileHeader.firstFrameOffset);
+  if (flic.state != FlicStateOpen || !flic.frames.empty()) return;
+
+  const std::uint16_t frameCount = flic.fileHeader.frameCount;
+  const std::uint32_t required = static_cast<std::uint32_t>(frameCount) * sizeof(FrameRecord);
+  if (FreeMemory() < required) {
+    flic.state = FlicStateNoMemory;
+    return;
+  }
+
+  const std::optional<std::uint64_t> fileSize = flic.file.Size();
+  if (!fileSize) RunTimeError(kIoErrorRead);
+
+  std::vector<FrameRecord> frames;
+  try {
+    frames.reserve(frameCount);
+  } catch (const std::bad_alloc&) {
+    RunTimeError(kExitHeapOverflow);
+  }
+
+  std::uint64_t position = flic.fileHeader.firstFrameOffset;
+  // A 16-bit count, as the header's frame count: with a frame count of 0 it comes round to 0
+  // after 65536 records, which bounds the walk however many frames the file holds.
+  std::uint16_t built = 0;
+  for (;;) {
+    std::array<std::uint8_t, kFrameHeaderBytes> bytes{};
+    const std::optional<std::size_t> got = flic.file.Read(bytes);
+    if (!got) RunTimeError(kIoErrorRead);
+    const bool first = frames.empty();
+    if (first && *got < kFrameHeaderBytes) RunTimeError(kIoErrorRead);
+
+    FrameRecord record;
+    record.header = DecodeFrameHeader(bytes);
+    if (!first && !IsFrameMagic(record.header.frameMagic)) StopForBadFrame(flic);
+    // A frame must move the walk forward, and its chunk data must fit the ScratchBuffer it is
+    // read into during play.
+    if (record.header.frameSize < kFrameHeaderBytes ||
+        record.header.frameSize - kFrameHeaderBytes > kScratchBufferBytes) {
+      StopForBadFrame(flic);
+    }
+    record.header.frameSize -= kFrameHeaderBytes;
+    record.location = 1;
+    // The data follows what the read delivered; only a last header can be cut short.
+    position += *got;
+    record.dataPos = static_cast<std::uint32_t>(position);
+    position += record.header.frameSize;
+    SeekOrStop(flic.file, position);
+    AppendRecord(frames, record);
+
+    ++built;
+    if (built == frameCount) break;
+    if (position >= *fileSize) break;
+  }
+
+  flic.frames = std::move(frames);
+  flic.currentFrame = 0;
+  GfxGetImage(0, 0, kFlicWidth - 1, kFlicHeight - 1, flic.image);
+}
 
 std::span<const std::uint8_t> ReadFrameData(FlicFile& flic, const FrameRecord& record) {
-  (void)flic;
-  (void)record;
-  return {};
+  std::span<std::uint8_t, kScratchBufferBytes> scratch = ScratchBuffer();
+  const std::size_t wanted =
+      std::min<std::size_t>(record.header.frameSize & 0xFFFF, scratch.size());
+  // A failed or short read decodes only what arrived.
+  if (!flic.file.Seek(record.dataPos)) return {};
+  const std::optional<std::size_t> got = flic.file.Read(scratch.first(wanted));
+  if (!got) return {};
+  return std::span<const std::uint8_t>(scratch.data(), *got);
 }
 
 }  // namespace quelmo

@@ -1,0 +1,484 @@
+// The pixel decoders, the palette chunk and the chunk walk of one frame.
+#include "flic/decode.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "display/adapter.h"
+#include "display/graphics.h"
+#include "display/graphics_start.h"
+#include "flic/palette.h"
+#include "runtime/runtime.h"
+#include "testing/console_capture.h"
+#include "testing/flic_bytes.h"
+
+namespace quelmo {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using Picture = std::span<std::uint8_t, kFramePixelCount>;
+using Decoder = void (*)(std::span<const std::uint8_t>, Picture);
+
+constexpr std::uint8_t kUntouched = 0xAA;
+
+Bytes Repeat(std::size_t count, std::uint8_t value) {
+  return Bytes(count, value);
+}
+
+Bytes Join(std::initializer_list<Bytes> parts) {
+  Bytes all;
+  for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+// Byte-run data: the given first rows, then empty rows up to 200.
+Bytes ByteRunRows(std::initializer_list<Bytes> rows) {
+  Bytes data = Join(rows);
+  data.resize(data.size() + (200 - rows.size()), 0);
+  return data;
+}
+
+// A run of pixels expected at a linear position.
+struct PixelRun {
+  int at;
+  Bytes pixels;
+};
+
+struct DecoderCase {
+  std::string name;
+  Decoder decoder;
+  Bytes data;
+  std::vector<PixelRun> expected;  // every other pixel keeps kUntouched
+};
+
+std::ostream& operator<<(std::ostream& out, const DecoderCase& c) {
+  return out << c.name;
+}
+
+const DecoderCase kDecoderCases[] = {
+    // Byte run.
+    {"ByteRunRepeatThenLiteral",
+     DecodeByteRun,
+     ByteRunRows({{2, 3, 7, 0xFE, 1, 2}}),
+     {{0, {7, 7, 7, 1, 2}}}},
+    {"ByteRunZeroRepeatConsumesItsValue",
+     DecodeByteRun,
+     ByteRunRows({{2, 0, 9, 1, 5}}),
+     {{0, {5}}}},
+    {"ByteRunLiteralOf128AndOf1",
+     DecodeByteRun,
+     ByteRunRows({Join({{2, 0x80}, Repeat(128, 3), {0xFF, 4}})}),
+     {{0, Join({Repeat(128, 3), {4}})}}},
+    {"ByteRunRowEndsByItsPacketCountNotAt320",
+     DecodeByteRun,
+     ByteRunRows({{3, 0x7F, 1, 0x7F, 1, 0x7F, 1}, {1, 0xFF, 9}}),
+     // 381 pixels from row 0 run on into row 1; row 1 then starts again at its column 0.
+     {{0, Repeat(381, 1)}, {320, {9}}}},
+    {"ByteRunRowsFollowEachOther",
+     DecodeByteRun,
+     ByteRunRows({{0}, {1, 2, 6}, {0}, {1, 1, 8}}),
+     {{320, {6, 6}}, {960, {8}}}},
+    {"ByteRunLastRowClippedAtPictureEnd",
+     DecodeByteRun,
+     Join({Repeat(199, 0), {4, 100, 1, 100, 1, 100, 1, 50, 2}}),
+     {{63680, Join({Repeat(300, 1), Repeat(20, 2)})}}},
+    {"ByteRunLiteralCutShortByDataEnd", DecodeByteRun, {1, 0xFC, 5, 6}, {{0, {5, 6}}}},
+    {"ByteRunEmptyData", DecodeByteRun, {}, {}},
+
+    // Byte-oriented delta.
+    {"DeltaFliRows10To12Only",
+     DecodeDeltaFli,
+     {10, 0, 3, 0, 1, 5, 2, 1, 2, 1, 5, 2, 3, 4, 1, 5, 2, 5, 6},
+     {{3205, {1, 2}}, {3525, {3, 4}}, {3845, {5, 6}}}},
+    {"DeltaFliRepeat128", DecodeDeltaFli, {0, 0, 1, 0, 1, 0, 0x80, 4}, {{0, Repeat(128, 4)}}},
+    {"DeltaFliSkipsCountFromTheLastRun",
+     DecodeDeltaFli,
+     {0, 0, 1, 0, 3, 3, 1, 9, 2, 0xFE, 8, 1, 0, 7},
+     {{3, {9}}, {6, {8, 8}}}},
+    {"DeltaFliZeroLiteralCopiesNothing",
+     DecodeDeltaFli,
+     {0, 0, 1, 0, 2, 4, 0, 1, 1, 7},
+     {{5, {7}}}},
+    {"DeltaFliRowCountZero", DecodeDeltaFli, {5, 0, 0, 0, 1, 0, 0xFF, 3}, {}},
+    {"DeltaFliRunNotClippedToRow",
+     DecodeDeltaFli,
+     {0, 0, 1, 0, 1, 250, 0x9C, 3},
+     {{250, Repeat(100, 3)}}},
+    {"DeltaFliRunClippedAtPictureEnd",
+     DecodeDeltaFli,
+     {199, 0, 1, 0, 1, 255, 0x80, 3},
+     {{63935, Repeat(65, 3)}}},
+    {"DeltaFliFirstRowBelowPicture", DecodeDeltaFli, {200, 0, 1, 0, 1, 0, 0xFF, 3}, {}},
+    {"DeltaFliRowsRunOffPictureBottom",
+     DecodeDeltaFli,
+     {199, 0, 0xFF, 0xFF, 1, 0, 0xFF, 3, 1, 0, 0xFF, 4},
+     {{63680, {3}}}},
+    {"DeltaFliLiteralCutShortByDataEnd",
+     DecodeDeltaFli,
+     {0, 0, 1, 0, 1, 0, 5, 7, 8},
+     {{0, {7, 8}}}},
+
+    // Word-oriented delta.
+    {"DeltaFlcRowSkipDoesNotUseUpALine",
+     DecodeDeltaFlc,
+     {1, 0, 0xFE, 0xFF, 1, 0, 0, 1, 5, 6},
+     {{640, {5, 6}}}},
+    {"DeltaFlcWordRepeatMovesTheColumn",
+     DecodeDeltaFlc,
+     {1, 0, 2, 0, 0, 0xFD, 0x11, 0x22, 1, 1, 7, 8},
+     {{0, {0x11, 0x22, 0x11, 0x22, 0x11, 0x22}}, {7, {7, 8}}}},
+    {"DeltaFlcZeroPacketCountEndsTheRow",
+     DecodeDeltaFlc,
+     {2, 0, 0, 0, 1, 0, 3, 1, 5, 6},
+     {{323, {5, 6}}}},
+    {"DeltaFlcLastPixelThenZeroCount", DecodeDeltaFlc, {1, 0, 0x05, 0x80, 0, 0}, {{319, {5}}}},
+    {"DeltaFlcLastPixelBeforeThePackets",
+     DecodeDeltaFlc,
+     {1, 0, 0x05, 0x80, 1, 0, 254, 0xDF, 9, 9},
+     {{254, Repeat(66, 9)}}},
+    {"DeltaFlcLastPixelWithCountBit15EndsChunk",
+     DecodeDeltaFlc,
+     {2, 0, 0x05, 0x80, 0x01, 0x80, 0, 0xFF, 3, 3},
+     {{319, {5}}}},
+    {"DeltaFlcCountOf0x4000IsACount",
+     DecodeDeltaFlc,
+     {1, 0, 0x00, 0x40, 2, 0xFF, 4, 4},
+     {{2, {4, 4}}}},
+    {"DeltaFlcLineCountZero", DecodeDeltaFlc, {0, 0, 1, 0, 0, 0xFF, 3, 3}, {}},
+    {"DeltaFlcSkipBelowPicture", DecodeDeltaFlc, {1, 0, 0x00, 0xC0, 1, 0, 0, 0xFF, 3, 3}, {}},
+    {"DeltaFlcRunNotClippedToRow",
+     DecodeDeltaFlc,
+     {1, 0, 1, 0, 250, 0xCE, 3, 3},
+     {{250, Repeat(100, 3)}}},
+    {"DeltaFlcOddPixelAtPictureEnd",
+     DecodeDeltaFlc,
+     {1, 0, 0x39, 0xFF, 2, 0, 255, 0, 64, 0xFF, 1, 2},
+     {{63999, {1}}}},
+    {"DeltaFlcLiteralCutShortByDataEnd",
+     DecodeDeltaFlc,
+     {1, 0, 1, 0, 0, 2, 7, 8, 9},
+     {{0, {7, 8, 9}}}},
+    {"DeltaFlcRowSkipsAddUp",
+     DecodeDeltaFlc,
+     {1, 0, 0xFF, 0xFF, 0xFD, 0xFF, 1, 0, 0, 0xFF, 6, 6},
+     {{1280, {6, 6}}}},
+};
+
+class DecoderTest : public ::testing::TestWithParam<DecoderCase> {};
+
+TEST_P(DecoderTest, WritesExactlyTheExpectedPixels) {
+  const DecoderCase& c = GetParam();
+  Bytes pixels(kFramePixelCount, kUntouched);
+  Bytes expected = pixels;
+  for (const PixelRun& run : c.expected) {
+    std::copy(run.pixels.begin(), run.pixels.end(), expected.begin() + run.at);
+  }
+  // The data sits alone in its own buffer, so a read past its end shows under the sanitizers.
+  Bytes data = c.data;
+  c.decoder(data, Picture(pixels.data(), kFramePixelCount));
+  for (std::size_t i = 0; i < pixels.size(); ++i) {
+    ASSERT_EQ(pixels[i], expected[i])
+        << "pixel " << i << " (x " << i % 320 << ", y " << i / 320 << ")";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DecoderTest, ::testing::ValuesIn(kDecoderCases),
+                         [](const auto& info) { return info.param.name; });
+
+// Start graphics so that the colour registers are there to be written and inspected.
+class GraphicsFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    GfxResetKernel();
+    AdapterClass = kAdapterVga;
+    StartGraphics();
+    GfxSetMode(kMode320x200);
+    Palette = {};
+    ProtectedColours.reset();
+  }
+  void TearDown() override {
+    ProtectedColours.reset();
+    GfxResetKernel();
+  }
+};
+
+struct PaletteCase {
+  std::string name;
+  bool eightBit;
+  Bytes data;
+  std::vector<std::pair<int, Rgb>> changed;  // every other entry stays 0, 0, 0
+};
+
+std::ostream& operator<<(std::ostream& out, const PaletteCase& c) {
+  return out << c.name;
+}
+
+Bytes AllEntries() {
+  Bytes data = {1, 0, 0, 0};
+  for (int i = 0; i < 256; ++i) {
+    data.insert(data.end(), {static_cast<std::uint8_t>(i % 64), 1, 2});
+  }
+  return data;
+}
+
+std::vector<std::pair<int, Rgb>> AllEntriesChanged() {
+  std::vector<std::pair<int, Rgb>> changed;
+  for (int i = 0; i < 256; ++i) changed.push_back({i, {static_cast<std::uint8_t>(i % 64), 1, 2}});
+  return changed;
+}
+
+const PaletteCase kPaletteCases[] = {
+    {"Count0Means256", false, AllEntries(), AllEntriesChanged()},
+    {"EightBitShiftedToSixBit", true, {1, 0, 7, 1, 0xFF, 0x80, 0x03}, {{7, {63, 32, 0}}}},
+    {"SixBitTakenUnchangedAbove63", false, {1, 0, 7, 1, 70, 63, 0}, {{7, {70, 63, 0}}}},
+    {"SkipCountsFromTheEntryAfterTheLastWritten",
+     false,
+     {2, 0, 10, 2, 1, 1, 1, 2, 2, 2, 5, 1, 3, 3, 3},
+     {{10, {1, 1, 1}}, {11, {2, 2, 2}}, {17, {3, 3, 3}}}},
+    {"PacketCountZero", false, {0, 0, 0, 1, 9, 9, 9}, {}},
+    {"PacketCountNegative", false, {0, 0x80, 0, 1, 9, 9, 9}, {}},
+    {"IndexPast255WrapsToTheStart",
+     false,
+     {1, 0, 255, 2, 1, 1, 1, 2, 2, 2},
+     {{255, {1, 1, 1}}, {0, {2, 2, 2}}}},
+    {"DataEndingMidEntryKeepsTheWholeEntriesBefore",
+     false,
+     {1, 0, 4, 3, 1, 1, 1, 2, 2},
+     {{4, {1, 1, 1}}}},
+};
+
+class PaletteChunkTest : public GraphicsFixture,
+                         public ::testing::WithParamInterface<PaletteCase> {};
+
+TEST_P(PaletteChunkTest, ChangesPaletteAndRegistersAlike) {
+  const PaletteCase& c = GetParam();
+  const std::array<Rgb, 256> registersBefore = GfxScreen().registers;
+  Bytes data = c.data;
+  DecodePaletteChunk(data, c.eightBit);
+
+  PaletteTable expected{};
+  std::array<Rgb, 256> expectedRegisters = registersBefore;
+  for (const auto& [index, colour] : c.changed) {
+    expected[index] = colour;
+    // The registers keep 6 bits of each component.
+    expectedRegisters[index] = {static_cast<std::uint8_t>(colour.red & 63),
+                                static_cast<std::uint8_t>(colour.green & 63),
+                                static_cast<std::uint8_t>(colour.blue & 63)};
+  }
+  for (int i = 0; i < 256; ++i) {
+    EXPECT_EQ(Palette[i], expected[i]) << "Palette entry " << i;
+    EXPECT_EQ(GfxScreen().registers[i], expectedRegisters[i]) << "register " << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PaletteChunkTest, ::testing::ValuesIn(kPaletteCases),
+                         [](const auto& info) { return info.param.name; });
+
+TEST_F(GraphicsFixture, ProtectedIndexChangesPaletteButNotItsRegister) {
+  ProtectedColours.set(3);
+  const Rgb registerBefore = GfxScreen().registers[3];
+  Bytes data = {1, 0, 3, 2, 10, 11, 12, 20, 21, 22};
+  DecodePaletteChunk(data, false);
+  EXPECT_EQ(Palette[3], (Rgb{10, 11, 12}));
+  EXPECT_EQ(GfxScreen().registers[3], registerBefore);
+  EXPECT_EQ(GfxScreen().registers[4], (Rgb{20, 21, 22}));
+
+  WritePalette(Palette);
+  EXPECT_EQ(GfxScreen().registers[3], registerBefore);
+  ProtectedColours.reset(3);
+  WritePalette(Palette);
+  EXPECT_EQ(GfxScreen().registers[3], (Rgb{10, 11, 12}));
+}
+
+TEST_F(GraphicsFixture, WritePaletteSkipsEveryProtectedIndex) {
+  for (int i = 0; i < 256; ++i) Palette[i] = {static_cast<std::uint8_t>(i % 64), 5, 6};
+  ProtectedColours.set();
+  const std::array<Rgb, 256> before = GfxScreen().registers;
+  WritePalette(Palette);
+  EXPECT_EQ(GfxScreen().registers, before);
+  ProtectedColours.reset();
+  WritePalette(Palette);
+  for (int i = 0; i < 256; ++i) EXPECT_EQ(GfxScreen().registers[i], Palette[i]) << i;
+}
+
+// DecodeFrame over a frame laid out in a buffer of its own.
+class DecodeFrameTest : public GraphicsFixture {
+ protected:
+  void SetUp() override {
+    GraphicsFixture::SetUp();
+    image_.assign(kFrameImageBytes, kUntouched);
+    flic_.name = "ANIM.FLI";
+    CurrentFlic = &flic_;
+    FramePixels = std::span(image_).subspan(4, kFramePixelCount);
+  }
+  void TearDown() override {
+    CurrentFlic = nullptr;
+    FramePixels = {};
+    GraphicsFixture::TearDown();
+  }
+
+  void Decode(const Bytes& chunks, std::uint16_t chunkCount) {
+    frame_ = chunks;
+    FrameHeader header;
+    header.frameSize = static_cast<std::uint32_t>(chunks.size());
+    header.frameMagic = kFrameMagic;
+    header.chunkCount = chunkCount;
+    DecodeFrame(frame_, header);
+  }
+
+  std::span<const std::uint8_t> Pixels() const {
+    return std::span(image_).subspan(4, kFramePixelCount);
+  }
+  bool AllPixels(std::uint8_t value) const {
+    return std::all_of(Pixels().begin(), Pixels().end(),
+                       [&](std::uint8_t p) { return p == value; });
+  }
+
+  FlicFile flic_;
+  Bytes image_;
+  Bytes frame_;
+};
+
+// A BYTE_RUN picture of one colour.
+Bytes SolidByteRun(std::uint8_t colour) {
+  Bytes data;
+  for (int row = 0; row < 200; ++row)
+    data.insert(data.end(), {3, 0x7F, colour, 0x7F, colour, 66, colour});
+  return data;
+}
+
+TEST_F(DecodeFrameTest, ChunkCountZeroOrNegativeChangesNothing) {
+  Bytes chunks;
+  testing::AppendChunk(chunks, kChunkBlack);
+  for (std::uint16_t count : {0, 0x8000, 0xFFFF}) {
+    Decode(chunks, count);
+    EXPECT_TRUE(AllPixels(kUntouched)) << count;
+  }
+}
+
+TEST_F(DecodeFrameTest, PostageStampAloneChangesNothing) {
+  Bytes chunks;
+  testing::AppendChunk(chunks, kChunkPostageStamp, Repeat(100, 0));
+  Decode(chunks, 1);
+  EXPECT_TRUE(AllPixels(kUntouched));
+}
+
+TEST_F(DecodeFrameTest, ChunksApplyInFileOrder) {
+  Bytes chunks;
+  testing::AppendChunk(chunks, kChunkBlack);
+  testing::AppendChunk(chunks, kChunkByteRun, SolidByteRun(9));
+  Decode(chunks, 2);
+  EXPECT_TRUE(AllPixels(9));
+
+  chunks.clear();
+  testing::AppendChunk(chunks, kChunkByteRun, SolidByteRun(9));
+  testing::AppendChunk(chunks, kChunkBlack);
+  Decode(chunks, 2);
+  EXPECT_TRUE(AllPixels(0));
+}
+
+TEST_F(DecodeFrameTest, EveryChunkTypeReachesItsDecoder) {
+  Bytes chunks;
+  testing::AppendChunk(chunks, kChunkFliCopy, Repeat(kFramePixelCount, 4));
+  testing::AppendChunk(chunks, kChunkDeltaFli, {0, 0, 1, 0, 1, 0, 1, 5});
+  testing::AppendChunk(chunks, kChunkDeltaFlc, {1, 0, 1, 0, 2, 1, 6, 6});
+  testing::AppendChunk(chunks, kChunkColor256, {1, 0, 1, 1, 0xFF, 0, 0});
+  testing::AppendChunk(chunks, kChunkColor64, {1, 0, 2, 1, 0, 63, 0});
+  Decode(chunks, 5);
+  EXPECT_EQ(Pixels()[0], 5);
+  EXPECT_EQ(Pixels()[1], 4);
+  EXPECT_EQ(Pixels()[2], 6);
+  EXPECT_EQ(Pixels()[3], 6);
+  EXPECT_EQ(Pixels()[4], 4);
+  EXPECT_EQ(Palette[1], (Rgb{63, 0, 0}));
+  EXPECT_EQ(Palette[2], (Rgb{0, 63, 0}));
+  EXPECT_EQ(GfxScreen().registers[2], (Rgb{0, 63, 0}));
+}
+
+TEST_F(DecodeFrameTest, LaterPaletteChunkWins) {
+  Bytes chunks;
+  testing::AppendChunk(chunks, kChunkColor256, {1, 0, 5, 1, 0xFF, 0xFF, 0xFF});
+  testing::AppendChunk(chunks, kChunkColor64, {1, 0, 5, 1, 1, 2, 3});
+  Decode(chunks, 2);
+  EXPECT_EQ(Palette[5], (Rgb{1, 2, 3}));
+  EXPECT_EQ(GfxScreen().registers[5], (Rgb{1, 2, 3}));
+}
+
+TEST_F(DecodeFrameTest, UnknownChunkStopsAfterTheChunksBeforeIt) {
+  Bytes chunks;
+  testing::AppendChunk(chunks, kChunkBlack);
+  testing::AppendChunk(chunks, 25);
+  testing::AppendChunk(chunks, kChunkByteRun, SolidByteRun(9));
+  testing::ConsoleCapture console;
+  try {
+    Decode(chunks, 3);
+    FAIL() << "no stop";
+  } catch (const ProgramExit& exit) {
+    EXPECT_EQ(exit.code, 0);
+  }
+  EXPECT_EQ(console.Text(), "bad frame in ANIM.FLI\n");
+  EXPECT_FALSE(GfxScreen().graphicsShown);
+  EXPECT_TRUE(AllPixels(0));
+}
+
+TEST_F(DecodeFrameTest, ChunkOfSizeZeroIsAppliedInPlaceOfTheRest) {
+  // The walk stays on the size-0 chunk, so the BYTE_RUN behind it is never reached.
+  Bytes chunks;
+  testing::AppendChunk(chunks, kChunkBlack);
+  testing::PutDoubleWord(chunks, 0, 0);
+  testing::AppendChunk(chunks, kChunkByteRun, SolidByteRun(9));
+  Decode(chunks, 3);
+  EXPECT_TRUE(AllPixels(0));
+}
+
+TEST_F(DecodeFrameTest, ShortChunkSizeStepsIntoItsOwnHeader) {
+  // A postage stamp of size 4 puts the next chunk header inside its own: a BLACK chunk of size
+  // 18 whose size field doubles as the stamp's type.
+  Bytes chunks = {4, 0, 0, 0, 18, 0, 0, 0, 13, 0};
+  chunks.resize(22, 0);
+  Decode(chunks, 2);
+  EXPECT_TRUE(AllPixels(0));
+}
+
+TEST_F(DecodeFrameTest, ChunkClaimingMoreThanTheFrameHoldsIsDecoded) {
+  Bytes chunks;
+  testing::AppendChunk(chunks, kChunkByteRun, SolidByteRun(9));
+  testing::PutDoubleWord(chunks, 0, static_cast<std::uint32_t>(chunks.size() + 1));
+  Decode(chunks, 1);
+  EXPECT_TRUE(AllPixels(9));
+}
+
+TEST_F(DecodeFrameTest, ShortCopyChunkFillsOnlyWhatItHolds) {
+  Bytes chunks;
+  testing::AppendChunk(chunks, kChunkFliCopy, Repeat(1000, 3));
+  Decode(chunks, 1);
+  EXPECT_TRUE(
+      std::all_of(Pixels().begin(), Pixels().begin() + 1000, [](auto p) { return p == 3; }));
+  EXPECT_TRUE(
+      std::all_of(Pixels().begin() + 1000, Pixels().end(), [](auto p) { return p == kUntouched; }));
+}
+
+TEST_F(DecodeFrameTest, DecodersReadOnToTheFrameEndNotTheChunkSize) {
+  // The size field only moves the walk: a chunk that says it is smaller than its data still
+  // decodes all of it.
+  Bytes chunks;
+  testing::AppendChunk(chunks, kChunkByteRun, SolidByteRun(9));
+  testing::PutDoubleWord(chunks, 0, 10);
+  Decode(chunks, 1);
+  EXPECT_TRUE(AllPixels(9));
+}
+
+TEST_F(DecodeFrameTest, FrameEndingInsideAChunkHeaderStops) {
+  Bytes chunks;
+  testing::AppendChunk(chunks, kChunkBlack);
+  chunks.insert(chunks.end(), {0x20, 0, 0});
+  Decode(chunks, 5);
+  EXPECT_TRUE(AllPixels(0));
+  Decode({}, 1);
+}
+
+}  // namespace
+}  // namespace quelmo
