@@ -1,0 +1,90 @@
+#include <algorithm>
+
+#include "flic/palette.h"
+#include "play/play.h"
+
+namespace quelmo {
+
+std::uint32_t RandomSeed = 0;
+
+std::uint16_t RandomBelow(std::uint16_t n) {
+  RandomSeed = RandomSeed * 134775813u + 1u;
+  if (n == 0) return 0;
+  return static_cast<std::uint16_t>((RandomSeed >> 16) % n);
+}
+
+void PixellateImage(std::span<const std::uint8_t> source, std::span<std::uint8_t> target,
+                    std::uint16_t width, std::uint16_t height, std::uint16_t block) {
+  const std::uint32_t area = std::uint32_t{width} * height;
+  // The positions below are 16-bit; a block of 0 has no rows to build.
+  if (area == 0 || area > 0xFFFF || block == 0) return;
+  if (source.size() < area || target.size() < area) return;
+  if (width < block) return;
+
+  const std::uint32_t last = area - 1;
+  const std::uint32_t rem = width % block;
+  const std::uint32_t full = width - rem;
+  std::uint32_t bandStart = 0;
+  std::uint32_t pos = 0;
+
+  for (;;) {
+    // Blocky row: every block takes the colour of its first pixel; the leftover pixels at the
+    // right take the colour of the last block.
+    std::uint8_t colour = 0;
+    for (std::uint32_t count = 0; count < full; count += block, pos += block) {
+      colour = source[pos];
+      std::fill_n(target.begin() + pos, block, colour);
+    }
+    std::fill_n(target.begin() + pos, rem, colour);
+    pos += rem;
+
+    // Copies of the band's first source row below it. A band that starts on the last row would
+    // copy past the end of the picture: stop there instead.
+    for (std::uint32_t copy = 0; copy <= block; ++copy) {
+      if (pos + width > area) return;
+      std::copy_n(source.begin() + bandStart, width, target.begin() + pos);
+      pos += width;
+      if (pos >= last) return;
+    }
+
+    bandStart += std::uint32_t{width} * block;
+    pos = bandStart;
+    if (pos >= last) return;
+  }
+}
+
+namespace {
+
+constexpr std::array<std::uint8_t, 8> kGhostLevels = {0, 3, 6, 8, 10, 15, 20, 30};
+
+bool IsGhostLevel(std::uint16_t level) {
+  return std::find(kGhostLevels.begin(), kGhostLevels.end(), level) != kGhostLevels.end();
+}
+
+// Black (0) and the top colours the backdrops use keep their registers.
+ColourSet GhostlyWriteSet() {
+  ColourSet set;
+  set.set(0);
+  for (int i = 248; i <= 255; ++i) set.set(i);
+  return set;
+}
+
+}  // namespace
+
+void GhostlyPalette() {
+  ProtectedColours = GhostlyWriteSet();
+  std::uint16_t level = 0;
+  for (int i = 246; i >= 1; --i) {
+    const auto grey = static_cast<std::uint8_t>(level);
+    Palette[i] = Rgb{grey, grey, grey};
+    do {
+      level = RandomBelow(52);
+    } while (!IsGhostLevel(level));
+  }
+  Palette[0] = Rgb{0, 0, 0};
+  WritePalette(Palette);
+  // Until the next call the screen keeps these greys, whatever the animation's palette says.
+  ProtectedColours.set();
+}
+
+}  // namespace quelmo

@@ -1,0 +1,199 @@
+#include <algorithm>
+
+#include "display/graphics.h"
+#include "display/host.h"
+#include "flic/decode.h"
+#include "flic/frame_list.h"
+#include "flic/palette.h"
+#include "play/play.h"
+
+namespace quelmo {
+
+namespace {
+
+constexpr std::int32_t kStartFrameDelay = 25;
+constexpr std::int32_t kMaxFrameDelay = 3000;
+constexpr int kPixellateBlock = 3;
+// FLOATER keeps the image's top-left corner within these bounds of the 640 x 480 screen.
+constexpr int kFloaterMaxX = 319;
+constexpr int kFloaterMaxY = 279;
+// Dark grey of colour 255 under FLASHING in full-screen display, as the backdrops make it.
+constexpr int kFlashGrey = 4;
+constexpr int kFlashColour = 255;
+constexpr std::size_t kImageHeaderBytes = 4;
+
+struct PlayState {
+  bool fullScreen = false;
+  bool toggleLocked = false;
+  int putOperation = PutCopy;
+  std::int16_t stepX = 2;
+  std::int16_t stepY = 1;
+  bool movingRight = false;
+  bool movingDown = false;
+};
+
+// Colour 255 becomes a dark grey that the animation's palette can no longer change.
+void ProtectFlashColour() {
+  ProtectedColours.reset();
+  ProtectedColours.set(kFlashColour);
+  GfxSetPaletteEntry(kFlashColour, kFlashGrey, kFlashGrey, kFlashGrey);
+}
+
+void PaintWindowBackdrop(FlicFile& flic, BackdropPainter paintBackdrop) {
+  paintBackdrop(flic.windowX, flic.windowY, flic.name);
+  // The bars of FLASHING and FLOATER use this fill in window display.
+  GfxSetFill(kFillSolid, kFlashColour);
+}
+
+void DrawFrame(FlicFile& flic, const PlayState& state) {
+  if (flic.effects.Has(Effect::Pixellate)) {
+    auto scratch = ScratchBuffer();
+    std::copy_n(flic.image.begin(), kImageHeaderBytes, scratch.begin());
+    PixellateImage(FramePixels, scratch.subspan(kImageHeaderBytes), kFlicWidth, kFlicHeight,
+                   kPixellateBlock);
+    GfxPutImage(flic.windowX, flic.windowY, scratch.first(GfxImageBytes(kFlicWidth, kFlicHeight)),
+                state.putOperation);
+  } else {
+    if (flic.effects.Has(Effect::Ghostly)) GhostlyPalette();
+    GfxPutImage(flic.windowX, flic.windowY, flic.image, state.putOperation);
+  }
+}
+
+// The direction follows the graphics mode in force.
+void SwitchDisplay(FlicFile& flic, BackdropPainter paintBackdrop, PlayState& state) {
+  if (GfxGetMode() == kMode320x200) {
+    GfxSetMode(kMode640x480);
+    state.fullScreen = false;
+  } else {
+    flic.windowX = 0;
+    flic.windowY = 0;
+    ProtectedColours.reset();
+    GfxSetMode(kMode320x200);
+    if (flic.effects.Has(Effect::Flashing)) ProtectFlashColour();
+    state.fullScreen = true;
+  }
+  // The mode switch reloaded the default registers.
+  if (flic.effects.Has(Effect::Ghostly)) {
+    GhostlyPalette();
+  } else {
+    WritePalette(Palette);
+  }
+  if (!state.fullScreen) PaintWindowBackdrop(flic, paintBackdrop);
+}
+
+void ActOnCommand(PlayCommand& command, FlicFile& flic, PlayCommandReader readCommand,
+                  BackdropPainter paintBackdrop, PlayState& state) {
+  std::int32_t& frameDelay = flic.fileHeader.speed;
+  switch (command) {
+    case CmdPause:
+      do {
+        command = readCommand();
+      } while (command != CmdPause && command != CmdQuit);
+      break;
+    case CmdToggle:
+      if (!state.toggleLocked) SwitchDisplay(flic, paintBackdrop, state);
+      break;
+    case CmdFaster:
+      if (frameDelay > 0) --frameDelay;
+      break;
+    case CmdSlower:
+      if (frameDelay < kMaxFrameDelay) ++frameDelay;
+      break;
+    case CmdMaximum:
+      frameDelay = 0;
+      break;
+    case CmdQuit:
+    case CmdNone:
+      break;
+  }
+}
+
+// Erases the strips the image uncovers on its next move, bounces off the bounds, moves, clamps.
+void FloaterStep(FlicFile& flic, PlayState& state) {
+  const int x = flic.windowX;
+  const int y = flic.windowY;
+  const int stepX = state.stepX;
+  const int stepY = state.stepY;
+  if (state.movingRight) {
+    GfxBar(x - stepX, y - stepY, x, y + 199);
+  } else {
+    GfxBar(x + 319, y - stepY, x + 319 + stepX, y + 199);
+  }
+  if (state.movingDown) {
+    GfxBar(x - stepX, y - stepY, x + 319 + stepX, y);
+  } else {
+    GfxBar(x - stepX, y + 199, x + 319 + stepX, y + 199 + stepY);
+  }
+
+  if (x == 0 || x == kFloaterMaxX) {
+    state.movingRight = !state.movingRight;
+    state.stepX = static_cast<std::int16_t>(RandomBelow(4) + 1);
+  }
+  if (y == 0 || y == kFloaterMaxY) {
+    state.movingDown = !state.movingDown;
+    state.stepY = static_cast<std::int16_t>(RandomBelow(4) + 1);
+  }
+
+  int newX = state.movingRight ? x + state.stepX : x - state.stepX;
+  int newY = state.movingDown ? y + state.stepY : y - state.stepY;
+  newX = std::clamp(newX, 0, kFloaterMaxX);
+  newY = std::clamp(newY, 0, kFloaterMaxY);
+  flic.windowX = static_cast<std::int16_t>(newX);
+  flic.windowY = static_cast<std::int16_t>(newY);
+}
+
+}  // namespace
+
+void PlayFlic(FlicFile& flic, PlayCommandReader readCommand, BackdropPainter paintBackdrop) {
+  if (!flic.HasFrameList()) return;
+
+  ReadPalette(Palette);
+
+  PlayState state;
+  if (flic.effects.Has(Effect::FullScreen)) {
+    state.fullScreen = true;
+    state.toggleLocked = true;
+    if (flic.effects.Has(Effect::Flashing)) ProtectFlashColour();
+    flic.windowX = 0;
+    flic.windowY = 0;
+  } else {
+    PaintWindowBackdrop(flic, paintBackdrop);
+  }
+
+  std::int32_t& frameDelay = flic.fileHeader.speed;
+  frameDelay = kStartFrameDelay;
+  CurrentFlic = &flic;
+  state.putOperation = flic.effects.Has(Effect::Negative) ? PutInvert : PutCopy;
+  if (flic.effects.Has(Effect::Ghostly)) GhostlyPalette();
+  // In window display the picture starts as the backdrop's corner; a full first frame replaces it.
+  GfxGetImage(0, 0, kFlicWidth - 1, kFlicHeight - 1, flic.image);
+  FramePixels = flic.Pixels();
+  if (flic.effects.Has(Effect::Floater)) {
+    state.stepX = 2;
+    state.stepY = 1;
+    state.movingRight = RandomBelow(2) != 0;
+    state.movingDown = RandomBelow(2) != 0;
+    frameDelay = 0;
+  }
+
+  PlayCommand command = CmdNone;
+  do {
+    const FrameRecord& record = flic.frames[flic.currentFrame];
+    DecodeFrame(ReadFrameData(flic, record), record.header);
+    DrawFrame(flic, state);
+    DelayMs(static_cast<std::uint16_t>(frameDelay));
+    ++flic.currentFrame;
+    if (flic.currentFrame >= flic.frames.size()) flic.currentFrame = 0;
+
+    command = readCommand();
+    ActOnCommand(command, flic, readCommand, paintBackdrop, state);
+
+    if (flic.effects.Has(Effect::Flashing)) {
+      GfxBar(flic.windowX, flic.windowY, flic.windowX + kFlicWidth - 1,
+             flic.windowY + kFlicHeight - 1);
+    }
+    if (flic.effects.Has(Effect::Floater) && !state.fullScreen) FloaterStep(flic, state);
+  } while (command != CmdQuit);
+}
+
+}  // namespace quelmo

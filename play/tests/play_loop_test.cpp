@@ -1,0 +1,538 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "backdrop/backdrop.h"
+#include "display/adapter.h"
+#include "display/graphics.h"
+#include "display/graphics_start.h"
+#include "display/host.h"
+#include "display/keyboard.h"
+#include "flic/frame_list.h"
+#include "flic/palette.h"
+#include "play/play.h"
+#include "play/tests/play_test_support.h"
+
+namespace quelmo {
+namespace {
+
+using namespace testing_support;
+
+constexpr Rgb kDarkGrey{4, 4, 4};
+constexpr int kPlainWindowX = 170;
+constexpr int kPlainWindowY = 150;
+
+// The fixture animation: frame 0 sets the palette and draws picture 0, frame 1 draws picture 1,
+// frame 2 is black.
+Rgb FileColour(int i) {
+  return Rgb{static_cast<std::uint8_t>(i % 64), static_cast<std::uint8_t>(i * 3 % 64),
+             static_cast<std::uint8_t>(63 - i % 64)};
+}
+std::uint8_t Picture0(int x, int y) {
+  return static_cast<std::uint8_t>(x + 2 * y);
+}
+std::uint8_t Picture1(int x, int y) {
+  return static_cast<std::uint8_t>(3 * x + y);
+}
+
+std::vector<Frame> ThreeFrames() {
+  return {Frame{Colour64Chunk(FileColour), CopyChunk(Picture0)}, Frame{CopyChunk(Picture1)},
+          Frame{BlackChunk()}};
+}
+
+int painterCalls = 0;
+void CountingPlainPainter(std::int16_t& x, std::int16_t& y, std::string_view name) {
+  ++painterCalls;
+  PaintPlainBackdrop(x, y, name);
+}
+
+std::uint8_t ScreenAt(const DelayRecord& record, int x, int y) {
+  const int width = record.mode == kMode320x200 ? 320 : 640;
+  return record.pixels.at(static_cast<std::size_t>(y) * width + x);
+}
+
+// True when every pixel of the 320 x 200 area at x, y has colour `colour`.
+bool AreaIs(int x, int y, std::uint8_t colour) {
+  const Screen& screen = GfxScreen();
+  for (int row = y; row < y + 200; ++row) {
+    for (int column = x; column < x + 320; ++column) {
+      if (screen.At(column, row) != colour) return false;
+    }
+  }
+  return true;
+}
+
+class PlayFlicTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    GfxResetKernel();
+    AdapterClass = kAdapterVesa;
+    StartGraphics();
+    ProtectedColours.reset();
+    Palette = {};
+    RandomSeed = 0;
+    painterCalls = 0;
+    KeyboardClear();
+    SetHost(&host);
+  }
+  void TearDown() override {
+    SetHost(nullptr);
+    KeyboardClear();
+    ProtectedColours.reset();
+    if (!path.empty()) std::filesystem::remove(path);
+  }
+
+  // Enters the start mode the driver would choose and opens a fixture file with `effects`.
+  void Open(EffectSet effects, const std::vector<Frame>& frames = ThreeFrames()) {
+    GfxSetMode(effects.Has(Effect::FullScreen) ? kMode320x200 : kMode640x480);
+    const auto* test = testing::UnitTest::GetInstance()->current_test_info();
+    std::string fileName = std::string(test->test_suite_name()) + "_" + test->name() + ".fli";
+    std::replace(fileName.begin(), fileName.end(), '/', '_');
+    path = WriteFli(fileName, frames);
+    flic.effects = effects;
+    ASSERT_TRUE(OpenFlic(flic, path));
+    LoadFrameList(flic);
+    ASSERT_EQ(flic.frames.size(), frames.size());
+  }
+
+  void Play(std::vector<PlayCommand> script, PlayCommandReader reader = CommandScript::Read) {
+    CommandScript::Load(std::move(script));
+    PlayFlic(flic, reader, CountingPlainPainter);
+  }
+
+  std::vector<std::uint16_t> Delays() const {
+    std::vector<std::uint16_t> delays;
+    for (const DelayRecord& record : host.delays) delays.push_back(record.ms);
+    return delays;
+  }
+
+  FlicFile flic;
+  RecordingHost host{flic};
+  std::string path;
+};
+
+TEST_F(PlayFlicTest, EmptyFrameListReturnsAtOnceTouchingNothing) {
+  GfxSetMode(kMode640x480);
+  flic.effects = EffectSet{Effect::Floater, Effect::Ghostly, Effect::Flashing};
+  flic.windowX = 7;
+  Palette[3] = Rgb{1, 2, 3};
+  const std::uint64_t changesBefore = GfxScreen().changeCount;
+  const auto paletteBefore = Palette;
+
+  Play({CmdToggle});
+
+  EXPECT_EQ(CommandScript::reads, 0);
+  EXPECT_TRUE(host.delays.empty());
+  EXPECT_EQ(GfxScreen().changeCount, changesBefore);
+  EXPECT_EQ(Palette, paletteBefore);
+  EXPECT_TRUE(ProtectedColours.none());
+  EXPECT_EQ(painterCalls, 0);
+  EXPECT_EQ(flic.windowX, 7);
+  EXPECT_EQ(RandomSeed, 0u);
+}
+
+TEST_F(PlayFlicTest, WindowDisplayShowsTheFramesInACircleOverThePlainBackdrop) {
+  Open({});
+  host.copyPixels = true;
+  Play({CmdNone, CmdNone, CmdNone, CmdNone});
+
+  ASSERT_EQ(host.delays.size(), 5u);
+  const std::uint8_t expectedProbe[] = {Picture0(1, 0), Picture1(1, 0), 0, Picture0(1, 0),
+                                        Picture1(1, 0)};
+  for (std::size_t pass = 0; pass < 5; ++pass) {
+    const DelayRecord& record = host.delays[pass];
+    SCOPED_TRACE("pass " + std::to_string(pass));
+    EXPECT_EQ(record.ms, 25);
+    EXPECT_EQ(record.mode, kMode640x480);
+    EXPECT_EQ(record.windowX, kPlainWindowX);
+    EXPECT_EQ(record.windowY, kPlainWindowY);
+    EXPECT_EQ(ScreenAt(record, kPlainWindowX + 1, kPlainWindowY), expectedProbe[pass]);
+    EXPECT_EQ(ScreenAt(record, kPlainWindowX - 1, kPlainWindowY), 255) << "backdrop left of it";
+    EXPECT_EQ(record.registers[255], kDarkGrey);
+    EXPECT_EQ(record.registers[17], FileColour(17));
+    EXPECT_TRUE(record.protectedColours.test(255));
+  }
+  EXPECT_EQ(painterCalls, 1);
+  EXPECT_EQ(CommandScript::reads, 5);
+}
+
+struct DelayCase {
+  const char* name;
+  EffectSet effects;
+  std::vector<PlayCommand> script;
+  std::vector<std::uint16_t> expected;
+};
+
+class FrameDelayTest : public PlayFlicTest, public testing::WithParamInterface<DelayCase> {};
+
+TEST_P(FrameDelayTest, FollowsTheCommands) {
+  Open(GetParam().effects, {Frame{BlackChunk()}});
+  Play(GetParam().script);
+  EXPECT_EQ(Delays(), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, FrameDelayTest,
+    testing::Values(DelayCase{"StartsAt25", {}, {}, {25}},
+                    DelayCase{"FasterSlowerMaximum",
+                              {},
+                              {CmdFaster, CmdFaster, CmdSlower, CmdMaximum, CmdSlower},
+                              {25, 24, 23, 24, 0, 1}},
+                    DelayCase{"FasterStopsAtZero",
+                              {},
+                              {CmdMaximum, CmdFaster, CmdSlower, CmdFaster, CmdFaster},
+                              {25, 0, 0, 1, 0, 0}},
+                    DelayCase{"FloaterStartsAtZero", {Effect::Floater}, {CmdSlower}, {0, 1}},
+                    DelayCase{"PauseDropsEverythingUntilPause",
+                              {},
+                              {CmdPause, CmdToggle, CmdFaster, CmdSlower, CmdMaximum, CmdNone,
+                               CmdPause, CmdFaster},
+                              {25, 25, 24}}),
+    [](const testing::TestParamInfo<DelayCase>& info) { return std::string(info.param.name); });
+
+TEST_F(PlayFlicTest, TwentyFiveFasterReachZeroAndSlowerStopsAt3000) {
+  Open({}, {Frame{BlackChunk()}});
+  std::vector<PlayCommand> script(26, CmdFaster);
+  script.insert(script.end(), 3000, CmdSlower);
+  script.push_back(CmdMaximum);
+  Play(script);
+
+  const auto delays = Delays();
+  ASSERT_EQ(delays.size(), 26u + 3000u + 2u);
+  EXPECT_EQ(delays[25], 0) << "after 25 faster";
+  EXPECT_EQ(delays[26], 0) << "a further faster leaves 0";
+  EXPECT_EQ(delays[26 + 2999], 2999);
+  EXPECT_EQ(delays[26 + 3000], 3000);
+  EXPECT_EQ(*std::max_element(delays.begin(), delays.end()), 3000);
+  EXPECT_EQ(delays.back(), 0) << "maximum from 3000";
+  EXPECT_EQ(flic.fileHeader.speed, 0);
+}
+
+TEST_F(PlayFlicTest, KeysFromTheKeyboardDriveThePlay) {
+  Open({}, {Frame{BlackChunk()}});
+  KeyboardPushExtended(kScanUp);
+  KeyboardPushExtended(kScanDown);
+  KeyboardPushChar('p');
+  KeyboardPushChar('x');
+  KeyboardPushExtended(kScanDown);
+  KeyboardPushChar(' ');
+  KeyboardPushChar('P');
+  KeyboardPushChar(kKeyEsc);
+  Play({}, ReadPlayCommand);
+  EXPECT_EQ(Delays(), (std::vector<std::uint16_t>{25, 24, 25, 25}));
+  EXPECT_EQ(GfxGetMode(), kMode640x480) << "SPACE was dropped in the pause";
+}
+
+TEST_F(PlayFlicTest, QuitInsidePauseEndsAfterTheFlashingBarOfThatPass) {
+  Open({Effect::Flashing});
+  std::vector<std::uint8_t> probesWhilePaused;
+  CommandScript::Load({CmdPause, CmdNone, CmdToggle, CmdQuit, CmdNone});
+  CommandScript::onRead = [&] {
+    probesWhilePaused.push_back(GfxScreen().At(kPlainWindowX + 1, kPlainWindowY));
+  };
+  PlayFlic(flic, CommandScript::Read, CountingPlainPainter);
+
+  EXPECT_EQ(host.delays.size(), 1u);
+  EXPECT_EQ(probesWhilePaused, std::vector<std::uint8_t>(4, Picture0(1, 0)))
+      << "the frame stays visible while paused";
+  EXPECT_TRUE(AreaIs(kPlainWindowX, kPlainWindowY, 255)) << "the bar followed the quit";
+  EXPECT_EQ(GfxGetMode(), kMode640x480);
+}
+
+TEST_F(PlayFlicTest, SpaceSwitchesToFullScreenAndBack) {
+  Open({});
+  host.copyPixels = true;
+  Play({CmdToggle, CmdToggle});
+  ASSERT_EQ(host.delays.size(), 3u);
+
+  const DelayRecord& full = host.delays[1];
+  EXPECT_EQ(full.mode, kMode320x200);
+  EXPECT_EQ(full.windowX, 0);
+  EXPECT_EQ(full.windowY, 0);
+  EXPECT_EQ(full.pixels.size(), 64000u);
+  EXPECT_EQ(ScreenAt(full, 1, 0), Picture1(1, 0));
+  EXPECT_EQ(ScreenAt(full, 319, 199), Picture1(319, 199));
+  EXPECT_TRUE(full.protectedColours.none()) << "the backdrop's protection is dropped";
+  for (int i = 0; i < 256; ++i) ASSERT_EQ(full.registers[i], FileColour(i)) << "register " << i;
+
+  const DelayRecord& window = host.delays[2];
+  EXPECT_EQ(window.mode, kMode640x480);
+  EXPECT_EQ(window.windowX, kPlainWindowX);
+  EXPECT_EQ(window.windowY, kPlainWindowY);
+  EXPECT_EQ(ScreenAt(window, kPlainWindowX + 1, kPlainWindowY), 0) << "the black frame";
+  EXPECT_EQ(ScreenAt(window, 0, 0), 255);
+  EXPECT_EQ(ScreenAt(window, 639, 479), 255);
+  EXPECT_EQ(window.registers[255], kDarkGrey);
+  for (int i = 0; i < 255; ++i) ASSERT_EQ(window.registers[i], FileColour(i)) << "register " << i;
+  EXPECT_EQ(painterCalls, 2);
+}
+
+TEST_F(PlayFlicTest, SwitchToFullScreenUnderFlashingKeepsColour255DarkAndProtected) {
+  Open({Effect::Flashing});
+  Play({CmdToggle, CmdNone});
+  ASSERT_EQ(host.delays.size(), 3u);
+  for (std::size_t pass = 1; pass < 3; ++pass) {
+    const DelayRecord& full = host.delays[pass];
+    EXPECT_EQ(full.mode, kMode320x200);
+    EXPECT_EQ(full.registers[255], kDarkGrey);
+    EXPECT_EQ(full.registers[254], FileColour(254));
+    ColourSet only255;
+    only255.set(255);
+    EXPECT_EQ(full.protectedColours, only255);
+  }
+  EXPECT_TRUE(AreaIs(0, 0, 255));
+}
+
+TEST_F(PlayFlicTest, FullScreenEffectLocksTheDisplay) {
+  Open({Effect::FullScreen});
+  host.copyPixels = true;
+  flic.windowX = 33;
+  Play({CmdToggle, CmdToggle, CmdToggle});
+  ASSERT_EQ(host.delays.size(), 4u);
+  const std::uint8_t expectedProbe[] = {Picture0(1, 0), Picture1(1, 0), 0, Picture0(1, 0)};
+  for (std::size_t pass = 0; pass < 4; ++pass) {
+    const DelayRecord& record = host.delays[pass];
+    EXPECT_EQ(record.mode, kMode320x200);
+    EXPECT_EQ(record.windowX, 0);
+    EXPECT_EQ(record.windowY, 0);
+    EXPECT_EQ(ScreenAt(record, 1, 0), expectedProbe[pass]);
+    EXPECT_EQ(record.registers[255], FileColour(255)) << "no backdrop protects it";
+  }
+  EXPECT_EQ(painterCalls, 0);
+}
+
+struct FlashCase {
+  const char* name;
+  EffectSet effects;
+  int windowX;
+  int windowY;
+  bool barAfterLastPass;
+};
+
+class FlashingTest : public PlayFlicTest, public testing::WithParamInterface<FlashCase> {};
+
+TEST_P(FlashingTest, BlanksTheImageAreaAfterEachDelay) {
+  const FlashCase& c = GetParam();
+  Open(c.effects);
+  std::vector<std::uint8_t> probes;
+  host.onDelay = [&](const DelayRecord&) {
+    probes.push_back(GfxScreen().At(c.windowX + 1, c.windowY));
+  };
+  Play({CmdNone});
+
+  EXPECT_EQ(probes, (std::vector<std::uint8_t>{Picture0(1, 0), Picture1(1, 0)}))
+      << "each frame is visible during its delay";
+  EXPECT_EQ(AreaIs(c.windowX, c.windowY, 255), c.barAfterLastPass);
+  EXPECT_EQ(GfxScreen().registers[255], kDarkGrey);
+  EXPECT_TRUE(ProtectedColours.test(255));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Displays, FlashingTest,
+    testing::Values(FlashCase{"Window", {Effect::Flashing}, kPlainWindowX, kPlainWindowY, true},
+                    FlashCase{"FullScreen", {Effect::Flashing, Effect::FullScreen}, 0, 0, true},
+                    FlashCase{"WindowWithoutFlashing", {}, kPlainWindowX, kPlainWindowY, false}),
+    [](const testing::TestParamInfo<FlashCase>& info) { return std::string(info.param.name); });
+
+struct PictureCase {
+  const char* name;
+  EffectSet effects;
+  bool inverted;
+  bool pixellated;
+};
+
+class PictureTest : public PlayFlicTest, public testing::WithParamInterface<PictureCase> {};
+
+TEST_P(PictureTest, ShowsTheFrameAsTheEffectsSay) {
+  const PictureCase& c = GetParam();
+  Open(c.effects);
+  host.copyPixels = true;
+  Play({});
+  ASSERT_EQ(host.delays.size(), 1u);
+  const DelayRecord& record = host.delays[0];
+  for (int y = 0; y < 200; ++y) {
+    for (int x = 0; x < 320; ++x) {
+      const SourcePixel from = c.pixellated ? PixellatedSource(x, y) : SourcePixel{x, y};
+      std::uint8_t expected = Picture0(from.x, from.y);
+      if (c.inverted) expected = static_cast<std::uint8_t>(255 - expected);
+      ASSERT_EQ(ScreenAt(record, kPlainWindowX + x, kPlainWindowY + y), expected)
+          << "x " << x << " y " << y;
+    }
+  }
+  for (int i = 0; i < 255; ++i) ASSERT_EQ(record.registers[i], FileColour(i)) << "register " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Effects, PictureTest,
+    testing::Values(PictureCase{"Plain", {}, false, false},
+                    PictureCase{"Negative", {Effect::Negative}, true, false},
+                    PictureCase{"Pixellate", {Effect::Pixellate}, false, true},
+                    PictureCase{
+                        "NegativePixellate", {Effect::Negative, Effect::Pixellate}, true, true}),
+    [](const testing::TestParamInfo<PictureCase>& info) { return std::string(info.param.name); });
+
+TEST_F(PlayFlicTest, GhostlyShowsNewGreysEveryFrameAndIgnoresTheFilePalette) {
+  Open({Effect::Ghostly});
+  const auto defaults = GfxDefaultRegisters();
+  Play({CmdNone});
+  ASSERT_EQ(host.delays.size(), 2u);
+  for (const DelayRecord& record : host.delays) {
+    for (int i = 1; i <= 245; ++i) ASSERT_TRUE(IsGhostGrey(record.registers[i])) << i;
+    EXPECT_EQ(record.registers[246], (Rgb{0, 0, 0}));
+    EXPECT_EQ(record.registers[247], FileColour(247)) << "the file's colour, decoded first";
+    EXPECT_EQ(record.registers[0], defaults[0]);
+    EXPECT_EQ(record.registers[250], defaults[250]) << "the file's palette reaches no register";
+    EXPECT_EQ(record.registers[255], kDarkGrey);
+    EXPECT_TRUE(record.protectedColours.all());
+  }
+  EXPECT_NE(host.delays[0].registers, host.delays[1].registers);
+  EXPECT_EQ(Palette[250], FileColour(250)) << "the palette chunk still updates the Palette";
+}
+
+TEST_F(PlayFlicTest, GhostlyUnderPixellateMakesGreysOnlyAtStartAndOnSwitches) {
+  Open({Effect::Ghostly, Effect::Pixellate});
+  const auto defaults = GfxDefaultRegisters();
+  Play({CmdNone, CmdToggle, CmdNone});
+  ASSERT_EQ(host.delays.size(), 4u);
+  EXPECT_EQ(host.delays[0].registers, host.delays[1].registers);
+  EXPECT_EQ(host.delays[0].registers[247], defaults[247]) << "read from the register at start";
+
+  const DelayRecord& full = host.delays[2];
+  EXPECT_EQ(full.mode, kMode320x200);
+  EXPECT_NE(full.registers, host.delays[1].registers);
+  for (int i = 1; i <= 245; ++i) ASSERT_TRUE(IsGhostGrey(full.registers[i])) << i;
+  EXPECT_EQ(full.registers[255], defaults[255]) << "the mode switch reset it; greys leave it";
+  EXPECT_TRUE(full.protectedColours.all());
+  EXPECT_EQ(host.delays[3].registers, full.registers);
+}
+
+// FLOATER's path worked out from the rules with a generator of the test's own.
+struct FloaterModel {
+  ReferenceRandom random;
+  int x = kPlainWindowX;
+  int y = kPlainWindowY;
+  int stepX = 2;
+  int stepY = 1;
+  bool right = false;
+  bool down = false;
+  bool full = false;
+
+  FloaterModel() {
+    right = random.Below(2) != 0;
+    down = random.Below(2) != 0;
+  }
+  void Toggle() {
+    full = !full;
+    x = full ? 0 : kPlainWindowX;
+    y = full ? 0 : kPlainWindowY;
+  }
+  void Step() {
+    if (full) return;
+    if (x == 0 || x == 319) {
+      right = !right;
+      stepX = random.Below(4) + 1;
+    }
+    if (y == 0 || y == 279) {
+      down = !down;
+      stepY = random.Below(4) + 1;
+    }
+    x = std::clamp(right ? x + stepX : x - stepX, 0, 319);
+    y = std::clamp(down ? y + stepY : y - stepY, 0, 279);
+  }
+};
+
+// Pixels outside both rectangles that are not backdrop colour 255.
+int StrayPixels(int x1, int y1, int x2, int y2) {
+  const Screen& screen = GfxScreen();
+  int stray = 0;
+  for (int row = 0; row < screen.height; ++row) {
+    for (int column = 0; column < screen.width; ++column) {
+      const bool inFirst = column >= x1 && column < x1 + 320 && row >= y1 && row < y1 + 200;
+      const bool inSecond = column >= x2 && column < x2 + 320 && row >= y2 && row < y2 + 200;
+      if (!inFirst && !inSecond && screen.At(column, row) != 255) ++stray;
+    }
+  }
+  return stray;
+}
+
+TEST_F(PlayFlicTest, FloaterDriftsBouncesAndLeavesNoTrail) {
+  Open({Effect::Floater});
+  std::vector<PlayCommand> script(320, CmdNone);
+  script.push_back(CmdToggle);
+  script.insert(script.end(), 4, CmdNone);
+  script.push_back(CmdToggle);
+  script.insert(script.end(), 150, CmdNone);
+
+  // Only the last image and the one before it may show outside the backdrop.
+  int previousX = kPlainWindowX;
+  int previousY = kPlainWindowY;
+  std::vector<int> strayByPass;
+  host.onDelay = [&](const DelayRecord& record) {
+    if (record.mode != kMode640x480) return;
+    strayByPass.push_back(StrayPixels(record.windowX, record.windowY, previousX, previousY));
+    previousX = record.windowX;
+    previousY = record.windowY;
+  };
+  Play(script);
+
+  FloaterModel model;
+  bool bounced[4] = {};
+  ASSERT_EQ(host.delays.size(), script.size() + 1);
+  for (std::size_t pass = 0; pass < host.delays.size(); ++pass) {
+    const DelayRecord& record = host.delays[pass];
+    ASSERT_EQ(record.ms, 0);
+    ASSERT_EQ(record.mode, model.full ? kMode320x200 : kMode640x480) << "pass " << pass;
+    ASSERT_EQ(record.windowX, model.x) << "pass " << pass;
+    ASSERT_EQ(record.windowY, model.y) << "pass " << pass;
+    bounced[0] |= model.x == 0;
+    bounced[1] |= model.x == 319;
+    bounced[2] |= model.y == 0;
+    bounced[3] |= model.y == 279;
+    if (pass < script.size() && script[pass] == CmdToggle) model.Toggle();
+    model.Step();
+  }
+  EXPECT_TRUE(bounced[0] && bounced[1] && bounced[2] && bounced[3]) << "every edge reached";
+  EXPECT_EQ(RandomSeed, model.random.seed);
+  EXPECT_EQ(strayByPass, std::vector<int>(strayByPass.size(), 0));
+}
+
+TEST_F(PlayFlicTest, PlaysTheSharedSamplesThroughOneCycleWithEveryEffect) {
+  const std::filesystem::path samples = QUELMO_SHARED_SAMPLES;
+  if (!std::filesystem::is_directory(samples)) GTEST_SKIP() << "no shared samples";
+  const char* files[] = {"battlebuddies_octahedron.fli",
+                         "brickblaster-eos306_TEST.FLC",
+                         "exult_ext_intro_pil1.flc",
+                         "exult_ext_intro_ship1.flc",
+                         "kriptok-perdido_Egypt_A25.FLI",
+                         "kriptok-perdido_Space_A38.FLI",
+                         "pillow_2422.flc",
+                         "pillow_a.fli"};
+  const EffectSet effectSets[] = {
+      {},
+      {Effect::Floater, Effect::Pixellate, Effect::Negative, Effect::Ghostly, Effect::Flashing},
+      {Effect::FullScreen, Effect::Flashing, Effect::Negative}};
+  for (const char* file : files) {
+    for (EffectSet effects : effectSets) {
+      SCOPED_TRACE(file);
+      GfxResetKernel();
+      StartGraphics();
+      GfxSetMode(effects.Has(Effect::FullScreen) ? kMode320x200 : kMode640x480);
+      ProtectedColours.reset();
+      FlicFile sample;
+      sample.effects = effects;
+      ASSERT_TRUE(OpenFlic(sample, (samples / file).string()));
+      LoadFrameList(sample);
+      ASSERT_TRUE(sample.HasFrameList());
+      CommandScript::Load(std::vector<PlayCommand>(sample.frames.size(), CmdNone));
+      const std::size_t delaysBefore = host.delays.size();
+      PlayFlic(sample, CommandScript::Read, CountingPlainPainter);
+      EXPECT_EQ(host.delays.size() - delaysBefore, sample.frames.size() + 1);
+      EXPECT_EQ(sample.currentFrame, 1u % sample.frames.size());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quelmo

@@ -1,0 +1,165 @@
+// Shared by the playback tests: the expected pixellated picture, small FLIC files written on the
+// spot, a host that records every frame wait, and a scripted command reader.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "display/graphics.h"
+#include "display/host.h"
+#include "flic/flic_file.h"
+#include "flic/palette.h"
+#include "play/play.h"
+
+namespace quelmo::testing_support {
+
+// Which source pixel the 320 x 200, block 3 pixellation shows at x, y: rows 3k up to 195 are
+// blocky (the last block, 315, is 5 wide), the two rows below each are copies of row 3k, and
+// rows 196 to 199 copy row 195.
+struct SourcePixel {
+  int x;
+  int y;
+};
+inline SourcePixel PixellatedSource(int x, int y) {
+  if (y > 195) return {x, 195};
+  if (y % 3 == 0) return {std::min(x / 3 * 3, 315), y};
+  return {x, y / 3 * 3};
+}
+
+inline constexpr std::array<std::uint8_t, 8> kGhostLevels = {0, 3, 6, 8, 10, 15, 20, 30};
+inline bool IsGhostGrey(Rgb colour) {
+  return colour.red == colour.green && colour.green == colour.blue &&
+         std::find(kGhostLevels.begin(), kGhostLevels.end(), colour.red) != kGhostLevels.end();
+}
+
+// The generator as the design states it, kept apart from the program's copy.
+struct ReferenceRandom {
+  std::uint32_t seed = 0;
+  std::uint16_t Below(std::uint16_t n) {
+    seed = seed * 134775813u + 1u;
+    return n == 0 ? 0 : static_cast<std::uint16_t>((seed >> 16) % n);
+  }
+};
+
+// Frame content for the fixtures.
+struct Chunk {
+  std::uint16_t type;
+  std::vector<std::uint8_t> data;
+};
+using Frame = std::vector<Chunk>;
+
+inline void PutLe(std::vector<std::uint8_t>& out, std::uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+// A 320 x 200 FLI file of the given frames; returns its path.
+inline std::string WriteFli(const std::string& fileName, const std::vector<Frame>& frames) {
+  std::vector<std::uint8_t> bytes(128, 0);
+  auto setWord = [&](std::size_t at, std::uint16_t value) {
+    bytes[at] = static_cast<std::uint8_t>(value);
+    bytes[at + 1] = static_cast<std::uint8_t>(value >> 8);
+  };
+  setWord(4, kFliMagic);
+  setWord(6, static_cast<std::uint16_t>(frames.size()));
+  setWord(8, 320);
+  setWord(10, 200);
+  setWord(12, 8);
+  setWord(16, 5);
+  for (const Frame& frame : frames) {
+    std::uint32_t frameSize = 16;
+    for (const Chunk& chunk : frame) frameSize += 6 + static_cast<std::uint32_t>(chunk.data.size());
+    PutLe(bytes, frameSize, 4);
+    PutLe(bytes, kFrameMagic, 2);
+    PutLe(bytes, static_cast<std::uint32_t>(frame.size()), 2);
+    bytes.resize(bytes.size() + 8, 0);
+    for (const Chunk& chunk : frame) {
+      PutLe(bytes, 6 + static_cast<std::uint32_t>(chunk.data.size()), 4);
+      PutLe(bytes, chunk.type, 2);
+      bytes.insert(bytes.end(), chunk.data.begin(), chunk.data.end());
+    }
+  }
+  const auto fileSize = static_cast<std::uint32_t>(bytes.size());
+  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<std::uint8_t>(fileSize >> (8 * i));
+  const std::string path = ::testing::TempDir() + fileName;
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+  return path;
+}
+
+// A FLI_COPY chunk of the picture pixel(x, y).
+inline Chunk CopyChunk(const std::function<std::uint8_t(int, int)>& pixel) {
+  Chunk chunk{16, std::vector<std::uint8_t>(64000)};
+  for (int y = 0; y < 200; ++y) {
+    for (int x = 0; x < 320; ++x) chunk.data[static_cast<std::size_t>(y) * 320 + x] = pixel(x, y);
+  }
+  return chunk;
+}
+inline Chunk BlackChunk() {
+  return Chunk{13, {}};
+}
+// A COLOR_64 chunk that sets all 256 colours.
+inline Chunk Colour64Chunk(const std::function<Rgb(int)>& colour) {
+  Chunk chunk{11, {1, 0, 0, 0}};
+  for (int i = 0; i < 256; ++i) {
+    Rgb c = colour(i);
+    chunk.data.insert(chunk.data.end(), {c.red, c.green, c.blue});
+  }
+  return chunk;
+}
+
+// What the screen looked like during one frame wait.
+struct DelayRecord {
+  std::uint16_t ms = 0;
+  int mode = 0;
+  std::int16_t windowX = 0;
+  std::int16_t windowY = 0;
+  std::array<Rgb, 256> registers{};
+  ColourSet protectedColours;
+  std::vector<std::uint8_t> pixels;  // the whole screen, when asked for
+};
+
+class RecordingHost : public NullHost {
+ public:
+  explicit RecordingHost(const FlicFile& flic) : flic_(flic) {}
+  void Delay(std::uint16_t ms) override {
+    const Screen& screen = GfxScreen();
+    DelayRecord record{
+        ms, GfxGetMode(), flic_.windowX, flic_.windowY, screen.registers, ProtectedColours, {}};
+    if (copyPixels) record.pixels = screen.pixels;
+    if (onDelay) onDelay(record);
+    delays.push_back(std::move(record));
+  }
+  bool copyPixels = false;
+  std::function<void(const DelayRecord&)> onDelay;
+  std::vector<DelayRecord> delays;
+
+ private:
+  const FlicFile& flic_;
+};
+
+// A command reader that plays back a script, then answers CmdQuit.
+struct CommandScript {
+  static inline std::vector<PlayCommand> commands;
+  static inline std::size_t next = 0;
+  static inline int reads = 0;
+  static inline std::function<void()> onRead;
+  static void Load(std::vector<PlayCommand> script) {
+    commands = std::move(script);
+    next = 0;
+    reads = 0;
+    onRead = nullptr;
+  }
+  static PlayCommand Read() {
+    ++reads;
+    if (onRead) onRead();
+    return next < commands.size() ? commands[next++] : CmdQuit;
+  }
+};
+
+}  // namespace quelmo::testing_support
