@@ -41,24 +41,8 @@ void StartModules(const VideoBios& bios) {
   ReserveScratchBuffer();
 }
 
-void RunMainSequence(const std::vector<std::string>& args) {
-  if (args.empty()) ShowUsage();
-
-  FlicFile& flic = TheFlic;
-  ParseCommandLine(args, flic.effects);
-
-  if (AdapterClass == kAdapterVga) {
-    flic.effects.Add(Effect::FullScreen);
-    flic.effects.Remove(Effect::Floater);
-    flic.effects.Remove(Effect::Intv);
-  } else if (AdapterClass == kAdapterNone) {
-    ConsoleWriteLine("Need a VGA CARD TO RUN QUELMO, SORRY.");
-    Halt(0);
-  }
-
-  ProtectedColours.reset();
-
-  if (!OpenFlic(flic, FileName)) {
+void OpenFlicOrStop(FlicFile& flic, const std::string& fileName) {
+  if (!OpenFlic(flic, fileName)) {
     switch (flic.state) {
       case FlicStateNotFlic:
         ConsoleWriteLine("Not a FLIC file");
@@ -78,9 +62,29 @@ void RunMainSequence(const std::vector<std::string>& args) {
   if (flic.fileHeader.width != kFlicWidth || flic.fileHeader.height != kFlicHeight) {
     ConsoleWrite("Unsupported FLC resolution  ");
     ConsoleWrite(" In");
-    ConsoleWriteLine(FileName);
+    ConsoleWriteLine(fileName);
     Halt(0);
   }
+}
+
+void RunMainSequence(const std::vector<std::string>& args) {
+  if (args.empty()) ShowUsage();
+
+  FlicFile& flic = TheFlic;
+  ParseCommandLine(args, flic.effects);
+
+  if (AdapterClass == kAdapterVga) {
+    flic.effects.Add(Effect::FullScreen);
+    flic.effects.Remove(Effect::Floater);
+    flic.effects.Remove(Effect::Intv);
+  } else if (AdapterClass == kAdapterNone) {
+    ConsoleWriteLine("Need a VGA CARD TO RUN QUELMO, SORRY.");
+    Halt(0);
+  }
+
+  ProtectedColours.reset();
+
+  OpenFlicOrStop(flic, FileName);
 
   StartGraphics();
   GfxSetMode(flic.effects.Has(Effect::FullScreen) ? kMode320x200 : kMode640x480);

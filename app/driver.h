@@ -15,6 +15,11 @@ extern FlicFile TheFlic;
 // Runs the modules' start-up steps in order, with the adapter answered by `bios`.
 void StartModules(const VideoBios& bios);
 
+// Opens `fileName` (FileName as parsed) into `flic` and reports the outcome as the main sequence
+// does: a failure message, or "Flic Opened" and an empty line; then refuses a size other than
+// 320 x 200. Every refusal ends the program with exit code 0.
+void OpenFlicOrStop(FlicFile& flic, const std::string& fileName);
+
 // The main sequence over `args` (the command-line words after the program name, empty words
 // dropped). Ends by throwing ProgramExit.
 [[noreturn]] void RunMainSequence(const std::vector<std::string>& args);
