@@ -1,0 +1,328 @@
+// Building the frame list from a file, and reading frames back during play.
+#include "flic/frame_list.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "display/adapter.h"
+#include "display/graphics.h"
+#include "display/graphics_start.h"
+#include "runtime/runtime.h"
+#include "testing/console_capture.h"
+#include "testing/flic_bytes.h"
+#include "testing/temp_dir.h"
+
+namespace quelmo {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using testing::AppendChunk;
+using testing::AppendFrame;
+using testing::FlicHeaderBytes;
+
+// One frame of a single BLACK chunk; `tag` bytes of PSTAMP make frames tell apart by size.
+Bytes BlackChunks(std::size_t tag = 0) {
+  Bytes chunks;
+  AppendChunk(chunks, 13);
+  if (tag > 0) AppendChunk(chunks, 18, Bytes(tag, 0));
+  return chunks;
+}
+
+// A file of `frames` frames after a header that claims `frameCount`.
+Bytes FileOf(std::uint16_t magic, std::uint16_t frameCount, int frames) {
+  Bytes file = FlicHeaderBytes(magic, frameCount);
+  for (int i = 0; i < frames; ++i) AppendFrame(file, 2, BlackChunks(static_cast<std::size_t>(i)));
+  return file;
+}
+
+// Frame starts in the file, from its own frame headers (of which the last may be cut short
+// after its chunk count).
+std::vector<std::uint32_t> FrameStarts(const Bytes& file, std::uint32_t first = 128) {
+  std::vector<std::uint32_t> starts;
+  for (std::uint32_t at = first; at + 8 <= file.size();) {
+    starts.push_back(at);
+    const std::uint32_t size = file[at] | file[at + 1] << 8 | file[at + 2] << 16 |
+                               static_cast<std::uint32_t>(file[at + 3]) << 24;
+    if (size == 0) break;
+    at += size;
+  }
+  return starts;
+}
+
+class FrameListTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    GfxResetKernel();
+    AdapterClass = kAdapterVga;
+    StartGraphics();
+    GfxSetMode(kMode320x200);
+  }
+  void TearDown() override {
+    SetMemoryLimit(std::nullopt);
+    GfxResetKernel();
+  }
+
+  // Opens `bytes` as a file; the test fails when it does not open.
+  void Open(const Bytes& bytes) {
+    const std::string path = dir_.Write("anim.flc", bytes);
+    ASSERT_TRUE(OpenFlic(flic_, path));
+  }
+
+  // Calls LoadFrameList and returns the exit code of a stop, or -1 when it returns.
+  int Load() {
+    testing::ConsoleCapture console;
+    int code = -1;
+    try {
+      LoadFrameList(flic_);
+    } catch (const ProgramExit& exit) {
+      code = exit.code;
+    }
+    console_ = console.Text();
+    return code;
+  }
+
+  testing::TempDir dir_;
+  FlicFile flic_;
+  std::string console_;
+};
+
+struct WalkCase {
+  std::string name;
+  std::function<Bytes()> file;
+  std::size_t records;
+};
+
+std::ostream& operator<<(std::ostream& out, const WalkCase& c) {
+  return out << c.name;
+}
+
+const WalkCase kWalkCases[] = {
+    {"RingFrameGetsNoRecord", [] { return FileOf(0xAF11, 3, 4); }, 3},
+    {"FrameCountOne", [] { return FileOf(0xAF11, 1, 4); }, 1},
+    {"FrameCountZeroTakesEveryFrameRingIncluded", [] { return FileOf(0xAF12, 0, 4); }, 4},
+    {"FewerFramesThanFrameCount", [] { return FileOf(0xAF11, 10, 3); }, 3},
+    {"FirstFrameMagicIsNotExamined",
+     [] {
+       Bytes file = FileOf(0xAF11, 2, 3);
+       testing::PutWord(file, 128 + 4, 0x1234);
+       return file;
+     },
+     2},
+    {"PrefixMagicCountsAsAFrame",
+     [] {
+       Bytes file = FlicHeaderBytes(0xAF12, 3);
+       for (std::uint16_t magic : {0xF1FA, 0xF100, 0xF1FA})
+         AppendFrame(file, 1, BlackChunks(), magic);
+       return file;
+     },
+     3},
+    {"FlcStartsAtItsFirstFrameOffset",
+     [] {
+       Bytes file = FlicHeaderBytes(0xAF12, 2, 320, 200, 128 + 40);
+       AppendFrame(file, 1, Bytes(24, 0xEE), 0xF100);  // a prefix block the offset jumps over
+       for (int i = 0; i < 2; ++i) AppendFrame(file, 1, BlackChunks());
+       return file;
+     },
+     2},
+    {"LastFrameRunningPastTheFileEnd",
+     [] {
+       Bytes file = FileOf(0xAF11, 5, 2);
+       file.resize(file.size() - 3);
+       return file;
+     },
+     2},
+    {"LastHeaderCutShortButWithItsMagic",
+     [] {
+       Bytes file = FileOf(0xAF11, 5, 2);
+       AppendFrame(file, 1, BlackChunks());
+       file.resize(file.size() - BlackChunks().size() - 8);
+       return file;
+     },
+     3},
+    {"FrameDataFillingTheScratchBufferExactly",
+     [] {
+       Bytes file = FlicHeaderBytes(0xAF12, 2);
+       AppendFrame(file, 1, Bytes(kScratchBufferBytes, 0));
+       AppendFrame(file, 1, BlackChunks());
+       return file;
+     },
+     2},
+};
+
+class FrameListWalkTest : public FrameListTest, public ::testing::WithParamInterface<WalkCase> {};
+
+TEST_P(FrameListWalkTest, OneRecordPerFrameLinkedToTheNext) {
+  const Bytes file = GetParam().file();
+  Open(file);
+  ASSERT_EQ(Load(), -1) << console_;
+  EXPECT_EQ(flic_.state, FlicStateOpen);
+  ASSERT_EQ(flic_.frames.size(), GetParam().records);
+  EXPECT_EQ(flic_.currentFrame, 0u);
+
+  const std::vector<std::uint32_t> starts = FrameStarts(file, flic_.fileHeader.firstFrameOffset);
+  for (std::size_t i = 0; i < flic_.frames.size(); ++i) {
+    const FrameRecord& record = flic_.frames[i];
+    const std::uint32_t start = starts[i];
+    EXPECT_EQ(record.location, 1);
+    // The data follows the header, or as much of it as the file holds.
+    EXPECT_EQ(record.dataPos, std::min<std::size_t>(start + 16, file.size())) << "record " << i;
+    const std::uint32_t sizeInFile = file[start] | file[start + 1] << 8 | file[start + 2] << 16;
+    EXPECT_EQ(record.header.frameSize, sizeInFile - 16) << "record " << i;
+    EXPECT_EQ(record.header.chunkCount, file[start + 6] | file[start + 7] << 8);
+  }
+  // The FrameImage carries the 320 x 200 size header for the play loop's puts.
+  EXPECT_EQ(Bytes(flic_.image.begin(), flic_.image.begin() + 4), (Bytes{63, 1, 199, 0}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FrameListWalkTest, ::testing::ValuesIn(kWalkCases),
+                         [](const auto& info) { return info.param.name; });
+
+struct StopCase {
+  std::string name;
+  std::function<Bytes()> file;
+  int exitCode;
+  bool badFrameMessage;  // "Bad Frame in " and the name on the text screen
+};
+
+std::ostream& operator<<(std::ostream& out, const StopCase& c) {
+  return out << c.name;
+}
+
+// A file of three frames whose frame `index` has its header field at `offset` set to `value`.
+std::function<Bytes()> WithFrameField(int index, std::size_t offset, std::uint32_t value,
+                                      bool wide) {
+  return [=] {
+    Bytes file = FileOf(0xAF11, 3, 3);
+    const auto starts = FrameStarts(file);
+    if (wide) {
+      testing::PutDoubleWord(file, starts[index] + offset, value);
+    } else {
+      testing::PutWord(file, starts[index] + offset, static_cast<std::uint16_t>(value));
+    }
+    return file;
+  };
+}
+
+const StopCase kStopCases[] = {
+    {"BadMagicOnALaterFrame", WithFrameField(1, 4, 0xF1FB, false), 0, true},
+    {"BadMagicOnTheLastFrame", WithFrameField(2, 4, 0x0000, false), 0, true},
+    {"FrameSizeUnderItsHeader", WithFrameField(1, 0, 15, true), 0, true},
+    {"FirstFrameSizeZero", WithFrameField(0, 0, 0, true), 0, true},
+    {"FrameDataLargerThanTheScratchBuffer", WithFrameField(1, 0, 16 + 65535, true), 0, true},
+    {"FrameSizeThatWouldWrapTheWalk", WithFrameField(1, 0, 0xFFFFFFF0, true), 0, true},
+    {"FirstHeaderCutShort",
+     [] {
+       Bytes file = FlicHeaderBytes(0xAF11, 2);
+       file.resize(file.size() + 15, 0);
+       return file;
+     },
+     kExitReadError, false},
+    {"NoFrameAtAll", [] { return FlicHeaderBytes(0xAF11, 2); }, kExitReadError, false},
+};
+
+class FrameListStopTest : public FrameListTest, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(FrameListStopTest, StopsTheProgram) {
+  Open(GetParam().file());
+  ::testing::internal::CaptureStderr();
+  const int code = Load();
+  const std::string errors = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(code, GetParam().exitCode);
+  if (GetParam().badFrameMessage) {
+    EXPECT_EQ(console_, "Bad Frame in " + flic_.name + "\n");
+    EXPECT_FALSE(GfxScreen().graphicsShown);
+  } else {
+    EXPECT_EQ(errors, "Runtime error " + std::to_string(GetParam().exitCode) + "\n");
+  }
+  EXPECT_FALSE(flic_.HasFrameList());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FrameListStopTest, ::testing::ValuesIn(kStopCases),
+                         [](const auto& info) { return info.param.name; });
+
+TEST_F(FrameListTest, FreeMemoryEqualToTheListPassesOneByteLessDoesNot) {
+  const Bytes file = FileOf(0xAF11, 3, 4);
+  Open(file);
+  SetMemoryLimit(3 * sizeof(FrameRecord) - 1);
+  EXPECT_EQ(Load(), -1);
+  EXPECT_EQ(flic_.state, FlicStateNoMemory);
+  EXPECT_FALSE(flic_.HasFrameList());
+  EXPECT_EQ(console_, "");
+
+  SetMemoryLimit(std::nullopt);
+  FlicFile again;
+  ASSERT_TRUE(OpenFlic(again, dir_.Write("again.fli", file)));
+  SetMemoryLimit(3 * sizeof(FrameRecord));
+  LoadFrameList(again);
+  EXPECT_EQ(again.state, FlicStateOpen);
+  EXPECT_EQ(again.frames.size(), 3u);
+}
+
+TEST_F(FrameListTest, FrameCountZeroOutgrowingMemoryStopsAsAFullHeap) {
+  Open(FileOf(0xAF12, 0, 4));
+  SetMemoryLimit(2 * sizeof(FrameRecord));
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(Load(), kExitHeapOverflow);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Runtime error 203\n");
+}
+
+TEST_F(FrameListTest, FrameCountZeroStopsAfter65536Records) {
+  // Frames of a bare header each: the 16-bit count of records comes round to the frame count 0.
+  Bytes file = FlicHeaderBytes(0xAF11, 0);
+  for (int i = 0; i < 70000; ++i) AppendFrame(file, 0, {});
+  Open(file);
+  ASSERT_EQ(Load(), -1);
+  EXPECT_EQ(flic_.frames.size(), 65536u);
+}
+
+TEST_F(FrameListTest, SecondCallChangesNothingButThePosition) {
+  const Bytes file = FileOf(0xAF11, 3, 4);
+  Open(file);
+  ASSERT_EQ(Load(), -1);
+  const std::vector<FrameRecord> first = flic_.frames;
+  flic_.currentFrame = 2;
+  ASSERT_TRUE(flic_.file.Seek(1000));
+  ASSERT_EQ(Load(), -1);
+  ASSERT_EQ(flic_.frames.size(), first.size());
+  for (std::size_t i = 0; i < first.size(); ++i)
+    EXPECT_EQ(flic_.frames[i].dataPos, first[i].dataPos);
+  EXPECT_EQ(flic_.currentFrame, 2u);
+  EXPECT_EQ(flic_.file.Position(), std::optional<std::uint64_t>(128));
+}
+
+TEST_F(FrameListTest, ReadFrameDataReadsTheChunksOfAnyFrame) {
+  Bytes file = FlicHeaderBytes(0xAF11, 3);
+  std::vector<Bytes> chunks;
+  for (int i = 0; i < 3; ++i) {
+    chunks.push_back(BlackChunks(static_cast<std::size_t>(10 * i + 1)));
+    chunks.back().back() = static_cast<std::uint8_t>(i + 1);
+    AppendFrame(file, 2, chunks.back());
+  }
+  Open(file);
+  ASSERT_EQ(Load(), -1);
+  for (int i : {2, 0, 1, 2}) {
+    std::span<const std::uint8_t> data = ReadFrameData(flic_, flic_.frames[i]);
+    EXPECT_EQ(Bytes(data.begin(), data.end()), chunks[i]) << "frame " << i;
+    EXPECT_EQ(data.data(), ScratchBuffer().data());
+  }
+}
+
+TEST_F(FrameListTest, ReadFrameDataGivesOnlyWhatArrivedFromACutFile) {
+  Bytes file = FileOf(0xAF11, 2, 2);
+  file.resize(file.size() - 5);
+  Open(file);
+  ASSERT_EQ(Load(), -1);
+  ASSERT_EQ(flic_.frames.size(), 2u);
+  EXPECT_EQ(ReadFrameData(flic_, flic_.frames[1]).size(), flic_.frames[1].header.frameSize - 5);
+
+  FrameRecord beyond = flic_.frames[1];
+  beyond.dataPos = 1u << 30;
+  EXPECT_TRUE(ReadFrameData(flic_, beyond).empty());
+}
+
+}  // namespace
+}  // namespace quelmo
