@@ -1,0 +1,63 @@
+// quelmo-render: the player's pictures without a display.
+//
+//   quelmo-render --decoded [--frames N] [--out DIR] FILE
+//       decodes FILE's frames in play order (N: the number of frames in the file by default)
+//       and writes DIR/frame-0001.png ..., or without --out reports the decoding speed.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/driver.h"
+#include "tools/render_decoded.h"
+
+namespace {
+
+constexpr int kExitUsage = 2;
+
+int Usage() {
+  std::fprintf(stderr, "usage: quelmo-render --decoded [--frames N] [--out DIR] FILE\n");
+  return kExitUsage;
+}
+
+// A whole positive decimal number, or 0 when `text` is not one.
+std::size_t ParseCount(const std::string& text) {
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return 0;
+  if (text.size() > 9) return 0;
+  return static_cast<std::size_t>(std::stoul(text));
+}
+
+int RunDecodedMode(const std::vector<std::string>& args) {
+  quelmo::DecodedRenderOptions options;
+  bool haveFile = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& word = args[i];
+    const bool hasValue = i + 1 < args.size();
+    if (word == "--frames" && hasValue) {
+      const std::size_t frames = ParseCount(args[++i]);
+      if (frames == 0) return Usage();
+      options.frames = frames;
+    } else if (word == "--out" && hasValue) {
+      options.outDir = args[++i];
+    } else if (word.starts_with("--") || haveFile) {
+      return Usage();
+    } else {
+      options.file = word;
+      haveFile = true;
+    }
+  }
+  if (!haveFile) return Usage();
+  return quelmo::RenderDecoded(options);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> words = quelmo::CommandLineWords(argc, argv);
+  if (words.empty()) return Usage();
+  if (words.front() == "--decoded") {
+    return RunDecodedMode(std::vector<std::string>(words.begin() + 1, words.end()));
+  }
+  // The full form (the whole program with effects and keys) is the other branch here.
+  return Usage();
+}

@@ -1,0 +1,22 @@
+// quelmo-render --decoded: decodes an animation's frames in the play loop's order, without a
+// display, and writes each picture as a PNG or reports how fast the frames decode.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+namespace quelmo {
+
+struct DecodedRenderOptions {
+  std::string file;                   // as given on the command line
+  std::optional<std::size_t> frames;  // pictures to decode; the number of records by default
+  std::optional<std::string> outDir;  // write DIR/frame-0001.png ... when set
+};
+
+// Opens the file as the player does (upper-cased name, the player's messages, exit code 0 for
+// a file it cannot play), decodes the frames from the first record on, back to the first after
+// the last, and returns the exit code.
+int RenderDecoded(const DecodedRenderOptions& options);
+
+}  // namespace quelmo

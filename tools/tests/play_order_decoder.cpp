@@ -1,0 +1,45 @@
+#include "tools/tests/play_order_decoder.h"
+
+#include "display/graphics.h"
+#include "display/graphics_start.h"
+#include "flic/decode.h"
+#include "flic/frame_list.h"
+#include "runtime/runtime.h"
+
+namespace quelmo {
+
+std::optional<DecodedFlic> DecodeInPlayOrder(const std::string& path,
+                                             std::optional<std::size_t> count) {
+  FlicFile flic;
+  DecodedFlic decoded;
+  try {
+    GfxResetKernel();
+    ProtectedColours.reset();
+    if (!OpenFlic(flic, path)) return std::nullopt;
+    StartGraphics();
+    GfxSetMode(kMode320x200);
+    LoadFrameList(flic);
+    if (!flic.HasFrameList()) return std::nullopt;
+    ReadPalette(Palette);
+    CurrentFlic = &flic;
+    FramePixels = flic.Pixels();
+    decoded.records = flic.frames.size();
+    const std::size_t total = count.value_or(flic.frames.size() + 1);
+    for (std::size_t k = 0; k < total; ++k) {
+      const FrameRecord& record = flic.frames[flic.currentFrame];
+      DecodeFrame(ReadFrameData(flic, record), record.header);
+      decoded.pictures.push_back({Bytes(FramePixels.begin(), FramePixels.end()), Palette});
+      flic.currentFrame = flic.currentFrame + 1 < flic.frames.size() ? flic.currentFrame + 1 : 0;
+    }
+  } catch (const ProgramExit&) {
+    CurrentFlic = nullptr;
+    FramePixels = {};
+    return std::nullopt;
+  }
+  CurrentFlic = nullptr;
+  FramePixels = {};
+  GfxResetKernel();
+  return decoded;
+}
+
+}  // namespace quelmo
