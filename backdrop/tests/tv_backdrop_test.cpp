@@ -98,7 +98,6 @@ TEST_F(TvBackdropTest, AnimationPaletteChangesThePaletteButNotTheTelevision) {
   std::vector<std::uint8_t> chunk = {1, 0, 0, 0};
   for (int i = 0; i < 256; ++i) chunk.insert(chunk.end(), {1, 2, 3});
   DecodePaletteChunk(chunk, false);
-  if (Palette[0] != (Rgb{1, 2, 3})) GTEST_SKIP() << "palette chunks are not decoded yet";
 
   const Screen& after = GfxScreen();
   for (int index = 0; index < 256; ++index) {
