@@ -51,7 +51,7 @@ void DrawCabinet() {
       {582, 72, 582, 290},   // right side, back edge
       {582, 290, 540, 360},  // right side, bottom edge
       {540, 360, 555, 380},  // plinth, front right corner
-      {555, 380, 605, 296},  // plinth side, bottom edge
+      {555, 380, 605, 296},  // plinth side, outer edge
       {605, 296, 582, 290},  // plinth side, back edge
       {555, 380, 68, 380},   // plinth front, bottom edge
       {68, 380, 88, 360},    // plinth front, left edge
