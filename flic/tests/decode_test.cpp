@@ -149,6 +149,7 @@ const DecoderCase kDecoderCases[] = {
      {{2, {4, 4}}}},
     {"DeltaFlcLineCountZero", DecodeDeltaFlc, {0, 0, 1, 0, 0, 0xFF, 3, 3}, {}},
     {"DeltaFlcSkipBelowPicture", DecodeDeltaFlc, {1, 0, 0x00, 0xC0, 1, 0, 0, 0xFF, 3, 3}, {}},
+    {"DeltaFlcLastPixelBelowPicture", DecodeDeltaFlc, {1, 0, 0x38, 0xFF, 0x05, 0x80, 0, 0}, {}},
     {"DeltaFlcRunNotClippedToRow",
      DecodeDeltaFlc,
      {1, 0, 1, 0, 250, 0xCE, 3, 3},
