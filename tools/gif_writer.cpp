@@ -1,0 +1,225 @@
+#include "tools/gif_writer.h"
+
+#include <gif_lib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+namespace quelmo {
+namespace {
+
+constexpr int kLargestSide = 65535;  // GIF sizes and positions are 16-bit
+
+GifByteType ExpandComponent(std::uint8_t value) {
+  return static_cast<GifByteType>(((value & 0x3F) << 2) | ((value & 0x3F) >> 4));
+}
+
+}  // namespace
+
+AnimatedGifWriter::AnimatedGifWriter() = default;
+
+AnimatedGifWriter::~AnimatedGifWriter() {
+  if (gif_ != nullptr) Finish();
+}
+
+bool AnimatedGifWriter::Fail(const std::string& message) {
+  if (!failed_) error_ = message;
+  failed_ = true;
+  return false;
+}
+
+bool AnimatedGifWriter::Open(const std::string& path) {
+  if (gif_ != nullptr) return Fail("a GIF is already open");
+  path_ = path;
+  error_.clear();
+  failed_ = false;
+  imagesWritten_ = 0;
+  screenWidth_ = screenHeight_ = headerWidth_ = headerHeight_ = 0;
+  pending_ = false;
+  int errorCode = 0;
+  gif_ = EGifOpenFileName(path.c_str(), false, &errorCode);
+  if (gif_ == nullptr) return Fail("cannot create " + path + ": " + GifErrorString(errorCode));
+  if (colourMap_ == nullptr) colourMap_ = GifMakeMapObject(256, nullptr);
+  if (colourMap_ == nullptr) {
+    Abandon();
+    return Fail("out of memory");
+  }
+  return true;
+}
+
+bool AnimatedGifWriter::WriteHeader(int width, int height) {
+  // Images carry their own colours; there is no global table.
+  EGifSetGifVersion(gif_, true);
+  if (EGifPutScreenDesc(gif_, width, height, 8, 0, nullptr) == GIF_ERROR) return false;
+  headerWidth_ = width;
+  headerHeight_ = height;
+  // NETSCAPE2.0: loop count 0, for ever.
+  static const GifByteType kApplication[] = {'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0'};
+  static const GifByteType kLoopForever[] = {1, 0, 0};
+  return EGifPutExtensionLeader(gif_, APPLICATION_EXT_FUNC_CODE) != GIF_ERROR &&
+         EGifPutExtensionBlock(gif_, sizeof kApplication, kApplication) != GIF_ERROR &&
+         EGifPutExtensionBlock(gif_, sizeof kLoopForever, kLoopForever) != GIF_ERROR &&
+         EGifPutExtensionTrailer(gif_) != GIF_ERROR;
+}
+
+AnimatedGifWriter::Rect AnimatedGifWriter::ChangedRect(std::span<const std::uint8_t> pixels,
+                                                       const std::array<Rgb, 256>& palette) const {
+  // A pixel changed when its index changed or its colour did; compared both ways, composing
+  // the stored images gives back every frame's indices as well as its colours.
+  std::array<bool, 256> colourChanged{};
+  bool anyColourChanged = false;
+  for (int i = 0; i < 256; ++i) {
+    colourChanged[i] = !(palette[i] == canvasPalette_[i]);
+    anyColourChanged = anyColourChanged || colourChanged[i];
+  }
+  int left = canvasWidth_, right = -1, top = canvasHeight_, bottom = -1;
+  const auto width = static_cast<std::size_t>(canvasWidth_);
+  for (int y = 0; y < canvasHeight_; ++y) {
+    const std::uint8_t* before = canvas_.data() + y * width;
+    const std::uint8_t* after = pixels.data() + y * width;
+    if (!anyColourChanged && std::memcmp(before, after, width) == 0) continue;
+    auto changed = [&](int x) { return before[x] != after[x] || colourChanged[before[x]]; };
+    int first = 0;
+    while (first < canvasWidth_ && !changed(first)) ++first;
+    if (first == canvasWidth_) continue;
+    int last = canvasWidth_ - 1;
+    while (!changed(last)) --last;
+    left = std::min(left, first);
+    right = std::max(right, last);
+    top = std::min(top, y);
+    bottom = y;
+  }
+  if (right < 0) return {};
+  return {left, top, right - left + 1, bottom - top + 1};
+}
+
+bool AnimatedGifWriter::AddFrame(int width, int height, std::span<const std::uint8_t> pixels,
+                                 const std::array<Rgb, 256>& palette, std::int64_t delayMs) {
+  if (gif_ == nullptr) return Fail("no GIF is open");
+  if (failed_) return false;
+  if (width <= 0 || height <= 0 || width > kLargestSide || height > kLargestSide)
+    return Fail("frame size " + std::to_string(width) + " x " + std::to_string(height) +
+                " does not fit a GIF");
+  const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+  if (pixels.size() < count) return Fail("frame has fewer pixels than its size");
+  delayMs = std::max<std::int64_t>(delayMs, 0);
+
+  Rect rect{0, 0, width, height};
+  if (pending_ && width == canvasWidth_ && height == canvasHeight_) {
+    rect = ChangedRect(pixels, palette);
+    if (rect.width == 0) {
+      pendingDelayMs_ += delayMs;
+      return true;
+    }
+  }
+  if (pending_ && !WritePending(width, height)) return false;
+  if (headerWidth_ == 0 && !WriteHeader(width, height))
+    return Fail("cannot write " + path_ + ": " + GifErrorString(gif_->Error));
+
+  canvasWidth_ = width;
+  canvasHeight_ = height;
+  canvas_.assign(pixels.begin(), pixels.begin() + static_cast<std::ptrdiff_t>(count));
+  canvasPalette_ = palette;
+  pendingRect_ = rect;
+  pendingDelayMs_ = delayMs;
+  pending_ = true;
+  screenWidth_ = std::max(screenWidth_, width);
+  screenHeight_ = std::max(screenHeight_, height);
+  return true;
+}
+
+bool AnimatedGifWriter::WritePending(int nextWidth, int nextHeight) {
+  // Before a smaller frame, clear this one away so that no part of it stays around the next.
+  const bool nextCovers = nextWidth >= canvasWidth_ && nextHeight >= canvasHeight_;
+  const int disposal = nextCovers ? DISPOSE_DO_NOT : DISPOSE_BACKGROUND;
+  // A stay longer than one GIF delay can hold goes on in images that repeat one pixel; each
+  // takes at least 2 hundredths, the last one clears the frame away when it has to.
+  std::int64_t hundredths = std::max<std::int64_t>((pendingDelayMs_ + 5) / 10, 2);
+  bool first = true;
+  while (hundredths > 0) {
+    std::int64_t step = std::min<std::int64_t>(hundredths, 65535);
+    if (hundredths - step == 1) --step;
+    hundredths -= step;
+    const bool last = hundredths == 0;
+    Rect rect = pendingRect_;
+    if (!first) {
+      rect = last && disposal == DISPOSE_BACKGROUND ? Rect{0, 0, canvasWidth_, canvasHeight_}
+                                                    : Rect{rect.left, rect.top, 1, 1};
+    }
+    if (!WriteImage(rect, last ? disposal : DISPOSE_DO_NOT, static_cast<int>(step))) return false;
+    first = false;
+  }
+  pending_ = false;
+  return true;
+}
+
+bool AnimatedGifWriter::WriteImage(const Rect& rect, int disposal, int delayHundredths) {
+  GraphicsControlBlock control{};
+  control.DisposalMode = disposal;
+  control.UserInputFlag = false;
+  control.DelayTime = delayHundredths;
+  control.TransparentColor = NO_TRANSPARENT_COLOR;
+  GifByteType extension[4];
+  const auto extensionLength = EGifGCBToExtension(&control, extension);
+
+  for (int i = 0; i < 256; ++i) {
+    colourMap_->Colors[i] = {ExpandComponent(canvasPalette_[i].red),
+                             ExpandComponent(canvasPalette_[i].green),
+                             ExpandComponent(canvasPalette_[i].blue)};
+  }
+  bool ok = EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(extensionLength),
+                             extension) != GIF_ERROR &&
+            EGifPutImageDesc(gif_, rect.left, rect.top, rect.width, rect.height, false,
+                             colourMap_) != GIF_ERROR;
+  // The encoder may touch the line it is given, so it gets a copy.
+  row_.resize(static_cast<std::size_t>(rect.width));
+  for (int y = rect.top; ok && y < rect.top + rect.height; ++y) {
+    const auto* source = canvas_.data() + static_cast<std::size_t>(y) * canvasWidth_ + rect.left;
+    std::copy_n(source, rect.width, row_.data());
+    ok = EGifPutLine(gif_, row_.data(), rect.width) != GIF_ERROR;
+  }
+  if (!ok) return Fail("cannot write " + path_ + ": " + GifErrorString(gif_->Error));
+  ++imagesWritten_;
+  return true;
+}
+
+bool AnimatedGifWriter::Finish() {
+  if (gif_ == nullptr) return Fail("no GIF is open");
+  if (!failed_ && !pending_) Fail("no frames to write");
+  // When the animation starts over, the first frame follows the last.
+  if (!failed_) WritePending(headerWidth_, headerHeight_);
+  int errorCode = 0;
+  if (EGifCloseFile(gif_, &errorCode) == GIF_ERROR && !failed_)
+    Fail("cannot write " + path_ + ": " + GifErrorString(errorCode));
+  gif_ = nullptr;
+  // The screen was declared with the first frame's size; a larger frame later widens it.
+  if (!failed_ && (screenWidth_ != headerWidth_ || screenHeight_ != headerHeight_)) {
+    std::FILE* file = std::fopen(path_.c_str(), "r+b");
+    const unsigned char size[4] = {static_cast<unsigned char>(screenWidth_ & 0xFF),
+                                   static_cast<unsigned char>(screenWidth_ >> 8),
+                                   static_cast<unsigned char>(screenHeight_ & 0xFF),
+                                   static_cast<unsigned char>(screenHeight_ >> 8)};
+    const bool patched = file != nullptr && std::fseek(file, 6, SEEK_SET) == 0 &&
+                         std::fwrite(size, 1, sizeof size, file) == sizeof size;
+    if ((file != nullptr && std::fclose(file) != 0) || !patched) Fail("cannot write " + path_);
+  }
+  if (failed_) {
+    std::error_code ignored;
+    std::filesystem::remove(path_, ignored);
+  }
+  GifFreeMapObject(colourMap_);
+  colourMap_ = nullptr;
+  return !failed_;
+}
+
+void AnimatedGifWriter::Abandon() {
+  int errorCode = 0;
+  EGifCloseFile(gif_, &errorCode);
+  gif_ = nullptr;
+  std::error_code ignored;
+  std::filesystem::remove(path_, ignored);
+}
+
+}  // namespace quelmo

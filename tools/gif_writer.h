@@ -1,0 +1,85 @@
+// Animated GIF export: screen pictures of 256 indexed colours, each with its own colour registers
+// and the time it stays on screen, written losslessly as one looping GIF.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "display/graphics.h"
+
+struct ColorMapObject;
+struct GifFileType;
+
+namespace quelmo {
+
+// Writes frames as they come. A frame is stored as the rectangle that changed since the frame
+// before it, drawn over what is there; a frame that changes nothing on screen lengthens the one
+// before it instead. Each stored image carries its frame's 256 colours; the animation loops
+// for ever. Frames may differ in size: the GIF's screen is the largest of them.
+class AnimatedGifWriter {
+ public:
+  AnimatedGifWriter();
+  ~AnimatedGifWriter();
+  AnimatedGifWriter(const AnimatedGifWriter&) = delete;
+  AnimatedGifWriter& operator=(const AnimatedGifWriter&) = delete;
+
+  // Creates the file. False (see Error) when it cannot be created.
+  bool Open(const std::string& path);
+
+  // Adds a frame of `width` x `height` indices (row after row) shown in `palette` (6-bit
+  // components) for `delayMs`. False on a bad frame or a write error; the writer then refuses
+  // further frames.
+  bool AddFrame(int width, int height, std::span<const std::uint8_t> pixels,
+                const std::array<Rgb, 256>& palette, std::int64_t delayMs);
+
+  // Writes what is still held back and closes the file. False when nothing was added or a
+  // write failed; the file is removed then.
+  bool Finish();
+
+  const std::string& Error() const { return error_; }
+  // Images stored in the file so far (merged frames count once).
+  int ImagesWritten() const { return imagesWritten_; }
+
+ private:
+  struct Rect {
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int height = 0;
+  };
+
+  bool Fail(const std::string& message);
+  bool WriteHeader(int width, int height);
+  // Writes the held-back frame; `nextWidth` x `nextHeight` is the size of the frame after it.
+  bool WritePending(int nextWidth, int nextHeight);
+  bool WriteImage(const Rect& rect, int disposal, int delayHundredths);
+  Rect ChangedRect(std::span<const std::uint8_t> pixels, const std::array<Rgb, 256>& palette) const;
+  void Abandon();
+
+  std::string path_;
+  std::string error_;
+  GifFileType* gif_ = nullptr;
+  ColorMapObject* colourMap_ = nullptr;
+  bool failed_ = false;
+  int imagesWritten_ = 0;
+  int screenWidth_ = 0;
+  int screenHeight_ = 0;
+  int headerWidth_ = 0;
+  int headerHeight_ = 0;
+
+  // The frame held back until it is known how long it stays: its whole picture, its colours,
+  // the part of it that changed, and the time gathered so far.
+  bool pending_ = false;
+  int canvasWidth_ = 0;
+  int canvasHeight_ = 0;
+  std::vector<std::uint8_t> canvas_;
+  std::array<Rgb, 256> canvasPalette_{};
+  Rect pendingRect_;
+  std::int64_t pendingDelayMs_ = 0;
+  std::vector<std::uint8_t> row_;
+};
+
+}  // namespace quelmo

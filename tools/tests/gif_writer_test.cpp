@@ -1,0 +1,286 @@
+#include "tools/gif_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "testing/temp_dir.h"
+#include "tools/tests/gif_reader.h"
+
+namespace quelmo {
+namespace {
+
+using testing::GifAnimation;
+using testing::GifCanvas;
+using testing::ReadGif;
+
+struct Frame {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> pixels;
+  std::array<Rgb, 256> palette{};
+  std::int64_t delayMs = 0;
+};
+
+std::array<Rgb, 256> RampPalette(int shift) {
+  std::array<Rgb, 256> palette{};
+  for (int i = 0; i < 256; ++i) {
+    palette[i] = {static_cast<std::uint8_t>((i + shift) & 63),
+                  static_cast<std::uint8_t>((i / 4 + shift) & 63),
+                  static_cast<std::uint8_t>((63 - i + shift) & 63)};
+  }
+  return palette;
+}
+
+// A picture using index values 0 to 99 only, so indices 100 and up are free for the tests.
+Frame Pattern(int width, int height, int seed, std::int64_t delayMs) {
+  Frame frame{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height),
+              RampPalette(0), delayMs};
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      frame.pixels[static_cast<std::size_t>(y) * width + x] =
+          static_cast<std::uint8_t>((x * 3 + y * 7 + seed) % 100);
+  return frame;
+}
+
+void SetPixel(Frame& frame, int x, int y, std::uint8_t index) {
+  frame.pixels[static_cast<std::size_t>(y) * frame.width + x] = index;
+}
+
+std::vector<Rgb8> Expanded(const std::array<Rgb, 256>& palette) {
+  std::vector<Rgb8> colours;
+  for (const Rgb& colour : palette) colours.push_back(ExpandSixBit(colour));
+  return colours;
+}
+
+class GifWriterTest : public ::testing::Test {
+ protected:
+  std::string PathOf(const std::string& name) const { return (dir_.path() / name).string(); }
+
+  // Writes `frames` to a.gif and reads the file back.
+  GifAnimation WriteAndRead(const std::vector<Frame>& frames) {
+    AnimatedGifWriter writer;
+    EXPECT_TRUE(writer.Open(PathOf("a.gif"))) << writer.Error();
+    for (const Frame& frame : frames)
+      EXPECT_TRUE(
+          writer.AddFrame(frame.width, frame.height, frame.pixels, frame.palette, frame.delayMs))
+          << writer.Error();
+    EXPECT_TRUE(writer.Finish()) << writer.Error();
+    auto animation = ReadGif(PathOf("a.gif"));
+    EXPECT_TRUE(animation.has_value());
+    EXPECT_EQ(static_cast<int>(animation->images.size()), writer.ImagesWritten());
+    return animation.value_or(GifAnimation{});
+  }
+
+  // The canvas after each image must show `shown[i]` in its top-left corner, index by index
+  // and colour by colour.
+  static void ExpectShows(const GifAnimation& animation, const std::vector<Frame>& shown) {
+    ASSERT_EQ(animation.images.size(), shown.size());
+    testing::PlayGif(animation, [&](std::size_t i, const GifCanvas& canvas) {
+      const Frame& frame = shown[i];
+      int wrong = 0;
+      for (int y = 0; y < frame.height; ++y)
+        for (int x = 0; x < frame.width; ++x) {
+          const std::uint8_t index = frame.pixels[static_cast<std::size_t>(y) * frame.width + x];
+          if (canvas.IndexAt(x, y) != index ||
+              canvas.ColourAt(x, y) != ExpandSixBit(frame.palette[index]))
+            ++wrong;
+        }
+      EXPECT_EQ(wrong, 0) << "image " << i;
+      EXPECT_EQ(animation.images[i].colours, Expanded(frame.palette)) << "image " << i;
+    });
+  }
+
+  testing::TempDir dir_;
+};
+
+TEST_F(GifWriterTest, StoresChangedRectanglesAndMergesFramesThatShowNothingNew) {
+  std::vector<Frame> frames;
+  frames.push_back(Pattern(32, 20, 0, 100));
+  frames.push_back(frames.back());  // nothing changes: 40 ms more for the first image
+  frames.back().delayMs = 40;
+  frames.push_back(frames.back());  // a 3 x 2 block changes
+  frames.back().delayMs = 70;
+  SetPixel(frames.back(), 5, 3, 200);
+  SetPixel(frames.back(), 7, 4, 201);
+  frames.push_back(frames.back());  // the colour of index 200 changes: only its pixel is stored
+  frames.back().delayMs = 30;
+  frames.back().palette[200] = {1, 2, 3};
+  frames.push_back(frames.back());  // an unused colour changes: nothing to see, merged
+  frames.back().delayMs = 30;
+  frames.back().palette[250] = {9, 9, 9};
+  frames.push_back(frames.back());  // a pixel changes to another index of the same colour
+  frames.back().delayMs = 20;
+  frames.back().palette[202] = frames.back().palette[26];
+  ASSERT_EQ(frames.back().pixels.back(), 26);
+  SetPixel(frames.back(), 31, 19, 202);
+
+  const GifAnimation gif = WriteAndRead(frames);
+  EXPECT_EQ(gif.width, 32);
+  EXPECT_EQ(gif.height, 20);
+  EXPECT_FALSE(gif.hasGlobalColours);
+  ASSERT_EQ(gif.images.size(), 4u);
+
+  struct Expected {
+    int left, top, width, height, delay;
+  };
+  const Expected expected[] = {
+      {0, 0, 32, 20, 14}, {5, 3, 3, 2, 7}, {5, 3, 1, 1, 6}, {31, 19, 1, 1, 2}};
+  for (std::size_t i = 0; i < gif.images.size(); ++i) {
+    const auto& image = gif.images[i];
+    EXPECT_EQ(image.left, expected[i].left) << "image " << i;
+    EXPECT_EQ(image.top, expected[i].top) << "image " << i;
+    EXPECT_EQ(image.width, expected[i].width) << "image " << i;
+    EXPECT_EQ(image.height, expected[i].height) << "image " << i;
+    EXPECT_EQ(image.delayHundredths, expected[i].delay) << "image " << i;
+    EXPECT_EQ(image.disposal, DISPOSE_DO_NOT) << "image " << i;
+    EXPECT_EQ(image.transparent, NO_TRANSPARENT_COLOR) << "image " << i;
+  }
+  ExpectShows(gif, {frames[0], frames[2], frames[3], frames[5]});
+}
+
+TEST_F(GifWriterTest, FileIsAGif89aThatLoopsForEver) {
+  WriteAndRead({Pattern(8, 8, 0, 50), Pattern(8, 8, 1, 50)});
+  std::ifstream in(PathOf("a.gif"), std::ios::binary);
+  const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+  EXPECT_EQ(bytes.substr(0, 6), "GIF89a");
+  // Application extension NETSCAPE2.0 with a sub-block of 3 bytes: 1, then loop count 0.
+  const std::string loop =
+      std::string("\x21\xFF\x0B", 3) + "NETSCAPE2.0" + std::string("\x03\x01\x00\x00\x00", 5);
+  EXPECT_NE(bytes.find(loop), std::string::npos);
+  EXPECT_EQ(bytes.back(), ';');
+}
+
+struct DelayCase {
+  const char* name;
+  std::vector<std::int64_t> delaysMs;  // of identical frames, merged into one stay
+  std::vector<int> expectedHundredths;
+};
+
+class GifDelayTest : public GifWriterTest, public ::testing::WithParamInterface<DelayCase> {};
+
+TEST_P(GifDelayTest, StayIsRoundedToHundredthsOfAtLeastTwo) {
+  const DelayCase& c = GetParam();
+  std::vector<Frame> frames;
+  for (std::int64_t delay : c.delaysMs) frames.push_back(Pattern(16, 4, 0, delay));
+  const GifAnimation gif = WriteAndRead(frames);
+  std::vector<int> delays;
+  for (const auto& image : gif.images) delays.push_back(image.delayHundredths);
+  EXPECT_EQ(delays, c.expectedHundredths);
+  // However the stay is cut up, the picture stays the same all the while.
+  ExpectShows(gif, std::vector<Frame>(gif.images.size(), frames[0]));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Delays, GifDelayTest,
+    ::testing::Values(DelayCase{"Zero", {0}, {2}}, DelayCase{"RoundsDownToOne", {14}, {2}},
+                      DelayCase{"RoundsUpToTwo", {15}, {2}}, DelayCase{"HalfRoundsUp", {25}, {3}},
+                      DelayCase{"FlicSpeed70", {70}, {7}}, DelayCase{"Below", {104}, {10}},
+                      DelayCase{"Above", {105}, {11}},
+                      DelayCase{"MergedBeforeRounding", {14, 14, 14}, {4}},
+                      DelayCase{"LongestOneImage", {655350}, {65535}},
+                      DelayCase{"LongerGoesOn", {700000}, {65535, 4465}},
+                      DelayCase{"NoRemainderOfOne", {655360}, {65534, 2}},
+                      DelayCase{"NegativeCountsAsZero", {-40}, {2}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(GifWriterTest, FramesOfAnotherSizeAreStoredWholeOnTheLargestScreen) {
+  const Frame small1 = Pattern(32, 20, 0, 100);
+  const Frame large = Pattern(64, 48, 5, 100);
+  Frame small2 = Pattern(32, 20, 9, 100);
+  Frame small3 = small2;
+  SetPixel(small3, 10, 10, 150);
+
+  const GifAnimation gif = WriteAndRead({small1, large, small2, small3});
+  EXPECT_EQ(gif.width, 64);
+  EXPECT_EQ(gif.height, 48);
+  ASSERT_EQ(gif.images.size(), 4u);
+  struct Expected {
+    int width, height, disposal;
+  };
+  // The large picture is cleared before a small one, so none of it stays around it.
+  const Expected expected[] = {{32, 20, DISPOSE_DO_NOT},
+                               {64, 48, DISPOSE_BACKGROUND},
+                               {32, 20, DISPOSE_DO_NOT},
+                               {1, 1, DISPOSE_DO_NOT}};
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(gif.images[i].width, expected[i].width) << "image " << i;
+    EXPECT_EQ(gif.images[i].height, expected[i].height) << "image " << i;
+    EXPECT_EQ(gif.images[i].disposal, expected[i].disposal) << "image " << i;
+  }
+  ExpectShows(gif, {small1, large, small2, small3});
+  testing::PlayGif(gif, [](std::size_t i, const GifCanvas& canvas) {
+    if (i >= 2) {
+      EXPECT_EQ(canvas.IndexAt(40, 30), -1) << "image " << i;
+    }
+  });
+}
+
+TEST_F(GifWriterTest, LastLargeFrameIsClearedBeforeTheSmallFirstOneComesAgain) {
+  const GifAnimation gif = WriteAndRead({Pattern(32, 20, 0, 100), Pattern(64, 48, 5, 100)});
+  ASSERT_EQ(gif.images.size(), 2u);
+  EXPECT_EQ(gif.images[1].disposal, DISPOSE_BACKGROUND);
+}
+
+struct BadFrameCase {
+  const char* name;
+  int width;
+  int height;
+  std::size_t pixelCount;
+};
+
+class GifBadFrameTest : public GifWriterTest, public ::testing::WithParamInterface<BadFrameCase> {};
+
+TEST_P(GifBadFrameTest, IsRefusedAndNoFileIsLeft) {
+  const BadFrameCase& c = GetParam();
+  AnimatedGifWriter writer;
+  ASSERT_TRUE(writer.Open(PathOf("bad.gif")));
+  const Frame good = Pattern(4, 4, 0, 10);
+  ASSERT_TRUE(writer.AddFrame(4, 4, good.pixels, good.palette, 10));
+  const std::vector<std::uint8_t> pixels(c.pixelCount);
+  EXPECT_FALSE(writer.AddFrame(c.width, c.height, pixels, good.palette, 10));
+  EXPECT_FALSE(writer.Error().empty());
+  EXPECT_FALSE(writer.AddFrame(4, 4, good.pixels, good.palette, 10));  // stays refused
+  EXPECT_FALSE(writer.Finish());
+  EXPECT_FALSE(std::filesystem::exists(PathOf("bad.gif")));
+}
+
+INSTANTIATE_TEST_SUITE_P(BadFrames, GifBadFrameTest,
+                         ::testing::Values(BadFrameCase{"ZeroWidth", 0, 4, 16},
+                                           BadFrameCase{"NegativeHeight", 4, -1, 16},
+                                           BadFrameCase{"FewerPixelsThanSize", 4, 4, 15},
+                                           BadFrameCase{"WiderThanGifAllows", 65536, 1, 65536}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(GifWriterTest, OpenAndFinishReportFailures) {
+  AnimatedGifWriter unwritable;
+  EXPECT_FALSE(unwritable.Open(PathOf("no/such/folder/a.gif")));
+  EXPECT_NE(unwritable.Error().find("no/such/folder/a.gif"), std::string::npos);
+
+  AnimatedGifWriter empty;
+  ASSERT_TRUE(empty.Open(PathOf("empty.gif")));
+  EXPECT_FALSE(empty.Finish());
+  EXPECT_FALSE(std::filesystem::exists(PathOf("empty.gif")));
+
+  AnimatedGifWriter notOpen;
+  const Frame frame = Pattern(4, 4, 0, 10);
+  EXPECT_FALSE(notOpen.AddFrame(4, 4, frame.pixels, frame.palette, 10));
+}
+
+TEST_F(GifWriterTest, WriterCanBeUsedAgainForAnotherFile) {
+  AnimatedGifWriter writer;
+  for (const char* name : {"one.gif", "two.gif"}) {
+    const Frame frame = Pattern(6, 5, name[0], 30);
+    ASSERT_TRUE(writer.Open(PathOf(name)));
+    ASSERT_TRUE(writer.AddFrame(6, 5, frame.pixels, frame.palette, 30));
+    ASSERT_TRUE(writer.Finish()) << writer.Error();
+    const auto gif = ReadGif(PathOf(name));
+    ASSERT_TRUE(gif.has_value());
+    ExpectShows(*gif, {frame});
+  }
+}
+
+}  // namespace
+}  // namespace quelmo
