@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -195,16 +198,17 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(PlayFlicTest, TwentyFiveFasterReachZeroAndSlowerStopsAt3000) {
   Open({}, {Frame{BlackChunk()}});
   std::vector<PlayCommand> script(26, CmdFaster);
-  script.insert(script.end(), 3000, CmdSlower);
+  script.insert(script.end(), 3002, CmdSlower);
   script.push_back(CmdMaximum);
   Play(script);
 
   const auto delays = Delays();
-  ASSERT_EQ(delays.size(), 26u + 3000u + 2u);
+  ASSERT_EQ(delays.size(), 26u + 3002u + 2u);
   EXPECT_EQ(delays[25], 0) << "after 25 faster";
   EXPECT_EQ(delays[26], 0) << "a further faster leaves 0";
   EXPECT_EQ(delays[26 + 2999], 2999);
   EXPECT_EQ(delays[26 + 3000], 3000);
+  EXPECT_EQ(delays[26 + 3002], 3000) << "two more slower leave 3000";
   EXPECT_EQ(*std::max_element(delays.begin(), delays.end()), 3000);
   EXPECT_EQ(delays.back(), 0) << "maximum from 3000";
   EXPECT_EQ(flic.fileHeader.speed, 0);
@@ -496,6 +500,87 @@ TEST_F(PlayFlicTest, FloaterDriftsBouncesAndLeavesNoTrail) {
   EXPECT_TRUE(bounced[0] && bounced[1] && bounced[2] && bounced[3]) << "every edge reached";
   EXPECT_EQ(RandomSeed, model.random.seed);
   EXPECT_EQ(strayByPass, std::vector<int>(strayByPass.size(), 0));
+}
+
+// CRC-32 as zlib computes it, fed a byte at a time.
+class Crc32 {
+ public:
+  void Add(std::uint8_t byte) { crc_ = Table()[(crc_ ^ byte) & 0xFF] ^ (crc_ >> 8); }
+  std::uint32_t Value() const { return ~crc_; }
+
+ private:
+  static const std::array<std::uint32_t, 256>& Table() {
+    static const auto table = [] {
+      std::array<std::uint32_t, 256> entries{};
+      for (std::uint32_t i = 0; i < 256; ++i) {
+        std::uint32_t c = i;
+        for (int bit = 0; bit < 8; ++bit) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+        entries[i] = c;
+      }
+      return entries;
+    }();
+    return table;
+  }
+  std::uint32_t crc_ = 0xFFFFFFFFu;
+};
+
+// Picture and colour hashes of every pass, by file, from ffmpeg decoding the samples.
+std::map<std::string, std::vector<std::pair<std::uint32_t, std::uint32_t>>> ReferenceHashes() {
+  std::map<std::string, std::vector<std::pair<std::uint32_t, std::uint32_t>>> hashes;
+  std::ifstream table(std::string(QUELMO_SOURCE_DIR) + "/tools/tests/sample_frame_hashes.tsv");
+  std::string line;
+  std::getline(table, line);
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string file, pixels, colours;
+    int position = 0, ffmpegFrame = 0;
+    fields >> file >> position >> ffmpegFrame >> pixels >> colours;
+    hashes[file].emplace_back(std::stoul(pixels, nullptr, 16), std::stoul(colours, nullptr, 16));
+  }
+  return hashes;
+}
+
+TEST_F(PlayFlicTest, FullScreenPlayShowsThePicturesAnotherDecoderMakes) {
+  const auto reference = ReferenceHashes();
+  if (reference.empty()) GTEST_SKIP() << "no table of reference hashes";
+  int played = 0;
+  for (const auto& [file, expected] : reference) {
+    std::filesystem::path path = std::filesystem::path(QUELMO_SHARED_SAMPLES) / file;
+    if (!std::filesystem::exists(path)) path = std::filesystem::path(QUELMO_PROJECT_SAMPLES) / file;
+    if (!std::filesystem::exists(path)) continue;
+    SCOPED_TRACE(file);
+    GfxResetKernel();
+    StartGraphics();
+    GfxSetMode(kMode320x200);
+    ProtectedColours.reset();
+    FlicFile sample;
+    sample.effects = EffectSet{Effect::FullScreen};
+    ASSERT_TRUE(OpenFlic(sample, path.string()));
+    LoadFrameList(sample);
+
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> shown;
+    host.onDelay = [&](const DelayRecord& record) {
+      Crc32 pixels;
+      Crc32 colours;
+      for (std::uint8_t pixel : GfxScreen().pixels) {
+        pixels.Add(pixel);
+        const Rgb& rgb = record.registers[pixel];
+        colours.Add(rgb.red);
+        colours.Add(rgb.green);
+        colours.Add(rgb.blue);
+      }
+      shown.emplace_back(pixels.Value(), colours.Value());
+    };
+    CommandScript::Load(std::vector<PlayCommand>(expected.size() - 1, CmdNone));
+    PlayFlic(sample, CommandScript::Read, CountingPlainPainter);
+    ASSERT_EQ(shown.size(), expected.size());
+    for (std::size_t pass = 0; pass < shown.size(); ++pass) {
+      ASSERT_EQ(shown[pass].first, expected[pass].first) << "pixels of pass " << pass;
+      ASSERT_EQ(shown[pass].second, expected[pass].second) << "colours of pass " << pass;
+    }
+    ++played;
+  }
+  if (played == 0) GTEST_SKIP() << "no samples found";
 }
 
 TEST_F(PlayFlicTest, PlaysTheSharedSamplesThroughOneCycleWithEveryEffect) {
