@@ -28,10 +28,16 @@ PlayCommand ReadPlayCommand();
 void PlayFlic(FlicFile& flic, PlayCommandReader readCommand, BackdropPainter paintBackdrop);
 
 // Effects.
+// State of the generator: 0 at start and never seeded otherwise, so every run draws the same.
 extern std::uint32_t RandomSeed;
+// Advances RandomSeed once and returns 0 to n - 1 from its upper 16 bits (0 when n is 0).
 std::uint16_t RandomBelow(std::uint16_t n);
+// Every block-th row in runs of `block` equal pixels, the rows between as copies of it.
+// Writes only target[0, width * height); writes nothing when that area is empty or past 16 bits,
+// when block is 0 or wider than the image, or when either span is shorter than the area.
 void PixellateImage(std::span<const std::uint8_t> source, std::span<std::uint8_t> target,
                     std::uint16_t width, std::uint16_t height, std::uint16_t block);
+// Loads random dim greys for colours 1 to 246 and then protects every colour register.
 void GhostlyPalette();
 
 }  // namespace quelmo

@@ -37,7 +37,7 @@ inline bool IsGhostGrey(Rgb colour) {
          std::find(kGhostLevels.begin(), kGhostLevels.end(), colour.red) != kGhostLevels.end();
 }
 
-// The generator as the design states it, kept apart from the program's copy.
+// The generator written out afresh from its rules, kept apart from the program's copy.
 struct ReferenceRandom {
   std::uint32_t seed = 0;
   std::uint16_t Below(std::uint16_t n) {
