@@ -102,7 +102,7 @@ struct Kernel {
 
 Kernel kernel;
 
-Screen& Pixels() {
+Screen& MutableScreen() {
   return kernel.screen;
 }
 
@@ -120,7 +120,7 @@ void ResetDrawingState() {
 
 // The screen of a mode: cleared to colour 0, default registers, default drawing state.
 void StartScreen(int width, int height) {
-  Screen& screen = Pixels();
+  Screen& screen = MutableScreen();
   screen.width = width;
   screen.height = height;
   screen.pixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
@@ -147,12 +147,12 @@ void NeedGraphics() {
 }
 
 std::uint8_t* RowStart(Coord y) {
-  return Pixels().pixels.data() + static_cast<std::size_t>(y) * Pixels().width;
+  return MutableScreen().pixels.data() + static_cast<std::size_t>(y) * MutableScreen().width;
 }
 
 // Paints the part of the rectangle x1..x2, y1..y2 (x1 <= x2, y1 <= y2) that is on the screen.
 void PaintBlock(Coord x1, Coord y1, Coord x2, Coord y2, std::uint8_t colour) {
-  const Screen& screen = Pixels();
+  const Screen& screen = MutableScreen();
   x1 = std::max<Coord>(x1, 0);
   y1 = std::max<Coord>(y1, 0);
   x2 = std::min<Coord>(x2, screen.width - 1);
@@ -161,19 +161,19 @@ void PaintBlock(Coord x1, Coord y1, Coord x2, Coord y2, std::uint8_t colour) {
   for (Coord y = y1; y <= y2; ++y) {
     std::memset(RowStart(y) + x1, colour, static_cast<std::size_t>(x2 - x1 + 1));
   }
-  ++Pixels().changeCount;
+  ++MutableScreen().changeCount;
 }
 
 void PlotClipped(Coord x, Coord y, std::uint8_t colour) {
-  const Screen& screen = Pixels();
+  const Screen& screen = MutableScreen();
   if (x < 0 || y < 0 || x >= screen.width || y >= screen.height) return;
   RowStart(y)[x] = colour;
-  ++Pixels().changeCount;
+  ++MutableScreen().changeCount;
 }
 
 // Fills x1..x2 of row y with the current fill, clipped; the pattern is aligned to the screen.
 void FillSpan(Coord y, Coord x1, Coord x2) {
-  const Screen& screen = Pixels();
+  const Screen& screen = MutableScreen();
   if (y < 0 || y >= screen.height) return;
   x1 = std::max<Coord>(x1, 0);
   x2 = std::min<Coord>(x2, screen.width - 1);
@@ -187,14 +187,14 @@ void FillSpan(Coord y, Coord x1, Coord x2) {
     const int colour = kernel.fillPattern == kFillEmpty ? 0 : kernel.fillColour;
     std::memset(row + x1, static_cast<std::uint8_t>(colour), static_cast<std::size_t>(x2 - x1 + 1));
   }
-  ++Pixels().changeCount;
+  ++MutableScreen().changeCount;
 }
 
 void FillRectangle(Coord x1, Coord y1, Coord x2, Coord y2) {
   if (x1 > x2) std::swap(x1, x2);
   if (y1 > y2) std::swap(y1, y2);
   const Coord top = std::max<Coord>(y1, 0);
-  const Coord bottom = std::min<Coord>(y2, Pixels().height - 1);
+  const Coord bottom = std::min<Coord>(y2, MutableScreen().height - 1);
   for (Coord y = top; y <= bottom; ++y) FillSpan(y, x1, x2);
 }
 
@@ -209,7 +209,7 @@ Coord RoundedQuotient(__int128 numerator, __int128 denominator) {
 // A one-pixel line. Only the stretch of the major axis that lies on the screen is walked, and
 // each minor coordinate is computed exactly, so far-off end points cost nothing extra.
 void ThinLine(Coord x1, Coord y1, Coord x2, Coord y2, std::uint8_t colour) {
-  const Screen& screen = Pixels();
+  const Screen& screen = MutableScreen();
   const Coord dx = x2 - x1;
   const Coord dy = y2 - y1;
   if ((dx < 0 ? -dx : dx) >= (dy < 0 ? -dy : dy)) {
@@ -298,7 +298,7 @@ Coord DiscInteriorHalfWidth(Coord radius, Coord dy) {
 // so it stops a flood fill), with r + 1 and r - 1 a three-pixel one.
 void Ring(Coord cx, Coord cy, Coord outerRadius, Coord innerRadius, std::uint8_t colour) {
   if (outerRadius < 0) return;
-  const Screen& screen = Pixels();
+  const Screen& screen = MutableScreen();
   const Coord top = std::max<Coord>(cy - outerRadius, 0);
   const Coord bottom = std::min<Coord>(cy + outerRadius, screen.height - 1);
   for (Coord y = top; y <= bottom; ++y) {
@@ -330,7 +330,7 @@ void StyledCircle(Coord cx, Coord cy, Coord radius) {
 void FillDisc(Coord cx, Coord cy, Coord radius) {
   if (radius < 0) return;
   const Coord top = std::max<Coord>(cy - radius, 0);
-  const Coord bottom = std::min<Coord>(cy + radius, Pixels().height - 1);
+  const Coord bottom = std::min<Coord>(cy + radius, MutableScreen().height - 1);
   for (Coord y = top; y <= bottom; ++y) {
     const Coord half = DiscHalfWidth(radius, y - cy);
     if (half >= 0) FillSpan(y, cx - half, cx + half);
@@ -347,7 +347,7 @@ void FillPolygon(std::span<const Point64> points) {
     bottom = std::max(bottom, point.y);
   }
   top = std::max<Coord>(top, 0);
-  bottom = std::min<Coord>(bottom, Pixels().height - 1);
+  bottom = std::min<Coord>(bottom, MutableScreen().height - 1);
   std::vector<double>& crossings = kernel.polygonCrossings;
   for (Coord y = top; y <= bottom; ++y) {
     crossings.clear();
@@ -362,7 +362,7 @@ void FillPolygon(std::span<const Point64> points) {
                                                          static_cast<double>(b.y - a.y));
     }
     std::sort(crossings.begin(), crossings.end());
-    const double screenRight = static_cast<double>(Pixels().width);
+    const double screenRight = static_cast<double>(MutableScreen().width);
     for (std::size_t i = 0; i + 1 < crossings.size(); i += 2) {
       const double left = std::max(std::ceil(crossings[i]), -1.0);
       const double right = std::min(std::floor(crossings[i + 1]), screenRight);
@@ -386,7 +386,7 @@ std::vector<Point64> WedgePoints(Coord cx, Coord cy, int startAngle, int spanDeg
   std::vector<Point64> points{{cx, cy}};
   for (int step = 0; step <= spanDegrees; ++step) {
     const double radians = (startAngle + step) * std::numbers::pi / 180.0;
-    const double limit = 4.0e18;  // keeps the rounding inside 64 bits
+    const double limit = 1.0e18;  // keeps every later difference and product in range
     const double x =
         std::clamp(static_cast<double>(cx) + radius * std::cos(radians), -limit, limit);
     const double y =
@@ -401,7 +401,7 @@ void ResetKernelState() {
   kernel.driverInstalled = false;
   kernel.detect = nullptr;
   kernel.reportedMode = kModeStart;
-  Screen& screen = Pixels();
+  Screen& screen = MutableScreen();
   screen.width = 320;
   screen.height = 200;
   screen.pixels.assign(static_cast<std::size_t>(screen.width) * screen.height, 0);
@@ -574,7 +574,7 @@ void GfxBar(int x1, int y1, int x2, int y2) {
 
 void GfxFloodFill(int x, int y, int border) {
   NeedGraphics();
-  const Screen& screen = Pixels();
+  const Screen& screen = MutableScreen();
   const Coord width = screen.width;
   const Coord height = screen.height;
   if (x < 0 || y < 0 || x >= width || y >= height) return;
@@ -619,7 +619,7 @@ void GfxText(int x, int y, std::string_view text) {
   const auto colour = static_cast<std::uint8_t>(kernel.colour);
   const Coord scale = kernel.textSize;
   const Coord cell = 8 * scale;
-  const Screen& screen = Pixels();
+  const Screen& screen = MutableScreen();
   if (Coord{y} + cell <= 0 || y >= screen.height) return;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const Coord cellX = x + static_cast<Coord>(i) * cell;
@@ -653,7 +653,7 @@ void GfxGetImage(int x1, int y1, int x2, int y2, std::span<std::uint8_t> buffer)
   buffer[3] = static_cast<std::uint8_t>(heightField >> 8);
 
   // Rows as far as the buffer holds them; off-screen pixels read 0.
-  const Screen& screen = Pixels();
+  const Screen& screen = MutableScreen();
   std::uint8_t* out = buffer.data() + 4;
   Coord room = static_cast<Coord>(buffer.size() - 4);
   for (Coord row = 0; row < height && room > 0; ++row) {
@@ -680,7 +680,7 @@ void GfxPutImage(int x, int y, std::span<const std::uint8_t> image, int operatio
   const Coord declaredHeight = Coord{image[2] | (image[3] << 8)} + 1;
   // A buffer shorter than its header says draws only the whole rows it holds.
   const Coord height = std::min(declaredHeight, static_cast<Coord>((image.size() - 4) / width));
-  const Screen& screen = Pixels();
+  const Screen& screen = MutableScreen();
   const Coord left = std::max<Coord>(x, 0);
   const Coord right = std::min<Coord>(Coord{x} + width - 1, screen.width - 1);
   const Coord top = std::max<Coord>(y, 0);
@@ -709,7 +709,7 @@ void GfxPutImage(int x, int y, std::span<const std::uint8_t> image, int operatio
         break;
     }
   }
-  ++Pixels().changeCount;
+  ++MutableScreen().changeCount;
 }
 
 void GfxSetPaletteEntry(int index, int red, int green, int blue) {

@@ -548,6 +548,18 @@ TEST_F(GraphicsTest, PartialArcIsAWedge) {
   EXPECT_EQ(Px(100, 80), 9);
 }
 
+TEST_F(GraphicsTest, ArcsWithExtremeValuesStayOnTheScreen) {
+  Enter(kMode320x200);
+  GfxSetFill(kFillSolid, 3);
+  GfxFilledArc(160, 100, INT_MIN, INT_MAX, INT_MAX);  // a disc covering the screen
+  EXPECT_EQ(CountColour(3), 320u * 200u);
+  GfxSetFill(kFillSolid, 4);
+  GfxFilledArc(INT_MAX, INT_MIN, 10, 100, INT_MAX);  // a wedge from far away
+  GfxFilledArc(160, 100, INT_MIN, INT_MIN + 90, INT_MAX);
+  GfxFilledArc(160, 100, 0, 360, -1);
+  EXPECT_GT(CountColour(4), 0u);
+}
+
 // --- Polygons and bars ---
 
 TEST_F(GraphicsTest, FillPolyFillsAndOutlinesTheClosedShape) {
@@ -561,12 +573,21 @@ TEST_F(GraphicsTest, FillPolyFillsAndOutlinesTheClosedShape) {
   EXPECT_EQ(Px(10, 15), 7);        // the closing edge is drawn
   EXPECT_EQ(Px(20, 20), 7);
 
+  // Concave: the notch cut into the bottom edge stays empty.
+  const std::vector<GfxPoint> notched = {{40, 0}, {60, 0}, {60, 20}, {50, 10}, {40, 20}};
+  GfxFillPoly(notched);
+  EXPECT_EQ(Px(45, 5), 5);
+  EXPECT_EQ(Px(41, 17), 5);
+  EXPECT_EQ(Px(45, 17), 0);
+  EXPECT_EQ(Px(50, 15), 0);
+  EXPECT_EQ(Px(50, 21), 0);
+
   // A bevel edge as the boxes draw it: a three-pixel trapezoid.
   GfxSetColour(253);
   GfxSetFill(kFillSolid, 249);
   const std::vector<GfxPoint> bevel = {{99, 49}, {126, 49}, {123, 52}, {102, 52}};
   GfxFillPoly(bevel);
-  EXPECT_EQ(Minus(Painted(), Block(0, 0, 30, 30)),
+  EXPECT_EQ(Minus(Painted(), Block(0, 0, 60, 30)),
             Minus(Block(99, 49, 126, 52), Points{{99, 50},
                                                  {99, 51},
                                                  {99, 52},
