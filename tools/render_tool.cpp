@@ -1,0 +1,111 @@
+#include "tools/render_tool.h"
+
+#include <charconv>
+#include <cstdio>
+#include <filesystem>
+#include <ostream>
+
+#include "tools/png_image.h"
+
+namespace quelmo {
+
+namespace {
+
+// A whole number from 1, or 0 when `text` is not one.
+int ParsePositive(const std::string& text) {
+  int value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || value < 1) return 0;
+  return value;
+}
+
+}  // namespace
+
+std::variant<RenderToolOptions, std::string> ParseRenderToolArguments(
+    const std::vector<std::string>& args) {
+  RenderToolOptions options;
+  bool haveOut = false;
+  std::size_t i = 0;
+  // Options stop at the first word that is not one: that is FILE.
+  for (; i < args.size() && args[i].starts_with("--"); ++i) {
+    const std::string& option = args[i];
+    if (i + 1 >= args.size()) return option + " needs a value";
+    const std::string& value = args[++i];
+    if (option == "--out") {
+      if (value.empty()) return "--out needs a folder";
+      options.outDir = value;
+      haveOut = true;
+    } else if (option == "--frames") {
+      const int frames = ParsePositive(value);
+      if (frames == 0) return "--frames needs a number from 1: " + value;
+      options.setup.captureLimit = frames;
+    } else if (option == "--keys") {
+      auto keys = ParseKeyScript(value);
+      if (!keys) return "--keys: not a list of KEY@PASS: " + value;
+      options.setup.keys = std::move(*keys);
+    } else if (option == "--adapter") {
+      auto adapterClass = ParseAdapterName(value);
+      if (!adapterClass) return "--adapter must be vesa, vga or none: " + value;
+      options.setup.adapterClass = *adapterClass;
+    } else {
+      return "unknown option " + option;
+    }
+  }
+  if (!haveOut) return "--out DIR is required";
+  // Like the program's own command line, empty words are dropped; no FILE shows the usage screen.
+  for (; i < args.size(); ++i) {
+    if (!args[i].empty()) options.setup.words.push_back(args[i]);
+  }
+  return options;
+}
+
+std::string CapturePngPath(const std::string& outDir, int number) {
+  char name[32];
+  std::snprintf(name, sizeof(name), "screen-%04d.png", number);
+  return (std::filesystem::path(outDir) / name).string();
+}
+
+std::string CaptureLine(const Capture& capture) {
+  return std::to_string(capture.number) + ' ' + std::to_string(capture.mode) + ' ' +
+         std::to_string(capture.delayMs) + ' ' + std::to_string(capture.windowX) + ' ' +
+         std::to_string(capture.windowY);
+}
+
+bool WriteCapturePng(const std::string& outDir, const Capture& capture) {
+  return WriteIndexedPng(CapturePngPath(outDir, capture.number), capture.width, capture.height,
+                         capture.pixels, capture.registers);
+}
+
+int RunRenderTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  auto parsed = ParseRenderToolArguments(args);
+  if (auto* message = std::get_if<std::string>(&parsed)) {
+    err << "quelmo-render: " << *message << '\n' << kRenderUsage << '\n';
+    return kRenderExitUsage;
+  }
+  const RenderToolOptions& options = std::get<RenderToolOptions>(parsed);
+
+  std::error_code error;
+  std::filesystem::create_directories(options.outDir, error);
+  if (error) {
+    err << "quelmo-render: cannot create " << options.outDir << ": " << error.message() << '\n';
+    return kRenderExitWriteFailed;
+  }
+
+  std::string failedPath;
+  RenderOutcome outcome = RenderRun(options.setup, [&](const Capture& capture) {
+    if (!WriteCapturePng(options.outDir, capture)) {
+      failedPath = CapturePngPath(options.outDir, capture.number);
+      return false;
+    }
+    out << CaptureLine(capture) << '\n';
+    return true;
+  });
+  out.flush();
+  if (outcome.consumerStopped) {
+    err << "quelmo-render: cannot write " << failedPath << '\n';
+    return kRenderExitWriteFailed;
+  }
+  return outcome.exitCode;
+}
+
+}  // namespace quelmo

@@ -1,0 +1,47 @@
+// quelmo-render's full form: runs the whole program (command line, messages, adapter rules,
+// loading screen, play loop, effects, backdrops) without a window and without waiting, and writes
+// the screen at every wait as a picture.
+//
+//   quelmo-render --out DIR [--frames N] [--keys LIST] [--adapter vesa|vga|none] FILE [KEYWORD ...]
+//
+// Everything from FILE on is the program's own command line (so keywords may start with "-").
+#pragma once
+
+#include <iosfwd>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "tools/render_capture.h"
+
+namespace quelmo {
+
+inline constexpr int kRenderExitUsage = 2;
+inline constexpr int kRenderExitWriteFailed = 3;
+
+inline constexpr char kRenderUsage[] =
+    "usage: quelmo-render --out DIR [--frames N] [--keys LIST] [--adapter vesa|vga|none] FILE "
+    "[KEYWORD ...]";
+
+struct RenderToolOptions {
+  std::string outDir;
+  RenderSetup setup;
+};
+
+// The options before FILE, and FILE with its keywords; a message saying what is wrong otherwise.
+std::variant<RenderToolOptions, std::string> ParseRenderToolArguments(
+    const std::vector<std::string>& args);
+
+// DIR/screen-0001.png for capture 1, and so on.
+std::string CapturePngPath(const std::string& outDir, int number);
+// The line printed for a capture: number, mode, delay, window x and y, separated by blanks.
+std::string CaptureLine(const Capture& capture);
+// The capture as an 8-bit indexed PNG of its mode's size with the 256 registers as palette.
+bool WriteCapturePng(const std::string& outDir, const Capture& capture);
+
+// The whole form: parses `args` (the words after the program name), runs the program, writes a
+// picture and a line on `out` per capture; problems of the tool itself go to `err`. Returns the
+// program's exit code, or kRenderExitUsage / kRenderExitWriteFailed.
+int RunRenderTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+}  // namespace quelmo
