@@ -3,13 +3,19 @@
 //   quelmo-render --decoded [--frames N] [--out DIR] FILE
 //       decodes FILE's frames in play order (N: the number of frames in the file by default)
 //       and writes DIR/frame-0001.png ..., or without --out reports the decoding speed.
+//
+//   quelmo-render --out DIR [--frames N] [--keys LIST] [--adapter vesa|vga|none] FILE [KEYWORD ...]
+//       runs the whole program without a window or waiting, writing DIR/screen-0001.png ... at
+//       every wait (see tools/render_tool.h).
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <string>
 #include <vector>
 
 #include "app/driver.h"
 #include "tools/render_decoded.h"
+#include "tools/render_tool.h"
 
 namespace {
 
@@ -17,6 +23,7 @@ constexpr int kExitUsage = 2;
 
 int Usage() {
   std::fprintf(stderr, "usage: quelmo-render --decoded [--frames N] [--out DIR] FILE\n");
+  std::fprintf(stderr, "%s\n", quelmo::kRenderUsage);
   return kExitUsage;
 }
 
@@ -58,6 +65,5 @@ int main(int argc, char** argv) {
   if (words.front() == "--decoded") {
     return RunDecodedMode(std::vector<std::string>(words.begin() + 1, words.end()));
   }
-  // The full form (the whole program with effects and keys) is the other branch here.
-  return Usage();
+  return quelmo::RunRenderTool(words, std::cout, std::cerr);
 }
