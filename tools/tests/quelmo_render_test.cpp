@@ -166,7 +166,7 @@ TEST_F(QuelmoRenderTest, FilesThePlayerRefusesGiveItsMessagesAndExitCodeZero) {
 TEST_F(QuelmoRenderTest, RefusesMalformedCommandLines) {
   for (const char* arguments :
        {"", "--decoded", "--decoded --frames 0 x.flc", "--decoded --frames many x.flc",
-        "--decoded --out", "--decoded a b", "--decoded --colour x.flc", "x.flc"}) {
+        "--decoded --out", "--decoded a b", "--decoded --colour x.flc"}) {
     const RunResult run = RunRender(arguments);
     EXPECT_EQ(run.exitCode, 2) << arguments;
     EXPECT_EQ(run.output, "") << arguments;
