@@ -1,0 +1,264 @@
+#include "display/sdl_host.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "display/keyboard.h"
+#include "runtime/runtime.h"
+
+namespace quelmo {
+namespace {
+
+struct AnswerCase {
+  const char* name;
+  bool started;
+  const char* driver;
+  const char* requested;
+  int width;
+  int height;
+  VideoAnswer expected;
+};
+
+const AnswerCase kAnswerCases[] = {
+    {"VideoCannotStart", false, "", nullptr, 0, 0, {0x00, false}},
+    {"LargeDesktop", true, "x11", nullptr, 1920, 1080, {0x08, true}},
+    {"ExactlyVga", true, "x11", nullptr, 640, 480, {0x08, true}},
+    {"NarrowDesktop", true, "x11", nullptr, 639, 1080, {0x08, false}},
+    {"LowDesktop", true, "wayland", nullptr, 1920, 479, {0x08, false}},
+    {"SilentOffscreenFallback", true, "offscreen", nullptr, 1024, 768, {0x00, false}},
+    {"FallbackDespiteOtherRequest", true, "offscreen", "x11", 1024, 768, {0x00, false}},
+    {"OffscreenOnPurpose", true, "offscreen", "offscreen", 1024, 768, {0x08, true}},
+    {"DummyOnPurposeAnyCase", true, "dummy", "DUMMY", 0, 0, {0x08, true}},
+    {"DummyInRequestedList", true, "dummy", "x11,dummy", 1024, 768, {0x08, true}},
+};
+
+class AnswerTest : public testing::TestWithParam<AnswerCase> {};
+
+TEST_P(AnswerTest, AnswersAsTheVideoBios) {
+  const AnswerCase& c = GetParam();
+  EXPECT_EQ(AnswerForSdlVideo(c.started, c.driver, c.requested, c.width, c.height), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sdl, AnswerTest, testing::ValuesIn(kAnswerCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(WindowScale, WholeFactorThatFitsTheUsableDesktop) {
+  struct Case {
+    int width, height, scale;
+  };
+  for (Case c : {Case{640, 480, 1}, Case{1024, 768, 1}, Case{1920, 1080, 2}, Case{1280, 1040, 2},
+                 Case{1280, 999, 1}, Case{1280, 1000, 2}, Case{3840, 2160, 4}, Case{320, 200, 1}}) {
+    EXPECT_EQ(WindowScale(c.width, c.height), c.scale) << c.width << " x " << c.height;
+  }
+}
+
+TEST(ArgbOfRegister, WidensSixBitComponents) {
+  EXPECT_EQ(ArgbOfRegister({0, 0, 0}), 0xFF000000u);
+  EXPECT_EQ(ArgbOfRegister({63, 63, 63}), 0xFFFFFFFFu);
+  EXPECT_EQ(ArgbOfRegister({32, 16, 1}), 0xFF824104u);
+  EXPECT_EQ(ArgbOfRegister({0xFF, 0x40, 0x80}), 0xFFFF0000u) << "only the low 6 bits count";
+}
+
+// The host on SDL's "dummy" driver, presenting a screen the test owns.
+class SdlHostTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    KeyboardClear();
+    host_ = MakeSdlHost([this]() -> const Screen& { return screen_; });
+    SetHost(host_.get());
+  }
+  void TearDown() override {
+    SetHost(nullptr);
+    host_.reset();
+    KeyboardClear();
+  }
+
+  void ShowMode(int width, int height) {
+    screen_.width = width;
+    screen_.height = height;
+    screen_.pixels.assign(static_cast<std::size_t>(width) * height, 0);
+    screen_.graphicsShown = true;
+    ++screen_.changeCount;
+  }
+
+  // SDL numbers windows from 1; the host has at most one.
+  static SDL_Window* OpenWindow() {
+    for (Uint32 id = 1; id < 4096; ++id) {
+      if (SDL_Window* window = SDL_GetWindowFromID(id)) return window;
+    }
+    return nullptr;
+  }
+
+  // Polls until the next present is allowed (at most once per refresh).
+  void PollAfterRefresh() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    host_->PollInput();
+  }
+
+  static std::uint32_t WindowPixel(SDL_Window* window, int x, int y) {
+    SDL_Surface* surface = SDL_GetWindowSurface(window);
+    EXPECT_NE(surface, nullptr);
+    if (surface == nullptr) return 0;
+    auto* row = static_cast<std::uint8_t*>(surface->pixels) + y * surface->pitch;
+    std::uint32_t value = 0;
+    std::memcpy(&value, row + x * surface->format->BytesPerPixel, surface->format->BytesPerPixel);
+    std::uint8_t r, g, b;
+    SDL_GetRGB(value, surface->format, &r, &g, &b);
+    return 0xFF000000u | (r << 16) | (g << 8) | b;
+  }
+
+  Screen screen_;
+  std::unique_ptr<Host> host_;
+};
+
+TEST_F(SdlHostTest, WindowFollowsGraphicsAndMode) {
+  host_->PollInput();
+  EXPECT_EQ(OpenWindow(), nullptr) << "no window before graphics is shown";
+
+  ShowMode(640, 480);
+  screen_.registers[7] = {63, 0, 0};
+  screen_.registers[9] = {0, 32, 63};
+  screen_.pixels[0] = 7;
+  screen_.pixels[479 * 640 + 639] = 9;
+  host_->PollInput();
+  SDL_Window* window = OpenWindow();
+  ASSERT_NE(window, nullptr);
+  EXPECT_STREQ(SDL_GetWindowTitle(window), kWindowTitle);
+  EXPECT_EQ(SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP, 0u);
+  int width = 0, height = 0;
+  SDL_GetWindowSize(window, &width, &height);
+  EXPECT_EQ(width, 640);
+  EXPECT_EQ(height, 480);
+  EXPECT_EQ(WindowPixel(window, 0, 0), 0xFFFF0000u);
+  EXPECT_EQ(WindowPixel(window, 639, 479), 0xFF0082FFu);
+  EXPECT_EQ(WindowPixel(window, 1, 0), 0xFF000000u);
+
+  // Mode 0 fills the desktop, 320 x 200 stretched to 4:3.
+  ShowMode(320, 200);
+  screen_.registers[255] = {63, 63, 63};
+  for (int x = 0; x < 320; ++x) screen_.pixels[100 * 320 + x] = 255;
+  PollAfterRefresh();
+  window = OpenWindow();
+  ASSERT_NE(window, nullptr);
+  EXPECT_NE(SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP, 0u);
+  SDL_Surface* surface = SDL_GetWindowSurface(window);
+  ASSERT_NE(surface, nullptr);
+  auto middleOfRow = [&](int y) { return (2 * y + 1) * surface->h / 400; };
+  EXPECT_EQ(surface->w * 3, surface->h * 4) << "the dummy desktop is 4:3";
+
+  EXPECT_EQ(WindowPixel(window, surface->w / 2, middleOfRow(100)), 0xFFFFFFFFu);
+  EXPECT_EQ(WindowPixel(window, surface->w / 2, middleOfRow(98)), 0xFF000000u);
+
+  screen_.graphicsShown = false;
+  host_->PollInput();
+  EXPECT_EQ(OpenWindow(), nullptr) << "text screen again: the window is gone";
+}
+
+TEST_F(SdlHostTest, PresentsOnlyWhenTheScreenChanged) {
+  ShowMode(640, 480);
+  screen_.registers[1] = {63, 63, 63};
+  host_->PollInput();
+  SDL_Window* window = OpenWindow();
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(WindowPixel(window, 10, 10), 0xFF000000u);
+
+  screen_.pixels[10 * 640 + 10] = 1;  // changeCount not raised
+  PollAfterRefresh();
+  EXPECT_EQ(WindowPixel(window, 10, 10), 0xFF000000u);
+
+  ++screen_.changeCount;
+  PollAfterRefresh();
+  EXPECT_EQ(WindowPixel(window, 10, 10), 0xFFFFFFFFu);
+}
+
+TEST_F(SdlHostTest, WindowEventsBecomePcKeys) {
+  ShowMode(640, 480);
+  host_->PollInput();
+  ASSERT_NE(OpenWindow(), nullptr);
+
+  auto pushKey = [](SDL_Keycode key, SDL_Scancode scancode) {
+    SDL_Event event{};
+    event.type = SDL_KEYDOWN;
+    event.key.keysym.sym = key;
+    event.key.keysym.scancode = scancode;
+    SDL_PushEvent(&event);
+  };
+  auto pushText = [](const char* text) {
+    SDL_Event event{};
+    event.type = SDL_TEXTINPUT;
+    std::strncpy(event.text.text, text, sizeof(event.text.text) - 1);
+    SDL_PushEvent(&event);
+  };
+  pushKey(SDLK_UP, SDL_SCANCODE_UP);
+  pushKey(SDLK_p, SDL_SCANCODE_P);
+  pushText("p");
+  pushKey(SDLK_SPACE, SDL_SCANCODE_SPACE);
+  pushText(" ");
+  SDL_Event quit{};
+  quit.type = SDL_QUIT;
+  SDL_PushEvent(&quit);
+
+  std::vector<std::uint8_t> codes;
+  while (KeyWaiting()) codes.push_back(ReadKeyChar());
+  EXPECT_EQ(codes, (std::vector<std::uint8_t>{0, 72, 'p', ' ', 27}));
+}
+
+TEST_F(SdlHostTest, WaitForInputEndsWhenAKeyArrives) {
+  ShowMode(640, 480);
+  host_->PollInput();
+  std::thread typist([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    SDL_Event event{};
+    event.type = SDL_KEYDOWN;
+    event.key.keysym.sym = SDLK_ESCAPE;
+    SDL_PushEvent(&event);
+  });
+  auto start = std::chrono::steady_clock::now();
+  host_->WaitForInput(5000);
+  auto waited = std::chrono::steady_clock::now() - start;
+  typist.join();
+  EXPECT_LT(waited, std::chrono::milliseconds(2500));
+  ASSERT_TRUE(KeyWaiting());
+  EXPECT_EQ(ReadKeyChar(), 27);
+}
+
+TEST_F(SdlHostTest, DelayWaitsAtLeastItsTimeAndEndsOnASignal) {
+  auto start = std::chrono::steady_clock::now();
+  host_->Delay(30);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(30));
+
+  InstallSignalHandlers();
+  std::thread sender([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    std::raise(SIGTERM);
+  });
+  start = std::chrono::steady_clock::now();
+  int exitCode = -1;
+  try {
+    host_->Delay(5000);
+  } catch (const ProgramExit& exit) {
+    exitCode = exit.code;
+  }
+  auto waited = std::chrono::steady_clock::now() - start;
+  sender.join();
+  EXPECT_EQ(exitCode, 128 + SIGTERM);
+  EXPECT_LT(waited, std::chrono::milliseconds(2500));
+}
+
+TEST(ProbeSdlVideo, DummyDriverOnPurposeIsVgaWithVesa) {
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  auto bios = ProbeSdlVideo();
+  DetectAdapter(*bios);
+  EXPECT_EQ(AdapterClass, kAdapterVesa);
+}
+
+}  // namespace
+}  // namespace quelmo
