@@ -22,6 +22,43 @@ constexpr std::uint64_t kPictureEnd = kFramePixelCount;
 constexpr std::uint64_t kRowBytes = kFlicWidth;
 constexpr std::uint64_t kRowCount = kFlicHeight;
 
+// Block copies and fills for the short runs that deltas are made of: a few unaligned 8- or
+// 16-byte moves, the last one overlapping the one before, instead of the string instructions
+// the compiler picks for a variable length (which cost more to start than the run takes).
+[[gnu::always_inline]] inline void CopyBytes(std::uint8_t* out, const std::uint8_t* in,
+                                             std::size_t count) {
+  if (count >= 16) {
+    if (count > 128) {
+      std::memcpy(out, in, count);
+      return;
+    }
+    for (std::size_t i = 0; i + 16 < count; i += 16) std::memcpy(out + i, in + i, 16);
+    std::memcpy(out + count - 16, in + count - 16, 16);
+  } else if (count >= 8) {
+    std::memcpy(out, in, 8);
+    std::memcpy(out + count - 8, in + count - 8, 8);
+  } else if (count >= 4) {
+    std::memcpy(out, in, 4);
+    std::memcpy(out + count - 4, in + count - 4, 4);
+  } else {
+    for (std::size_t i = 0; i < count; ++i) out[i] = in[i];
+  }
+}
+
+// Fills `count` bytes with `pattern`, whose bytes repeat every two; `count` must be even unless
+// all eight bytes are the same, so that every store starts in step with the pattern.
+[[gnu::always_inline]] inline void FillPattern(std::uint8_t* out, std::size_t count,
+                                               std::uint64_t pattern) {
+  if (count >= 8) {
+    std::size_t i = 0;
+    for (; i + 8 < count; i += 8) std::memcpy(out + i, &pattern, 8);
+    std::memcpy(out + count - 8, &pattern, 8);
+  } else {
+    for (std::size_t i = 0; i < count; ++i)
+      out[i] = static_cast<std::uint8_t>(pattern >> (8 * (i & 1)));
+  }
+}
+
 // The run writers take a linear position (320 * row + column, never negative) and drop whatever
 // would land past the picture's last pixel: runs are not clipped to their row, only to the
 // picture.
@@ -30,29 +67,28 @@ std::size_t RoomFrom(std::uint64_t at, std::size_t count) {
   return static_cast<std::size_t>(std::min<std::uint64_t>(count, kPictureEnd - at));
 }
 
-void FillRun(Picture pixels, std::uint64_t at, std::size_t count, std::uint8_t value) {
-  if (std::size_t room = RoomFrom(at, count)) std::memset(pixels.data() + at, value, room);
+[[gnu::always_inline]] inline void FillRun(Picture pixels, std::uint64_t at, std::size_t count,
+                                           std::uint8_t value) {
+  if (std::size_t room = RoomFrom(at, count)) {
+    FillPattern(pixels.data() + at, room, value * 0x0101010101010101u);
+  }
 }
 
-void CopyRun(Picture pixels, std::uint64_t at, std::span<const std::uint8_t> bytes) {
-  if (std::size_t room = RoomFrom(at, bytes.size())) {
-    std::memcpy(pixels.data() + at, bytes.data(), room);
-  }
+[[gnu::always_inline]] inline void CopyRun(Picture pixels, std::uint64_t at,
+                                           std::span<const std::uint8_t> bytes) {
+  if (std::size_t room = RoomFrom(at, bytes.size()))
+    CopyBytes(pixels.data() + at, bytes.data(), room);
 }
 
 // `words` copies of the pixel pair first, second side by side.
-void FillWordRun(Picture pixels, std::uint64_t at, std::size_t words, std::uint8_t first,
-                 std::uint8_t second) {
+[[gnu::always_inline]] inline void FillWordRun(Picture pixels, std::uint64_t at, std::size_t words,
+                                               std::uint8_t first, std::uint8_t second) {
   std::size_t room = RoomFrom(at, 2 * words);
   if (room == 0) return;
   std::uint8_t* out = pixels.data() + at;
-  if (first == second) {
-    std::memset(out, first, room);
-    return;
-  }
-  const std::uint16_t pair = static_cast<std::uint16_t>(first | second << 8);
-  std::size_t whole = room / 2;
-  for (std::size_t i = 0; i < whole; ++i) std::memcpy(out + 2 * i, &pair, 2);
+  const std::uint64_t pair = static_cast<std::uint64_t>(first | second << 8);
+  FillPattern(out, room & ~std::size_t{1}, pair * 0x0001000100010001u);
+  // Clipped at the picture's end after the first pixel of a pair.
   if (room % 2 != 0) out[room - 1] = first;
 }
 

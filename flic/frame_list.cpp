@@ -120,9 +120,9 @@ std::span<const std::uint8_t> ReadFrameData(FlicFile& flic, const FrameRecord& r
   std::span<std::uint8_t, kScratchBufferBytes> scratch = ScratchBuffer();
   const std::size_t wanted =
       std::min<std::size_t>(record.header.frameSize & 0xFFFF, scratch.size());
-  // A failed or short read decodes only what arrived.
-  if (!flic.file.Seek(record.dataPos)) return {};
-  const std::optional<std::size_t> got = flic.file.Read(scratch.first(wanted));
+  // One positioned read per frame (the play loop's only system call for it); a failed or short
+  // read decodes only what arrived.
+  const std::optional<std::size_t> got = flic.file.ReadAt(record.dataPos, scratch.first(wanted));
   if (!got) return {};
   return std::span<const std::uint8_t>(scratch.data(), *got);
 }

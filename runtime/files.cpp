@@ -111,6 +111,22 @@ std::optional<std::size_t> ReadOnlyFile::Read(std::span<std::uint8_t> buffer) {
   return total;
 }
 
+std::optional<std::size_t> ReadOnlyFile::ReadAt(std::uint64_t position,
+                                                std::span<std::uint8_t> buffer) {
+  std::size_t total = 0;
+  while (total < buffer.size()) {
+    ssize_t got = ::pread(fd_, buffer.data() + total, buffer.size() - total,
+                          static_cast<off_t>(position + total));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    if (got == 0) break;
+    total += static_cast<std::size_t>(got);
+  }
+  return total;
+}
+
 bool ReadOnlyFile::Seek(std::uint64_t position) {
   return ::lseek(fd_, static_cast<off_t>(position), SEEK_SET) >= 0;
 }

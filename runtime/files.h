@@ -33,6 +33,9 @@ class ReadOnlyFile {
   // Reads up to buffer.size() bytes; returns how many arrived (0 at the end of the file), or
   // nothing on an I/O error. Short reads from the kernel are retried until the end of the file.
   std::optional<std::size_t> Read(std::span<std::uint8_t> buffer);
+  // Reads up to buffer.size() bytes from `position` in one step, as a Seek and a Read would, but
+  // leaves the position as it was; the same results as Read.
+  std::optional<std::size_t> ReadAt(std::uint64_t position, std::span<std::uint8_t> buffer);
   // Sets the position; false on an I/O error.
   bool Seek(std::uint64_t position);
   // The current position, or nothing on an I/O error.

@@ -41,6 +41,61 @@ Bytes ByteRunRows(std::initializer_list<Bytes> rows) {
   return data;
 }
 
+// Runs of every length from 1 to 40, each of its own values, as one byte-run row; and the
+// pixels they make.
+Bytes ByteRunLiteralsOfEveryLength() {
+  Bytes row = {40};
+  for (int n = 1; n <= 40; ++n) {
+    row.push_back(static_cast<std::uint8_t>(256 - n));
+    for (int i = 0; i < n; ++i) row.push_back(static_cast<std::uint8_t>(n + i));
+  }
+  return ByteRunRows({row});
+}
+Bytes ByteRunRepeatsOfEveryLength() {
+  Bytes row = {40};
+  for (int n = 1; n <= 40; ++n)
+    row.insert(row.end(), {static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n)});
+  return ByteRunRows({row});
+}
+Bytes LiteralsOfEveryLengthPixels() {
+  Bytes pixels;
+  for (int n = 1; n <= 40; ++n) {
+    for (int i = 0; i < n; ++i) pixels.push_back(static_cast<std::uint8_t>(n + i));
+  }
+  return pixels;
+}
+Bytes RepeatsOfEveryLengthPixels() {
+  Bytes pixels;
+  for (int n = 1; n <= 40; ++n)
+    pixels.insert(pixels.end(), static_cast<std::size_t>(n), static_cast<std::uint8_t>(n));
+  return pixels;
+}
+
+// Word repeats of 1 to 20 words, each of the pair n, 100 + n, as one word-oriented delta line.
+Bytes DeltaFlcWordRepeatsOfEveryLength() {
+  Bytes data = {1, 0, 20, 0};
+  for (int n = 1; n <= 20; ++n) {
+    data.insert(data.end(), {0, static_cast<std::uint8_t>(256 - n), static_cast<std::uint8_t>(n),
+                             static_cast<std::uint8_t>(100 + n)});
+  }
+  return data;
+}
+Bytes WordRepeatsOfEveryLengthPixels() {
+  Bytes pixels;
+  for (int n = 1; n <= 20; ++n) {
+    for (int i = 0; i < n; ++i)
+      pixels.insert(pixels.end(),
+                    {static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(100 + n)});
+  }
+  return pixels;
+}
+
+Bytes Counting(std::size_t count) {
+  Bytes bytes(count);
+  for (std::size_t i = 0; i < count; ++i) bytes[i] = static_cast<std::uint8_t>(i * 3 + 1);
+  return bytes;
+}
+
 // A run of pixels expected at a linear position.
 struct PixelRun {
   int at;
@@ -81,6 +136,14 @@ const DecoderCase kDecoderCases[] = {
      DecodeByteRun,
      ByteRunRows({{0}, {1, 2, 6}, {0}, {1, 1, 8}}),
      {{320, {6, 6}}, {960, {8}}}},
+    {"ByteRunLiteralsOfEveryShortLength",
+     DecodeByteRun,
+     ByteRunLiteralsOfEveryLength(),
+     {{0, LiteralsOfEveryLengthPixels()}}},
+    {"ByteRunRepeatsOfEveryShortLength",
+     DecodeByteRun,
+     ByteRunRepeatsOfEveryLength(),
+     {{0, RepeatsOfEveryLengthPixels()}}},
     {"ByteRunLastRowClippedAtPictureEnd",
      DecodeByteRun,
      Join({Repeat(199, 0), {4, 100, 1, 100, 1, 100, 1, 50, 2}}),
@@ -130,6 +193,18 @@ const DecoderCase kDecoderCases[] = {
      DecodeDeltaFlc,
      {1, 0, 2, 0, 0, 0xFD, 0x11, 0x22, 1, 1, 7, 8},
      {{0, {0x11, 0x22, 0x11, 0x22, 0x11, 0x22}}, {7, {7, 8}}}},
+    {"DeltaFlcWordRepeatsOfEveryShortLength",
+     DecodeDeltaFlc,
+     DeltaFlcWordRepeatsOfEveryLength(),
+     {{0, WordRepeatsOfEveryLengthPixels()}}},
+    {"DeltaFlcLiteralOf127Words",
+     DecodeDeltaFlc,
+     Join({{1, 0, 1, 0, 3, 127}, Counting(254)}),
+     {{3, Counting(254)}}},
+    {"DeltaFlcWordRepeatClippedInsideAPair",
+     DecodeDeltaFlc,
+     {1, 0, 0x39, 0xFF, 2, 0, 255, 0, 56, 0xFB, 1, 2},
+     {{63991, {1, 2, 1, 2, 1, 2, 1, 2, 1}}}},
     {"DeltaFlcZeroPacketCountEndsTheRow",
      DecodeDeltaFlc,
      {2, 0, 0, 0, 1, 0, 3, 1, 5, 6},

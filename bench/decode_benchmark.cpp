@@ -1,0 +1,167 @@
+// Decoding speed: each chunk type on its own, and whole files read frame by frame from disk as
+// the play loop does (ReadFrameData, then DecodeFrame). Chunks and files come from the shared
+// sample folder; the benchmarks that need it are skipped when it is absent.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "display/adapter.h"
+#include "display/graphics.h"
+#include "display/graphics_start.h"
+#include "flic/decode.h"
+#include "flic/frame_list.h"
+#include "flic/palette.h"
+
+namespace quelmo {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+const fs::path kSamples = QUELMO_SHARED_SAMPLES;
+
+// Files of 320 x 200, the size the player accepts.
+const char* const kFiles[] = {
+    "brickblaster-eos306_TEST.FLC",  // DELTA_FLC
+    "pillow_2422.flc",               // DELTA_FLC
+    "battlebuddies_octahedron.fli",  // DELTA_FLI
+    "pillow_a.fli",                  // DELTA_FLI, many empty frames
+    "exult_ext_intro_ship1.flc",     // large DELTA_FLI frames
+};
+
+Bytes ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+std::uint32_t DoubleWord(const Bytes& bytes, std::size_t at) {
+  return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 |
+         static_cast<std::uint32_t>(bytes[at + 3]) << 24;
+}
+
+// Every chunk of every frame of the sample files, by type: each as a one-chunk frame.
+std::map<std::uint16_t, std::vector<Bytes>> CollectChunks() {
+  std::map<std::uint16_t, std::vector<Bytes>> chunks;
+  for (const char* name : kFiles) {
+    const Bytes file = ReadAll(kSamples / name);
+    if (file.size() < 128) continue;
+    std::size_t frame = (file[5] == 0xAF && file[4] == 0x12) ? DoubleWord(file, 80) : 128;
+    while (frame + 16 <= file.size()) {
+      const std::uint32_t frameSize = DoubleWord(file, frame);
+      const std::size_t frameEnd = std::min<std::size_t>(frame + frameSize, file.size());
+      std::size_t chunk = frame + 16;
+      for (int count = file[frame + 6] | file[frame + 7] << 8; count > 0; --count) {
+        if (chunk + 6 > frameEnd) break;
+        const std::uint32_t size = DoubleWord(file, chunk);
+        const std::uint16_t type =
+            static_cast<std::uint16_t>(file[chunk + 4] | file[chunk + 5] << 8);
+        if (size < 6) break;
+        const std::size_t end = std::min<std::size_t>(chunk + size, frameEnd);
+        chunks[type].emplace_back(file.begin() + static_cast<std::ptrdiff_t>(chunk),
+                                  file.begin() + static_cast<std::ptrdiff_t>(end));
+        chunk += size;
+      }
+      if (frameSize < 16) break;
+      frame += frameSize;
+    }
+  }
+  // The whole-picture chunks, which the samples have few or none of.
+  Bytes black = {6, 0, 0, 0, kChunkBlack, 0};
+  chunks[kChunkBlack].push_back(black);
+  Bytes copy(6 + kFramePixelCount);
+  for (std::size_t i = 6; i < copy.size(); ++i) copy[i] = static_cast<std::uint8_t>(i * 7);
+  copy[0] = static_cast<std::uint8_t>(copy.size());
+  copy[1] = static_cast<std::uint8_t>(copy.size() >> 8);
+  copy[2] = static_cast<std::uint8_t>(copy.size() >> 16);
+  copy[4] = kChunkFliCopy;
+  chunks[kChunkFliCopy].push_back(copy);
+  return chunks;
+}
+
+void StartGraphicsOnce() {
+  static const bool started = [] {
+    AdapterClass = kAdapterVga;
+    StartGraphics();
+    GfxSetMode(kMode320x200);
+    return true;
+  }();
+  (void)started;
+}
+
+// One chunk type: the time per chunk, the sample chunks of that type taken in turn.
+void BM_Chunk(benchmark::State& state, std::vector<Bytes> chunks) {
+  StartGraphicsOnce();
+  if (chunks.empty()) {
+    state.SkipWithError("no chunks of this type (sample folder missing?)");
+    return;
+  }
+  Bytes image(kFrameImageBytes, 0);
+  FramePixels = std::span(image).subspan(4, kFramePixelCount);
+  FrameHeader header;
+  header.chunkCount = 1;
+  std::size_t next = 0;
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    const Bytes& chunk = chunks[next];
+    DecodeFrame(chunk, header);
+    bytes += chunk.size();
+    next = next + 1 == chunks.size() ? 0 : next + 1;
+  }
+  benchmark::DoNotOptimize(image.data());
+  state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+  state.counters["chunks"] = static_cast<double>(chunks.size());
+  FramePixels = {};
+}
+
+// A whole file, frame after frame in play order, each read from the file and decoded.
+void BM_File(benchmark::State& state, const std::string& name) {
+  StartGraphicsOnce();
+  FlicFile flic;
+  if (!OpenFlic(flic, (kSamples / name).string())) {
+    state.SkipWithError("sample file missing");
+    return;
+  }
+  LoadFrameList(flic);
+  CurrentFlic = &flic;
+  FramePixels = flic.Pixels();
+  for (auto _ : state) {
+    const FrameRecord& record = flic.frames[flic.currentFrame];
+    DecodeFrame(ReadFrameData(flic, record), record.header);
+    flic.currentFrame = flic.currentFrame + 1 == flic.frames.size() ? 0 : flic.currentFrame + 1;
+  }
+  benchmark::DoNotOptimize(flic.image.data());
+  state.counters["frames"] = static_cast<double>(flic.frames.size());
+  state.SetItemsProcessed(state.iterations());
+  CurrentFlic = nullptr;
+  FramePixels = {};
+}
+
+const bool registered = [] {
+  static const std::map<std::uint16_t, std::vector<Bytes>> chunks = CollectChunks();
+  const std::pair<std::uint16_t, const char*> types[] = {
+      {kChunkColor256, "COLOR_256"}, {kChunkDeltaFlc, "DELTA_FLC"},  {kChunkColor64, "COLOR_64"},
+      {kChunkDeltaFli, "DELTA_FLI"}, {kChunkBlack, "BLACK"},         {kChunkByteRun, "BYTE_RUN"},
+      {kChunkFliCopy, "FLI_COPY"},   {kChunkPostageStamp, "PSTAMP"},
+  };
+  for (const auto& [type, name] : types) {
+    const auto found = chunks.find(type);
+    benchmark::RegisterBenchmark((std::string("Chunk/") + name).c_str(), BM_Chunk,
+                                 found == chunks.end() ? std::vector<Bytes>{} : found->second);
+  }
+  for (const char* file : kFiles) {
+    benchmark::RegisterBenchmark((std::string("File/") + file).c_str(), BM_File, std::string(file));
+  }
+  return true;
+}();
+
+}  // namespace
+}  // namespace quelmo
+
+BENCHMARK_MAIN();
