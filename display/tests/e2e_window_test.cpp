@@ -1,0 +1,349 @@
+// The real program in a real X server: its window, its pictures, and the ways to end it.
+// Each test runs itself again inside xvfb-run and does its work there.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+// Xlib's macros clash with names in the headers above, so it comes last.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr char kInsideVariable[] = "QUELMO_E2E_INSIDE";
+
+bool InsideXvfb() {
+  return std::getenv(kInsideVariable) != nullptr;
+}
+
+// Outside: runs this test again under xvfb-run; true when the caller is already inside.
+bool RunInsideXvfb() {
+  if (InsideXvfb()) return true;
+  const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+  std::string command = std::string(kInsideVariable) +
+                        "=1 xvfb-run -a -s \"-screen 0 1024x768x24 -nolisten tcp\" "
+                        "/proc/" +
+                        std::to_string(getpid()) +
+                        "/exe --gtest_filter=" + test->test_suite_name() + "." + test->name();
+  int status = std::system(command.c_str());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "the test failed inside the X server (see its output above)";
+  return false;
+}
+
+// Runs a shell command and returns what it wrote to standard output.
+std::string Capture(const std::string& command) {
+  std::string output;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[65536];
+    while (std::size_t count = std::fread(buffer, 1, sizeof(buffer), pipe)) {
+      output.append(buffer, count);
+    }
+    pclose(pipe);
+  }
+  return output;
+}
+
+// A child process started with standard input from /dev/null and output to `logPath`.
+pid_t Start(const std::vector<std::string>& words, const std::string& logPath) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    int input = open("/dev/null", O_RDONLY);
+    int log = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(input, 0);
+    dup2(log, 1);
+    dup2(log, 2);
+    std::vector<char*> argv;
+    for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+// The exit code of `pid`, or nothing when it has not ended within `limit` (it is killed then).
+std::optional<int> WaitForExit(pid_t pid, std::chrono::milliseconds limit) {
+  auto until = Clock::now() + limit;
+  int status = 0;
+  while (Clock::now() < until) {
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      if (WIFEXITED(status)) return WEXITSTATUS(status);
+      return 128 + WTERMSIG(status);
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+  return std::nullopt;
+}
+
+// The program's window, once it shows its first picture (its title turns into "Quelmo").
+std::string FindQuelmoWindow() {
+  std::string found = Capture("timeout 10 xdotool search --sync --name '^Quelmo$' 2>/dev/null");
+  return found.substr(0, found.find('\n'));
+}
+
+// An XWD dump as 0xRRGGBB pixels.
+struct Picture {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint32_t> pixels;
+  std::uint32_t At(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
+};
+
+std::uint32_t BigEndian32(const std::string& data, std::size_t offset) {
+  auto byte = [&](std::size_t i) {
+    return static_cast<std::uint32_t>(static_cast<std::uint8_t>(data[offset + i]));
+  };
+  return byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3);
+}
+
+std::uint32_t Channel(std::uint32_t pixel, std::uint32_t mask) {
+  if (mask == 0) return 0;
+  int shift = __builtin_ctz(mask);
+  std::uint32_t value = (pixel & mask) >> shift;
+  std::uint32_t maximum = mask >> shift;
+  return value * 255 / maximum;
+}
+
+// Reads a window dump of xwd (ZPixmap, 32 bits per pixel, as Xvfb's 24-bit screen gives).
+std::optional<Picture> GrabWindow(const std::string& window) {
+  std::string data = Capture("xwd -id " + window + " -silent 2>/dev/null");
+  if (data.size() < 100) return std::nullopt;
+  const std::uint32_t headerSize = BigEndian32(data, 0);
+  const std::uint32_t width = BigEndian32(data, 16);
+  const std::uint32_t height = BigEndian32(data, 20);
+  const std::uint32_t byteOrder = BigEndian32(data, 28);
+  const std::uint32_t bitsPerPixel = BigEndian32(data, 44);
+  const std::uint32_t bytesPerLine = BigEndian32(data, 48);
+  const std::uint32_t redMask = BigEndian32(data, 56);
+  const std::uint32_t greenMask = BigEndian32(data, 60);
+  const std::uint32_t blueMask = BigEndian32(data, 64);
+  const std::uint32_t colourCount = BigEndian32(data, 76);
+  const std::size_t start = headerSize + static_cast<std::size_t>(colourCount) * 12;
+  if (bitsPerPixel != 32 || start + static_cast<std::size_t>(bytesPerLine) * height > data.size()) {
+    return std::nullopt;
+  }
+  Picture picture{static_cast<int>(width), static_cast<int>(height), {}};
+  picture.pixels.reserve(static_cast<std::size_t>(width) * height);
+  for (std::uint32_t y = 0; y < height; ++y) {
+    for (std::uint32_t x = 0; x < width; ++x) {
+      std::size_t at = start + static_cast<std::size_t>(y) * bytesPerLine + x * 4;
+      std::uint32_t pixel = BigEndian32(data, at);
+      if (byteOrder == 0) pixel = __builtin_bswap32(pixel);
+      picture.pixels.push_back(Channel(pixel, redMask) << 16 | Channel(pixel, greenMask) << 8 |
+                               Channel(pixel, blueMask));
+    }
+  }
+  return picture;
+}
+
+// True when white text stands exactly in the bands of screen rows [y, y + 8) for each y in
+// `textRows` and nowhere else in screen rows from `firstRow` down, for a screen of
+// `screenHeight` rows shown over the picture's whole height.
+bool TextsAtRows(const Picture& picture, int screenHeight, int firstRow,
+                 const std::vector<int>& textRows) {
+  auto whiteInScreenRow = [&](int screenRow) {
+    // The middle window row of the screen row.
+    int y = (2 * screenRow + 1) * picture.height / (2 * screenHeight);
+    for (int x = 0; x < picture.width; ++x) {
+      if (picture.At(x, y) == 0xFFFFFF) return true;
+    }
+    return false;
+  };
+  for (int row = firstRow; row < screenHeight; ++row) {
+    bool inBand = false;
+    for (int top : textRows) inBand = inBand || (row >= top && row < top + 8);
+    if (!inBand && whiteInScreenRow(row)) return false;
+  }
+  for (int top : textRows) {
+    bool any = false;
+    for (int row = top; row < top + 8; ++row) any = any || whiteInScreenRow(row);
+    if (!any) return false;
+  }
+  return true;
+}
+
+// Dumps the window until `check` holds or a few seconds passed.
+bool ShowsSoon(const std::string& window, const std::function<bool(const Picture&)>& check,
+               Picture* last = nullptr) {
+  auto until = Clock::now() + 5s;
+  while (Clock::now() < until) {
+    if (auto picture = GrabWindow(window)) {
+      if (check(*picture)) return true;
+      if (last != nullptr) *last = *picture;
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+  return false;
+}
+
+// Writes the smallest FLIC file the program plays: one frame with one BLACK chunk.
+std::string WriteTinyFlic() {
+  std::string path = testing::TempDir() + "tiny.fli";
+  std::string bytes(128 + 16 + 6, '\0');
+  auto put16 = [&](std::size_t at, int value) {
+    bytes[at] = static_cast<char>(value & 0xFF);
+    bytes[at + 1] = static_cast<char>(value >> 8);
+  };
+  put16(0, static_cast<int>(bytes.size()));
+  put16(4, 0xAF11);
+  put16(6, 1);         // frameCount
+  put16(8, 320);       // width
+  put16(10, 200);      // height
+  put16(128, 16 + 6);  // frame size
+  put16(132, 0xF1FA);
+  put16(134, 1);   // chunks
+  put16(144, 6);   // chunk size
+  put16(148, 13);  // BLACK
+  std::ofstream(path, std::ios::binary) << bytes;
+  return path;
+}
+
+// A connection to the X server for what xdotool cannot do.
+class XConnection {
+ public:
+  XConnection() : display_(XOpenDisplay(nullptr)) {}
+  ~XConnection() {
+    if (display_ != nullptr) XCloseDisplay(display_);
+  }
+  bool Open() const { return display_ != nullptr; }
+
+  // True once a window manager announced itself.
+  bool WaitForWindowManager() {
+    Atom check = XInternAtom(display_, "_NET_SUPPORTING_WM_CHECK", False);
+    auto until = Clock::now() + 10s;
+    while (Clock::now() < until) {
+      Atom type;
+      int format;
+      unsigned long count, after;
+      unsigned char* data = nullptr;
+      if (XGetWindowProperty(display_, DefaultRootWindow(display_), check, 0, 1, False, XA_WINDOW,
+                             &type, &format, &count, &after, &data) == Success &&
+          data != nullptr) {
+        XFree(data);
+        if (count == 1) return true;
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  }
+
+  // What the window manager's close button sends.
+  void SendDeleteWindow(const std::string& window) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = std::stoul(window);
+    event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display_, event.xclient.window, False, NoEventMask, &event);
+    XFlush(display_);
+  }
+
+ private:
+  Display* display_;
+};
+
+class WindowEndToEnd : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (access("/usr/bin/xvfb-run", X_OK) != 0 || access("/usr/bin/xdotool", X_OK) != 0 ||
+        access("/usr/bin/xwd", X_OK) != 0) {
+      GTEST_SKIP() << "xvfb-run, xdotool or xwd is missing";
+    }
+  }
+  void TearDown() override {
+    if (windowManager_ > 0) {
+      kill(windowManager_, SIGTERM);
+      WaitForExit(windowManager_, 5000ms);
+    }
+  }
+
+  void StartWindowManager() {
+    ASSERT_EQ(access("/usr/bin/openbox", X_OK), 0) << "openbox is needed for full screen";
+    windowManager_ = Start({"openbox"}, testing::TempDir() + "openbox.log");
+    XConnection x;
+    ASSERT_TRUE(x.Open());
+    ASSERT_TRUE(x.WaitForWindowManager());
+  }
+
+  pid_t StartQuelmo(std::vector<std::string> keywords) {
+    std::vector<std::string> words = {QUELMO_BINARY, WriteTinyFlic()};
+    words.insert(words.end(), keywords.begin(), keywords.end());
+    return Start(words, testing::TempDir() + "quelmo.log");
+  }
+
+  pid_t windowManager_ = -1;
+};
+
+TEST_F(WindowEndToEnd, WindowShowsLoadingScreenAndEscapeEnds) {
+  if (!RunInsideXvfb()) return;
+  pid_t quelmo = StartQuelmo({});
+  std::string window = FindQuelmoWindow();
+  ASSERT_FALSE(window.empty()) << "no window titled Quelmo appeared";
+  Picture last;
+  bool texts = ShowsSoon(
+      window,
+      [](const Picture& picture) {
+        return picture.width == 640 && picture.height == 480 &&
+               TextsAtRows(picture, 480, 380, {409, 429, 439});
+      },
+      &last);
+  EXPECT_TRUE(texts) << "the loading screen's texts did not show at rows 409, 429 and 439 ("
+                     << last.width << " x " << last.height << ")";
+  Capture("xdotool key --window " + window + " Escape");
+  EXPECT_EQ(WaitForExit(quelmo, 10000ms), std::optional<int>(0));
+}
+
+TEST_F(WindowEndToEnd, CloseButtonEndsLikeEscape) {
+  if (!RunInsideXvfb()) return;
+  pid_t quelmo = StartQuelmo({});
+  std::string window = FindQuelmoWindow();
+  ASSERT_FALSE(window.empty());
+  XConnection x;
+  ASSERT_TRUE(x.Open());
+  x.SendDeleteWindow(window);
+  EXPECT_EQ(WaitForExit(quelmo, 10000ms), std::optional<int>(0));
+}
+
+TEST_F(WindowEndToEnd, FullScreenFillsTheDesktopAtFourToThree) {
+  if (!RunInsideXvfb()) return;
+  StartWindowManager();
+  pid_t quelmo = StartQuelmo({"FULLSCREEN"});
+  std::string window = FindQuelmoWindow();
+  ASSERT_FALSE(window.empty());
+  // 320 x 200 stretched to the whole 1024 x 768 desktop, which is 4:3 itself.
+  Picture last;
+  bool texts = ShowsSoon(
+      window,
+      [](const Picture& picture) {
+        return picture.width == 1024 && picture.height == 768 &&
+               TextsAtRows(picture, 200, 100, {129, 149, 159});
+      },
+      &last);
+  EXPECT_TRUE(texts) << "the loading screen's texts did not show at rows 129, 149 and 159 ("
+                     << last.width << " x " << last.height << ")";
+  Capture("xdotool key --window " + window + " Escape");
+  EXPECT_EQ(WaitForExit(quelmo, 10000ms), std::optional<int>(0));
+}
+
+}  // namespace
