@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Builds the Debian package from a build tree, unpacks it into a temporary root the way dpkg
+# would install it, and runs the programs it holds from there.
+#   package_test.sh BUILD_DIR       (exit 77: a tool is missing, the test is skipped)
+set -euo pipefail
+build=$1
+
+for tool in cpack dpkg-deb dpkg-shlibdeps readelf; do
+  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/quelmo-package-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+if ! cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1; then
+  cat "$work/cpack.log"
+  fail "cpack could not build the package"
+fi
+debs=("$work"/out/*.deb)
+[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "expected one package, found: ${debs[*]}"
+deb=${debs[0]}
+echo "package: $(basename "$deb"), $(stat -c %s "$deb") bytes"
+
+# The control fields, with the libraries the programs are linked against.
+[ "$(dpkg-deb -f "$deb" Package)" = quelmo ] || fail "package name"
+[ "$(dpkg-deb -f "$deb" Architecture)" = "$(dpkg --print-architecture)" ] || fail "architecture"
+depends=$(dpkg-deb -f "$deb" Depends)
+echo "depends: $depends"
+for library in libsdl2-2.0-0 libpng16-16 libgif7 libstdc++6; do
+  grep -q "\b$library\b" <<<"$depends" || fail "Depends lacks $library"
+done
+
+# Exactly the programs, the manual page and the sample animation.
+root="$work/root"
+dpkg-deb -x "$deb" "$root"
+expected="./usr/bin/quelmo
+./usr/bin/quelmo-render
+./usr/share/man/man1/quelmo.1
+./usr/share/quelmo/quelmo.flc
+./usr/share/quelmo/quelmo.fli"
+actual=$(cd "$root" && find . -type f | sort)
+[ "$actual" = "$expected" ] || fail "installed files differ:"$'\n'"$actual"
+for program in quelmo quelmo-render; do
+  [ -x "$root/usr/bin/$program" ] || fail "$program is not executable"
+  # No run path into the build tree: the programs find their libraries where Debian puts them.
+  if readelf -d "$root/usr/bin/$program" | grep -Eq 'RPATH|RUNPATH'; then
+    fail "$program keeps a run path"
+  fi
+done
+
+# The installed renderer plays the installed sample.
+sample="$root/usr/share/quelmo/quelmo.flc"
+"$root/usr/bin/quelmo-render" --out "$work/shots" --frames 3 "$sample" >"$work/lines" ||
+  fail "quelmo-render ended with $?"
+[ "$(wc -l <"$work/lines")" -eq 3 ] || fail "expected 3 capture lines, got: $(cat "$work/lines")"
+for n in 0001 0002 0003; do
+  [ "$(head -c 8 "$work/shots/screen-$n.png" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] ||
+    fail "screen-$n.png is not a PNG picture"
+done
+
+# The installed player starts: without arguments it shows its usage screen and ends with 0.
+SDL_VIDEODRIVER=offscreen "$root/usr/bin/quelmo" </dev/null >"$work/usage" 2>&1 ||
+  fail "quelmo without arguments ended with $?"
+grep -q "QUELMO" "$work/usage" || fail "no usage screen: $(cat "$work/usage")"
+echo "ok"
