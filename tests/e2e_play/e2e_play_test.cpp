@@ -1,0 +1,171 @@
+// The real quelmo in a real X server: it plays in its window, answers keys sent to the window,
+// and ends with exit code 0 on ESC or when the window is closed. Each test runs itself again
+// inside a fresh Xvfb.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "tests/e2e_play/x_session.h"
+
+namespace quelmo::e2e {
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr milliseconds kTimeout(15000);
+constexpr char kTitle[] = "Quelmo";
+// The plain backdrop's colour 4, 4, 4 as the window shows it.
+constexpr RgbPicture::Pixel kBackdrop{16, 16, 16};
+
+std::string SamplePath() {
+  return std::string(QUELMO_PROJECT_SAMPLES) + "/quelmo.flc";
+}
+
+// Outside Xvfb: runs this very test again inside one, and takes its result.
+void RerunThisTestInsideXvfb() {
+  if (!ProgramAvailable("xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed";
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::string filter =
+      std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
+  auto status = RerunInsideXvfb({filter});
+  ASSERT_TRUE(status.has_value()) << "xvfb-run could not be started";
+  EXPECT_EQ(*status, 0) << "the test failed inside Xvfb (its output is above)";
+}
+
+#define RUN_INSIDE_XVFB()      \
+  if (!InsideXvfb()) {         \
+    RerunThisTestInsideXvfb(); \
+    return;                    \
+  }
+
+class PlayInXTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!InsideXvfb()) return;
+    for (const char* tool : {"xdotool", "xwd", kRealConvert}) {
+      if (!ProgramAvailable(tool)) GTEST_SKIP() << tool << " is not installed";
+    }
+    // The window must really open, whatever the caller's environment asked of SDL.
+    unsetenv("SDL_VIDEODRIVER");
+    ASSERT_TRUE(x_.Connected());
+  }
+
+  // Starts quelmo on the sample and waits until it plays in its window, past the loading screen.
+  void StartPlaying(const std::vector<std::string>& keywords = {}) {
+    std::vector<std::string> argv = {QUELMO_BINARY, SamplePath()};
+    argv.insert(argv.end(), keywords.begin(), keywords.end());
+    player_ = std::make_unique<ChildProcess>(argv);
+    ASSERT_TRUE(player_->Started());
+    auto window = x_.WaitForWindow(kTitle, kTimeout);
+    ASSERT_TRUE(window.has_value()) << "no window titled " << kTitle << "; output:\n"
+                                    << player_->Output();
+    window_ = *window;
+    ASSERT_TRUE(WaitFor([this] { return InWindowDisplay(Dump()); })) << "the backdrop never showed";
+  }
+
+  bool WaitFor(const std::function<bool()>& condition) {
+    return WaitUntil(condition, kTimeout, milliseconds(50));
+  }
+
+  RgbPicture Dump() {
+    auto picture = DumpWindow(window_);
+    return picture ? *picture : RgbPicture{};
+  }
+
+  // The 640 x 480 screen in the window, scaled by a whole factor.
+  static int Scale(const RgbPicture& picture) { return picture.width / 640; }
+
+  // Backdrop all around, the animation at 170, 150.
+  static bool InWindowDisplay(const RgbPicture& picture) {
+    const int s = Scale(picture);
+    if (s < 1 || picture.height < 480 * s) return false;
+    for (auto [x, y] : {std::pair{2, 2},
+                        {637, 2},
+                        {2, 477},
+                        {637, 477},
+                        {168, 250},
+                        {491, 250},
+                        {330, 148},
+                        {330, 351}}) {
+      if (!(picture.At(x * s, y * s) == kBackdrop)) return false;
+    }
+    return !(picture.At(330 * s, 250 * s) == kBackdrop);
+  }
+
+  // The 320 x 200 picture fills the window: no backdrop where it would be.
+  static bool InFullScreenDisplay(const RgbPicture& picture) {
+    if (picture.width < 8 || picture.height < 8) return false;
+    for (auto [x, y] :
+         {std::pair{2, 2}, {picture.width - 3, picture.height - 3}, {picture.width / 2, 4}}) {
+      if (picture.At(x, y) == kBackdrop) return false;
+    }
+    return true;
+  }
+
+  // Two dumps a little apart that show the same picture.
+  bool HoldsStill() {
+    RgbPicture first = Dump();
+    std::this_thread::sleep_for(milliseconds(200));
+    return !first.rgb.empty() && first.rgb == Dump().rgb;
+  }
+
+  bool Changes() {
+    RgbPicture first = Dump();
+    return WaitUntil([&] { return Dump().rgb != first.rgb; }, milliseconds(2000), milliseconds(30));
+  }
+
+  XSession x_;
+  std::unique_ptr<ChildProcess> player_;
+  unsigned long window_ = 0;
+};
+
+TEST_F(PlayInXTest, PlaysAnswersKeysAndEndsOnEscape) {
+  RUN_INSIDE_XVFB();
+  StartPlaying();
+  EXPECT_TRUE(Changes()) << "the animation does not move";
+
+  // Slower, faster, maximum: play goes on in the window.
+  ASSERT_TRUE(SendKeys(window_, {"Down", "Down", "Up", "plus"}));
+  EXPECT_TRUE(Changes());
+  EXPECT_TRUE(InWindowDisplay(Dump()));
+
+  ASSERT_TRUE(SendKeys(window_, {"space"}));
+  EXPECT_TRUE(WaitFor([this] { return InFullScreenDisplay(Dump()); })) << "SPACE: no full screen";
+  ASSERT_TRUE(SendKeys(window_, {"space"}));
+  EXPECT_TRUE(WaitFor([this] { return InWindowDisplay(Dump()); })) << "SPACE: no way back";
+
+  ASSERT_TRUE(SendKeys(window_, {"p"}));
+  EXPECT_TRUE(WaitFor([this] { return HoldsStill(); })) << "P: play does not pause";
+  EXPECT_TRUE(HoldsStill());
+  ASSERT_TRUE(SendKeys(window_, {"p"}));
+  EXPECT_TRUE(Changes()) << "P: play does not resume";
+
+  // xdotool may fail on the key release: the window is already gone by then.
+  SendKeys(window_, {"Escape"});
+  EXPECT_EQ(player_->WaitForExit(kTimeout), 0) << player_->Output();
+  EXPECT_EQ(player_->Output(), "Flic Opened\n\n");
+}
+
+// The window manager's close button ends play like ESC, while playing and while paused.
+TEST_F(PlayInXTest, ClosingTheWindowEndsPlay) {
+  RUN_INSIDE_XVFB();
+  for (bool paused : {false, true}) {
+    SCOPED_TRACE(paused ? "paused" : "playing");
+    StartPlaying();
+    if (paused) {
+      ASSERT_TRUE(SendKeys(window_, {"p"}));
+      ASSERT_TRUE(WaitFor([this] { return HoldsStill(); }));
+    }
+    ASSERT_TRUE(x_.RequestClose(window_));
+    EXPECT_EQ(player_->WaitForExit(kTimeout), 0) << player_->Output();
+    EXPECT_TRUE(WaitFor([this] { return !x_.FindWindow(kTitle).has_value(); }));
+  }
+}
+
+}  // namespace
+}  // namespace quelmo::e2e

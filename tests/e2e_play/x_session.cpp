@@ -1,0 +1,297 @@
+#include "tests/e2e_play/x_session.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace quelmo::e2e {
+
+namespace {
+
+std::vector<char*> ArgvOf(const std::vector<std::string>& words) {
+  std::vector<char*> argv;
+  for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
+  argv.push_back(nullptr);
+  return argv;
+}
+
+int ExitCodeOf(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+double Seconds(const timeval& time) {
+  return time.tv_sec + time.tv_usec / 1e6;
+}
+
+Display* AsDisplay(void* display) {
+  return static_cast<Display*>(display);
+}
+
+std::optional<std::string> WindowName(Display* display, Window window) {
+  char* name = nullptr;
+  if (XFetchName(display, window, &name) == 0 || name == nullptr) return std::nullopt;
+  std::string text(name);
+  XFree(name);
+  return text;
+}
+
+// X errors (a window that went away while it was looked at) are expected here, not fatal.
+int IgnoreXError(Display*, XErrorEvent*) {
+  return 0;
+}
+
+}  // namespace
+
+bool InsideXvfb() {
+  return std::getenv(kInsideXvfbVariable) != nullptr;
+}
+
+bool ProgramAvailable(const std::string& name) {
+  if (name.find('/') != std::string::npos) return access(name.c_str(), X_OK) == 0;
+  const char* path = std::getenv("PATH");
+  if (path == nullptr) return false;
+  std::stringstream folders(path);
+  std::string folder;
+  while (std::getline(folders, folder, ':')) {
+    if (!folder.empty() && access((folder + "/" + name).c_str(), X_OK) == 0) return true;
+  }
+  return false;
+}
+
+std::optional<int> RerunInsideXvfb(const std::vector<std::string>& args) {
+  std::error_code error;
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe", error).string();
+  if (error) return std::nullopt;
+  // A server number of its own makes parallel runs less likely to race for one; -a moves on
+  // from it when it is taken.
+  const std::string serverNumber = std::to_string(100 + getpid() % 800);
+  std::vector<std::string> words = {
+      "xvfb-run", "-a", "-n", serverNumber, "-s", "-screen 0 1024x768x24 -nolisten tcp", self};
+  words.insert(words.end(), args.begin(), args.end());
+  setenv(kInsideXvfbVariable, "1", 1);
+  auto argv = ArgvOf(words);
+  pid_t pid = -1;
+  const int failed = posix_spawnp(&pid, "xvfb-run", nullptr, nullptr, argv.data(), environ);
+  unsetenv(kInsideXvfbVariable);
+  if (failed != 0) return std::nullopt;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return std::nullopt;
+  return ExitCodeOf(status);
+}
+
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout,
+               std::chrono::milliseconds interval) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (true) {
+    if (condition()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(interval);
+  }
+}
+
+ChildProcess::ChildProcess(const std::vector<std::string>& argv) {
+  char pattern[] = "/tmp/quelmo-e2e-output-XXXXXX";
+  const int outputFd = mkstemp(pattern);
+  if (outputFd < 0) return;
+  outputPath_ = pattern;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, outputFd, 1);
+  posix_spawn_file_actions_adddup2(&actions, outputFd, 2);
+  posix_spawn_file_actions_addclose(&actions, outputFd);
+  auto args = ArgvOf(argv);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) == 0) pid_ = pid;
+  posix_spawn_file_actions_destroy(&actions);
+  close(outputFd);
+}
+
+ChildProcess::~ChildProcess() {
+  if (Running()) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  if (!outputPath_.empty()) std::remove(outputPath_.c_str());
+}
+
+bool ChildProcess::Running() {
+  if (pid_ <= 0 || exitCode_) return false;
+  int status = 0;
+  rusage usage{};
+  if (wait4(pid_, &status, WNOHANG, &usage) == pid_) {
+    exitCode_ = ExitCodeOf(status);
+    finalCpuSeconds_ = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
+    return false;
+  }
+  return true;
+}
+
+std::optional<int> ChildProcess::WaitForExit(std::chrono::milliseconds timeout) {
+  if (pid_ <= 0) return std::nullopt;
+  WaitUntil([this] { return !Running(); }, timeout, std::chrono::milliseconds(5));
+  return exitCode_;
+}
+
+std::optional<double> ChildProcess::CpuSeconds() const {
+  if (pid_ <= 0) return std::nullopt;
+  std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  // Fields after the command name (which may hold blanks): state is field 3, utime 14, stime 15.
+  const std::size_t close = text.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::istringstream fields(text.substr(close + 2));
+  std::vector<std::string> values;
+  std::string value;
+  while (fields >> value) values.push_back(value);
+  if (values.size() < 13) return std::nullopt;
+  const double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
+  return (std::stod(values[11]) + std::stod(values[12])) / ticks;
+}
+
+std::string ChildProcess::Output() const {
+  std::ifstream file(outputPath_);
+  return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+XSession::XSession() {
+  XSetErrorHandler(IgnoreXError);
+  display_ = XOpenDisplay(nullptr);
+}
+
+XSession::~XSession() {
+  if (display_ != nullptr) XCloseDisplay(AsDisplay(display_));
+}
+
+std::optional<unsigned long> XSession::FindWindow(const std::string& title) {
+  if (display_ == nullptr) return std::nullopt;
+  Display* display = AsDisplay(display_);
+  // Top-level windows and one level below them (a window manager's frames hold the client).
+  std::vector<Window> pending = {DefaultRootWindow(display)};
+  for (int depth = 0; depth < 3 && !pending.empty(); ++depth) {
+    std::vector<Window> next;
+    for (Window parent : pending) {
+      Window root = 0;
+      Window parentOfParent = 0;
+      Window* children = nullptr;
+      unsigned int count = 0;
+      if (XQueryTree(display, parent, &root, &parentOfParent, &children, &count) == 0) continue;
+      for (unsigned int i = 0; i < count; ++i) {
+        auto name = WindowName(display, children[i]);
+        if (name && *name == title) {
+          const Window found = children[i];
+          XFree(children);
+          return found;
+        }
+        next.push_back(children[i]);
+      }
+      if (children != nullptr) XFree(children);
+    }
+    pending = std::move(next);
+  }
+  return std::nullopt;
+}
+
+std::optional<unsigned long> XSession::WaitForWindow(const std::string& title,
+                                                     std::chrono::milliseconds timeout) {
+  std::optional<unsigned long> window;
+  WaitUntil([&] { return (window = FindWindow(title)).has_value(); }, timeout,
+            std::chrono::milliseconds(1));
+  return window;
+}
+
+bool XSession::RequestClose(unsigned long window) {
+  if (display_ == nullptr) return false;
+  Display* display = AsDisplay(display_);
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  const Status sent = XSendEvent(display, window, False, NoEventMask, &event);
+  XFlush(display);
+  return sent != 0;
+}
+
+bool SendKeys(unsigned long window, const std::vector<std::string>& keys) {
+  std::vector<std::string> words = {"xdotool", "key", "--window", std::to_string(window)};
+  words.insert(words.end(), keys.begin(), keys.end());
+  auto argv = ArgvOf(words);
+  // Its complaints (a window gone by the key release, after ESC) would only clutter the log.
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  const int failed = posix_spawnp(&pid, "xdotool", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (failed != 0) return false;
+  int status = 0;
+  return waitpid(pid, &status, 0) == pid && ExitCodeOf(status) == 0;
+}
+
+std::optional<RgbPicture> DumpWindow(unsigned long window) {
+  const std::string command = "xwd -id " + std::to_string(window) + " -silent 2>/dev/null | " +
+                              kRealConvert + " xwd:- ppm:- 2>/dev/null";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return std::nullopt;
+  std::string data;
+  char buffer[65536];
+  std::size_t got = 0;
+  while ((got = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0) data.append(buffer, got);
+  if (pclose(pipe) != 0) return std::nullopt;
+
+  // Binary PPM: "P6", width, height, maximum value (comments from "#" to the line end between
+  // them; convert names the window there), one blank, then the samples.
+  std::size_t at = 0;
+  auto nextToken = [&]() {
+    while (at < data.size()) {
+      if (data[at] == '#') {
+        while (at < data.size() && data[at] != '\n') ++at;
+      } else if (std::isspace(static_cast<unsigned char>(data[at]))) {
+        ++at;
+      } else {
+        break;
+      }
+    }
+    const std::size_t first = at;
+    while (at < data.size() && !std::isspace(static_cast<unsigned char>(data[at]))) ++at;
+    return data.substr(first, at - first);
+  };
+  const std::string magic = nextToken();
+  const int width = std::atoi(nextToken().c_str());
+  const int height = std::atoi(nextToken().c_str());
+  const int maximum = std::atoi(nextToken().c_str());
+  if (magic != "P6" || maximum != 255 || width <= 0 || height <= 0) return std::nullopt;
+  const std::size_t start = at + 1;
+  const std::size_t bytes = static_cast<std::size_t>(width) * height * 3;
+  if (data.size() < start + bytes) return std::nullopt;
+  RgbPicture picture;
+  picture.width = width;
+  picture.height = height;
+  picture.rgb.assign(data.begin() + static_cast<std::ptrdiff_t>(start),
+                     data.begin() + static_cast<std::ptrdiff_t>(start + bytes));
+  return picture;
+}
+
+}  // namespace quelmo::e2e

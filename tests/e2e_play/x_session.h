@@ -1,0 +1,102 @@
+// Driving the real quelmo in a real X server: start it, find its window, send keys, dump the
+// window, ask the window manager's way to close it, and watch the process. Used by the end-to-end
+// play test and the processor-use benchmark; both run themselves inside a fresh Xvfb.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quelmo::e2e {
+
+// The display the programs run on; set by RerunInsideXvfb for the process it starts.
+inline constexpr char kInsideXvfbVariable[] = "QUELMO_E2E_INSIDE_XVFB";
+inline constexpr char kRealConvert[] = "/usr/bin/convert";
+
+bool InsideXvfb();
+// True when `name` is an executable on the PATH (or an absolute path to one).
+bool ProgramAvailable(const std::string& name);
+// Runs this executable again, with `args`, inside `xvfb-run` on a 1024 x 768 screen, and returns
+// its exit status; nothing when it could not be started.
+std::optional<int> RerunInsideXvfb(const std::vector<std::string>& args);
+
+// Polls `condition` until it holds or `timeout` passes; true when it held.
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout,
+               std::chrono::milliseconds interval = std::chrono::milliseconds(20));
+
+// A program started in the background; killed when the object goes if it still runs.
+class ChildProcess {
+ public:
+  // Starts `argv` (argv[0] a path) with standard input from /dev/null and standard output and
+  // error into a temporary file.
+  explicit ChildProcess(const std::vector<std::string>& argv);
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+  ~ChildProcess();
+
+  bool Started() const { return pid_ > 0; }
+  pid_t Pid() const { return pid_; }
+  // Waits up to `timeout` for the process to end; its exit code (128 + signal when killed).
+  std::optional<int> WaitForExit(std::chrono::milliseconds timeout);
+  bool Running();
+  // Processor time (user + system) used so far, read from /proc while it runs.
+  std::optional<double> CpuSeconds() const;
+  // Processor time of the whole run, known once WaitForExit has seen the end.
+  std::optional<double> FinalCpuSeconds() const { return finalCpuSeconds_; }
+  std::string Output() const;
+
+ private:
+  pid_t pid_ = -1;
+  std::string outputPath_;
+  std::optional<int> exitCode_;
+  std::optional<double> finalCpuSeconds_;
+};
+
+// A connection to the X server in DISPLAY.
+class XSession {
+ public:
+  XSession();
+  ~XSession();
+  XSession(const XSession&) = delete;
+  XSession& operator=(const XSession&) = delete;
+
+  bool Connected() const { return display_ != nullptr; }
+  // A top-level window whose name is exactly `title`, if there is one now.
+  std::optional<unsigned long> FindWindow(const std::string& title);
+  // Waits for such a window.
+  std::optional<unsigned long> WaitForWindow(const std::string& title,
+                                             std::chrono::milliseconds timeout);
+  // The window manager's close button: a WM_DELETE_WINDOW client message.
+  bool RequestClose(unsigned long window);
+
+ private:
+  void* display_ = nullptr;  // Display*, kept out of this header
+};
+
+// Sends key names (xdotool's: Escape, space, Up, Down, plus, p, ...) to the window.
+bool SendKeys(unsigned long window, const std::vector<std::string>& keys);
+
+// A window dump as 8-bit RGB.
+struct RgbPicture {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> rgb;  // width * height * 3
+  struct Pixel {
+    std::uint8_t red, green, blue;
+    friend bool operator==(const Pixel&, const Pixel&) = default;
+  };
+  Pixel At(int x, int y) const {
+    const std::size_t at = (static_cast<std::size_t>(y) * width + x) * 3;
+    return {rgb[at], rgb[at + 1], rgb[at + 2]};
+  }
+};
+
+// `xwd -id W -silent`, read through ImageMagick's convert; nothing when that fails.
+std::optional<RgbPicture> DumpWindow(unsigned long window);
+
+}  // namespace quelmo::e2e
