@@ -45,17 +45,17 @@ constexpr std::uint64_t kRowCount = kFlicHeight;
   }
 }
 
-// Fills `count` bytes with `pattern`, whose bytes repeat every two; `count` must be even unless
-// all eight bytes are the same, so that every store starts in step with the pattern.
-[[gnu::always_inline]] inline void FillPattern(std::uint8_t* out, std::size_t count,
-                                               std::uint64_t pattern) {
+// Fills `count` bytes with the pixel pair first, second repeated; `count` must be even unless
+// the two are the same, so that every store starts in step with the pair.
+[[gnu::always_inline]] inline void FillPairs(std::uint8_t* out, std::size_t count,
+                                             std::uint8_t first, std::uint8_t second) {
   if (count >= 8) {
+    const std::uint8_t pattern[8] = {first, second, first, second, first, second, first, second};
     std::size_t i = 0;
-    for (; i + 8 < count; i += 8) std::memcpy(out + i, &pattern, 8);
-    std::memcpy(out + count - 8, &pattern, 8);
+    for (; i + 8 < count; i += 8) std::memcpy(out + i, pattern, 8);
+    std::memcpy(out + count - 8, pattern, 8);
   } else {
-    for (std::size_t i = 0; i < count; ++i)
-      out[i] = static_cast<std::uint8_t>(pattern >> (8 * (i & 1)));
+    for (std::size_t i = 0; i < count; ++i) out[i] = (i & 1) == 0 ? first : second;
   }
 }
 
@@ -70,7 +70,7 @@ std::size_t RoomFrom(std::uint64_t at, std::size_t count) {
 [[gnu::always_inline]] inline void FillRun(Picture pixels, std::uint64_t at, std::size_t count,
                                            std::uint8_t value) {
   if (std::size_t room = RoomFrom(at, count)) {
-    FillPattern(pixels.data() + at, room, value * 0x0101010101010101u);
+    FillPairs(pixels.data() + at, room, value, value);
   }
 }
 
@@ -86,8 +86,7 @@ std::size_t RoomFrom(std::uint64_t at, std::size_t count) {
   std::size_t room = RoomFrom(at, 2 * words);
   if (room == 0) return;
   std::uint8_t* out = pixels.data() + at;
-  const std::uint64_t pair = static_cast<std::uint64_t>(first | second << 8);
-  FillPattern(out, room & ~std::size_t{1}, pair * 0x0001000100010001u);
+  FillPairs(out, room & ~std::size_t{1}, first, second);
   // Clipped at the picture's end after the first pixel of a pair.
   if (room % 2 != 0) out[room - 1] = first;
 }
