@@ -1,8 +1,11 @@
 #include "tools/gif_writer.h"
 
+#include <fcntl.h>
 #include <gif_lib.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -11,9 +14,15 @@ namespace quelmo {
 namespace {
 
 constexpr int kLargestSide = 65535;  // GIF sizes and positions are 16-bit
+constexpr int kLongestDelay = 65535;
 
 GifByteType ExpandComponent(std::uint8_t value) {
   return static_cast<GifByteType>(((value & 0x3F) << 2) | ((value & 0x3F) >> 4));
+}
+
+void RemoveFile(const std::string& path) {
+  std::error_code ignored;
+  std::filesystem::remove(path, ignored);
 }
 
 }  // namespace
@@ -38,12 +47,21 @@ bool AnimatedGifWriter::Open(const std::string& path) {
   imagesWritten_ = 0;
   screenWidth_ = screenHeight_ = headerWidth_ = headerHeight_ = 0;
   pending_ = false;
+  // Opened here rather than by giflib, which would make the file readable by its owner alone.
+  const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (descriptor < 0) return Fail("cannot create " + path + ": " + std::strerror(errno));
   int errorCode = 0;
-  gif_ = EGifOpenFileName(path.c_str(), false, &errorCode);
-  if (gif_ == nullptr) return Fail("cannot create " + path + ": " + GifErrorString(errorCode));
+  gif_ = EGifOpenFileHandle(descriptor, &errorCode);
+  if (gif_ == nullptr) {
+    ::close(descriptor);
+    RemoveFile(path);
+    return Fail("cannot create " + path + ": " + GifErrorString(errorCode));
+  }
   if (colourMap_ == nullptr) colourMap_ = GifMakeMapObject(256, nullptr);
   if (colourMap_ == nullptr) {
-    Abandon();
+    EGifCloseFile(gif_, &errorCode);
+    gif_ = nullptr;
+    RemoveFile(path);
     return Fail("out of memory");
   }
   return true;
@@ -64,23 +82,24 @@ bool AnimatedGifWriter::WriteHeader(int width, int height) {
          EGifPutExtensionTrailer(gif_) != GIF_ERROR;
 }
 
-AnimatedGifWriter::Rect AnimatedGifWriter::ChangedRect(std::span<const std::uint8_t> pixels,
-                                                       const std::array<Rgb, 256>& palette) const {
-  // A pixel changed when its index changed or its colour did; compared both ways, composing
-  // the stored images gives back every frame's indices as well as its colours.
-  std::array<bool, 256> colourChanged{};
-  bool anyColourChanged = false;
+void AnimatedGifWriter::CompareColours(const std::array<Rgb, 256>& palette) {
+  anyColourChanged_ = false;
   for (int i = 0; i < 256; ++i) {
-    colourChanged[i] = !(palette[i] == canvasPalette_[i]);
-    anyColourChanged = anyColourChanged || colourChanged[i];
+    colourChanged_[i] = !(palette[i] == canvasPalette_[i]);
+    anyColourChanged_ = anyColourChanged_ || colourChanged_[i];
   }
+}
+
+// A pixel changed when its index changed or its colour did; compared both ways, composing the
+// stored images gives back every frame's indices as well as its colours.
+AnimatedGifWriter::Rect AnimatedGifWriter::ChangedRect(std::span<const std::uint8_t> pixels) const {
   int left = canvasWidth_, right = -1, top = canvasHeight_, bottom = -1;
   const auto width = static_cast<std::size_t>(canvasWidth_);
   for (int y = 0; y < canvasHeight_; ++y) {
     const std::uint8_t* before = canvas_.data() + y * width;
     const std::uint8_t* after = pixels.data() + y * width;
-    if (!anyColourChanged && std::memcmp(before, after, width) == 0) continue;
-    auto changed = [&](int x) { return before[x] != after[x] || colourChanged[before[x]]; };
+    if (!anyColourChanged_ && std::memcmp(before, after, width) == 0) continue;
+    auto changed = [&](int x) { return before[x] != after[x] || colourChanged_[before[x]]; };
     int first = 0;
     while (first < canvasWidth_ && !changed(first)) ++first;
     if (first == canvasWidth_) continue;
@@ -95,6 +114,39 @@ AnimatedGifWriter::Rect AnimatedGifWriter::ChangedRect(std::span<const std::uint
   return {left, top, right - left + 1, bottom - top + 1};
 }
 
+void AnimatedGifWriter::BuildImage(const Rect& rect, std::span<const std::uint8_t> pixels,
+                                   int width, bool overCanvas) {
+  const auto stride = static_cast<std::size_t>(width);
+  pendingImage_.resize(static_cast<std::size_t>(rect.width) * rect.height);
+  std::uint8_t* out = pendingImage_.data();
+  pendingTransparent_ = NO_TRANSPARENT_COLOR;
+  if (!overCanvas) {
+    for (int y = rect.top; y < rect.top + rect.height; ++y, out += rect.width)
+      std::copy_n(pixels.data() + y * stride + rect.left, rect.width, out);
+    return;
+  }
+  // Pixels that stay as they are become transparent: long runs of one code compress far better
+  // than the picture underneath. Any index that no changed pixel uses can serve.
+  std::array<bool, 256> used{};
+  for (int y = rect.top; y < rect.top + rect.height; ++y) {
+    const std::uint8_t* before = canvas_.data() + y * stride;
+    const std::uint8_t* after = pixels.data() + y * stride;
+    for (int x = rect.left; x < rect.left + rect.width; ++x)
+      if (before[x] != after[x] || colourChanged_[before[x]]) used[after[x]] = true;
+  }
+  const auto unused = std::find(used.begin(), used.end(), false);
+  if (unused != used.end()) pendingTransparent_ = static_cast<int>(unused - used.begin());
+  const auto transparent = static_cast<std::uint8_t>(pendingTransparent_);
+  for (int y = rect.top; y < rect.top + rect.height; ++y, out += rect.width) {
+    const std::uint8_t* before = canvas_.data() + y * stride;
+    const std::uint8_t* after = pixels.data() + y * stride;
+    for (int x = rect.left; x < rect.left + rect.width; ++x) {
+      const bool changed = before[x] != after[x] || colourChanged_[before[x]];
+      out[x - rect.left] = changed || pendingTransparent_ < 0 ? after[x] : transparent;
+    }
+  }
+}
+
 bool AnimatedGifWriter::AddFrame(int width, int height, std::span<const std::uint8_t> pixels,
                                  const std::array<Rgb, 256>& palette, std::int64_t delayMs) {
   if (gif_ == nullptr) return Fail("no GIF is open");
@@ -107,8 +159,10 @@ bool AnimatedGifWriter::AddFrame(int width, int height, std::span<const std::uin
   delayMs = std::max<std::int64_t>(delayMs, 0);
 
   Rect rect{0, 0, width, height};
-  if (pending_ && width == canvasWidth_ && height == canvasHeight_) {
-    rect = ChangedRect(pixels, palette);
+  const bool overCanvas = pending_ && width == canvasWidth_ && height == canvasHeight_;
+  if (overCanvas) {
+    CompareColours(palette);
+    rect = ChangedRect(pixels);
     if (rect.width == 0) {
       pendingDelayMs_ += delayMs;
       return true;
@@ -117,6 +171,7 @@ bool AnimatedGifWriter::AddFrame(int width, int height, std::span<const std::uin
   if (pending_ && !WritePending(width, height)) return false;
   if (headerWidth_ == 0 && !WriteHeader(width, height))
     return Fail("cannot write " + path_ + ": " + GifErrorString(gif_->Error));
+  BuildImage(rect, pixels, width, overCanvas);
 
   canvasWidth_ = width;
   canvasHeight_ = height;
@@ -135,32 +190,41 @@ bool AnimatedGifWriter::WritePending(int nextWidth, int nextHeight) {
   const bool nextCovers = nextWidth >= canvasWidth_ && nextHeight >= canvasHeight_;
   const int disposal = nextCovers ? DISPOSE_DO_NOT : DISPOSE_BACKGROUND;
   // A stay longer than one GIF delay can hold goes on in images that repeat one pixel; each
-  // takes at least 2 hundredths, the last one clears the frame away when it has to.
+  // takes at least 2 hundredths, and the last one clears the frame away when it has to.
   std::int64_t hundredths = std::max<std::int64_t>((pendingDelayMs_ + 5) / 10, 2);
   bool first = true;
   while (hundredths > 0) {
-    std::int64_t step = std::min<std::int64_t>(hundredths, 65535);
+    std::int64_t step = std::min<std::int64_t>(hundredths, kLongestDelay);
     if (hundredths - step == 1) --step;
     hundredths -= step;
     const bool last = hundredths == 0;
-    Rect rect = pendingRect_;
-    if (!first) {
-      rect = last && disposal == DISPOSE_BACKGROUND ? Rect{0, 0, canvasWidth_, canvasHeight_}
-                                                    : Rect{rect.left, rect.top, 1, 1};
+    const int imageDisposal = last ? disposal : DISPOSE_DO_NOT;
+    bool written = false;
+    if (first) {
+      written = WriteImage(pendingRect_, pendingImage_.data(), pendingRect_.width,
+                           pendingTransparent_, imageDisposal, static_cast<int>(step));
+    } else {
+      const Rect rect = last && disposal == DISPOSE_BACKGROUND
+                            ? Rect{0, 0, canvasWidth_, canvasHeight_}
+                            : Rect{pendingRect_.left, pendingRect_.top, 1, 1};
+      written = WriteImage(
+          rect, canvas_.data() + static_cast<std::size_t>(rect.top) * canvasWidth_ + rect.left,
+          canvasWidth_, NO_TRANSPARENT_COLOR, imageDisposal, static_cast<int>(step));
     }
-    if (!WriteImage(rect, last ? disposal : DISPOSE_DO_NOT, static_cast<int>(step))) return false;
+    if (!written) return false;
     first = false;
   }
   pending_ = false;
   return true;
 }
 
-bool AnimatedGifWriter::WriteImage(const Rect& rect, int disposal, int delayHundredths) {
+bool AnimatedGifWriter::WriteImage(const Rect& rect, const std::uint8_t* pixels, std::size_t stride,
+                                   int transparent, int disposal, int delayHundredths) {
   GraphicsControlBlock control{};
   control.DisposalMode = disposal;
   control.UserInputFlag = false;
   control.DelayTime = delayHundredths;
-  control.TransparentColor = NO_TRANSPARENT_COLOR;
+  control.TransparentColor = transparent;
   GifByteType extension[4];
   const auto extensionLength = EGifGCBToExtension(&control, extension);
 
@@ -175,9 +239,8 @@ bool AnimatedGifWriter::WriteImage(const Rect& rect, int disposal, int delayHund
                              colourMap_) != GIF_ERROR;
   // The encoder may touch the line it is given, so it gets a copy.
   row_.resize(static_cast<std::size_t>(rect.width));
-  for (int y = rect.top; ok && y < rect.top + rect.height; ++y) {
-    const auto* source = canvas_.data() + static_cast<std::size_t>(y) * canvasWidth_ + rect.left;
-    std::copy_n(source, rect.width, row_.data());
+  for (int y = 0; ok && y < rect.height; ++y) {
+    std::copy_n(pixels + y * stride, rect.width, row_.data());
     ok = EGifPutLine(gif_, row_.data(), rect.width) != GIF_ERROR;
   }
   if (!ok) return Fail("cannot write " + path_ + ": " + GifErrorString(gif_->Error));
@@ -205,21 +268,10 @@ bool AnimatedGifWriter::Finish() {
                          std::fwrite(size, 1, sizeof size, file) == sizeof size;
     if ((file != nullptr && std::fclose(file) != 0) || !patched) Fail("cannot write " + path_);
   }
-  if (failed_) {
-    std::error_code ignored;
-    std::filesystem::remove(path_, ignored);
-  }
+  if (failed_) RemoveFile(path_);
   GifFreeMapObject(colourMap_);
   colourMap_ = nullptr;
   return !failed_;
-}
-
-void AnimatedGifWriter::Abandon() {
-  int errorCode = 0;
-  EGifCloseFile(gif_, &errorCode);
-  gif_ = nullptr;
-  std::error_code ignored;
-  std::filesystem::remove(path_, ignored);
 }
 
 }  // namespace quelmo

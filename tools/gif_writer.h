@@ -16,9 +16,10 @@ struct GifFileType;
 namespace quelmo {
 
 // Writes frames as they come. A frame is stored as the rectangle that changed since the frame
-// before it, drawn over what is there; a frame that changes nothing on screen lengthens the one
-// before it instead. Each stored image carries its frame's 256 colours; the animation loops
-// for ever. Frames may differ in size: the GIF's screen is the largest of them.
+// before it, drawn over what is there, with the pixels inside it that stay as they were made
+// transparent; a frame that changes nothing on screen lengthens the one before it instead. Each
+// stored image carries its frame's 256 colours; the animation loops for ever. Frames may differ
+// in size: the GIF's screen is the largest of them, and a frame of another size is stored whole.
 class AnimatedGifWriter {
  public:
   AnimatedGifWriter();
@@ -55,9 +56,16 @@ class AnimatedGifWriter {
   bool WriteHeader(int width, int height);
   // Writes the held-back frame; `nextWidth` x `nextHeight` is the size of the frame after it.
   bool WritePending(int nextWidth, int nextHeight);
-  bool WriteImage(const Rect& rect, int disposal, int delayHundredths);
-  Rect ChangedRect(std::span<const std::uint8_t> pixels, const std::array<Rgb, 256>& palette) const;
-  void Abandon();
+  // Writes `rect` from rows of `pixels` that lie `stride` apart.
+  bool WriteImage(const Rect& rect, const std::uint8_t* pixels, std::size_t stride, int transparent,
+                  int disposal, int delayHundredths);
+  // Notes which colours differ between `palette` and the held-back frame's.
+  void CompareColours(const std::array<Rgb, 256>& palette);
+  Rect ChangedRect(std::span<const std::uint8_t> pixels) const;
+  // Makes the image of `rect` of the next frame (`width` pixels a row). Over the held-back
+  // frame of the same size, what stays as it was becomes transparent when an index is free.
+  void BuildImage(const Rect& rect, std::span<const std::uint8_t> pixels, int width,
+                  bool overCanvas);
 
   std::string path_;
   std::string error_;
@@ -78,7 +86,11 @@ class AnimatedGifWriter {
   std::vector<std::uint8_t> canvas_;
   std::array<Rgb, 256> canvasPalette_{};
   Rect pendingRect_;
+  std::vector<std::uint8_t> pendingImage_;  // the pixels of pendingRect_ as stored
+  int pendingTransparent_ = -1;
   std::int64_t pendingDelayMs_ = 0;
+  std::array<bool, 256> colourChanged_{};
+  bool anyColourChanged_ = false;
   std::vector<std::uint8_t> row_;
 };
 

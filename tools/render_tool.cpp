@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <ostream>
 
+#include "tools/gif_writer.h"
 #include "tools/png_image.h"
 
 namespace quelmo {
@@ -29,12 +30,19 @@ std::variant<RenderToolOptions, std::string> ParseRenderToolArguments(
   // Options stop at the first word that is not one: that is FILE.
   for (; i < args.size() && args[i].starts_with("--"); ++i) {
     const std::string& option = args[i];
+    if (option == "--no-loading") {
+      options.skipLoading = true;
+      continue;
+    }
     if (i + 1 >= args.size()) return option + " needs a value";
     const std::string& value = args[++i];
     if (option == "--out") {
       if (value.empty()) return "--out needs a folder";
       options.outDir = value;
       haveOut = true;
+    } else if (option == "--gif") {
+      if (value.empty()) return "--gif needs a file name";
+      options.gifPath = value;
     } else if (option == "--frames") {
       const int frames = ParsePositive(value);
       if (frames == 0) return "--frames needs a number from 1: " + value;
@@ -51,7 +59,7 @@ std::variant<RenderToolOptions, std::string> ParseRenderToolArguments(
       return "unknown option " + option;
     }
   }
-  if (!haveOut) return "--out DIR is required";
+  if (!haveOut && options.gifPath.empty()) return "--out DIR is required (or --gif OUT.gif)";
   // Like the program's own command line, empty words are dropped; no FILE shows the usage screen.
   for (; i < args.size(); ++i) {
     if (!args[i].empty()) options.setup.words.push_back(args[i]);
@@ -84,25 +92,42 @@ int RunRenderTool(const std::vector<std::string>& args, std::ostream& out, std::
   }
   const RenderToolOptions& options = std::get<RenderToolOptions>(parsed);
 
-  std::error_code error;
-  std::filesystem::create_directories(options.outDir, error);
-  if (error) {
-    err << "quelmo-render: cannot create " << options.outDir << ": " << error.message() << '\n';
+  if (!options.outDir.empty()) {
+    std::error_code error;
+    std::filesystem::create_directories(options.outDir, error);
+    if (error) {
+      err << "quelmo-render: cannot create " << options.outDir << ": " << error.message() << '\n';
+      return kRenderExitWriteFailed;
+    }
+  }
+  AnimatedGifWriter gif;
+  if (!options.gifPath.empty() && !gif.Open(options.gifPath)) {
+    err << "quelmo-render: " << gif.Error() << '\n';
     return kRenderExitWriteFailed;
   }
 
-  std::string failedPath;
+  std::string failure;
   RenderOutcome outcome = RenderRun(options.setup, [&](const Capture& capture) {
-    if (!WriteCapturePng(options.outDir, capture)) {
-      failedPath = CapturePngPath(options.outDir, capture.number);
+    if (options.skipLoading && capture.number == 1) return true;
+    if (!options.outDir.empty() && !WriteCapturePng(options.outDir, capture)) {
+      failure = "cannot write " + CapturePngPath(options.outDir, capture.number);
+      return false;
+    }
+    if (!options.gifPath.empty() && !gif.AddFrame(capture.width, capture.height, capture.pixels,
+                                                  capture.registers, capture.delayMs)) {
+      failure = gif.Error();
       return false;
     }
     out << CaptureLine(capture) << '\n';
     return true;
   });
   out.flush();
-  if (outcome.consumerStopped) {
-    err << "quelmo-render: cannot write " << failedPath << '\n';
+  if (!options.gifPath.empty() && !gif.Finish() && failure.empty()) {
+    // A run that showed nothing (a message, the usage screen) leaves no GIF behind.
+    failure = gif.Error() + " for " + options.gifPath;
+  }
+  if (!failure.empty()) {
+    err << "quelmo-render: " << failure << '\n';
     return kRenderExitWriteFailed;
   }
   return outcome.exitCode;

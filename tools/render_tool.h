@@ -3,6 +3,8 @@
 // the screen at every wait as a picture.
 //
 //   quelmo-render --out DIR [--frames N] [--keys LIST] [--adapter vesa|vga|none] FILE [KEYWORD ...]
+//   quelmo-render --gif OUT.gif ... (with or without --out): the same captures as one animated GIF
+//   --no-loading leaves the loading screen (capture 1) out; the others keep their numbers.
 //
 // Everything from FILE on is the program's own command line (so keywords may start with "-").
 #pragma once
@@ -20,11 +22,14 @@ inline constexpr int kRenderExitUsage = 2;
 inline constexpr int kRenderExitWriteFailed = 3;
 
 inline constexpr char kRenderUsage[] =
-    "usage: quelmo-render --out DIR [--frames N] [--keys LIST] [--adapter vesa|vga|none] FILE "
-    "[KEYWORD ...]";
+    "usage: quelmo-render [--out DIR] [--gif OUT.gif] [--frames N] [--keys LIST]\n"
+    "                     [--adapter vesa|vga|none] [--no-loading] FILE [KEYWORD ...]\n"
+    "       (--out, --gif or both)";
 
 struct RenderToolOptions {
-  std::string outDir;
+  std::string outDir;   // empty: no pictures
+  std::string gifPath;  // empty: no animated GIF
+  bool skipLoading = false;
   RenderSetup setup;
 };
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -136,9 +137,29 @@ TEST_F(GifWriterTest, StoresChangedRectanglesAndMergesFramesThatShowNothingNew) 
     EXPECT_EQ(image.height, expected[i].height) << "image " << i;
     EXPECT_EQ(image.delayHundredths, expected[i].delay) << "image " << i;
     EXPECT_EQ(image.disposal, DISPOSE_DO_NOT) << "image " << i;
-    EXPECT_EQ(image.transparent, NO_TRANSPARENT_COLOR) << "image " << i;
   }
+  // The first image is whole; in the others what stays as it was is left transparent.
+  EXPECT_EQ(gif.images[0].transparent, NO_TRANSPARENT_COLOR);
+  for (std::size_t i = 1; i < gif.images.size(); ++i) EXPECT_GE(gif.images[i].transparent, 0);
+  const auto& block = gif.images[1];
+  EXPECT_EQ(std::count(block.indices.begin(), block.indices.end(), block.transparent), 4);
   ExpectShows(gif, {frames[0], frames[2], frames[3], frames[5]});
+}
+
+TEST_F(GifWriterTest, UnchangedPixelsAreStoredAsTheyAreWhenEveryIndexIsInUse) {
+  // 257 changed pixels using all 256 indices around one that stays: no index is free.
+  Frame before{258, 1, std::vector<std::uint8_t>(258), RampPalette(0), 50};
+  Frame after = before;
+  for (int x = 0; x < 258; ++x) {
+    SetPixel(before, x, 0, static_cast<std::uint8_t>(x + 1));
+    SetPixel(after, x, 0, static_cast<std::uint8_t>(x < 256 ? x : x == 256 ? 128 : 1));
+  }
+  SetPixel(after, 128, 0, 129);
+  const GifAnimation gif = WriteAndRead({before, after});
+  ASSERT_EQ(gif.images.size(), 2u);
+  EXPECT_EQ(gif.images[1].width, 258);
+  EXPECT_EQ(gif.images[1].transparent, NO_TRANSPARENT_COLOR);
+  ExpectShows(gif, {before, after});
 }
 
 TEST_F(GifWriterTest, FileIsAGif89aThatLoopsForEver) {
