@@ -154,18 +154,23 @@ std::optional<int> ChildProcess::WaitForExit(std::chrono::milliseconds timeout) 
 
 std::optional<double> ChildProcess::CpuSeconds() const {
   if (pid_ <= 0) return std::nullopt;
-  std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  // Fields after the command name (which may hold blanks): state is field 3, utime 14, stime 15.
-  const std::size_t close = text.rfind(')');
-  if (close == std::string::npos) return std::nullopt;
-  std::istringstream fields(text.substr(close + 2));
-  std::vector<std::string> values;
-  std::string value;
-  while (fields >> value) values.push_back(value);
-  if (values.size() < 13) return std::nullopt;
-  const double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
-  return (std::stod(values[11]) + std::stod(values[12])) / ticks;
+  // The scheduler's own count (nanoseconds on a processor) of every thread: /proc/PID/stat's
+  // clock ticks are too coarse to tell 1 % in a few seconds.
+  std::error_code error;
+  std::filesystem::directory_iterator tasks("/proc/" + std::to_string(pid_) + "/task", error);
+  if (error) return std::nullopt;
+  double seconds = 0;
+  bool any = false;
+  for (const auto& task : tasks) {
+    std::ifstream schedstat(task.path() / "schedstat");
+    unsigned long long onCpuNs = 0;
+    if (schedstat >> onCpuNs) {
+      seconds += static_cast<double>(onCpuNs) / 1e9;
+      any = true;
+    }
+  }
+  if (!any) return std::nullopt;
+  return seconds;
 }
 
 std::string ChildProcess::Output() const {

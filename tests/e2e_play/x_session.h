@@ -44,7 +44,7 @@ class ChildProcess {
   // Waits up to `timeout` for the process to end; its exit code (128 + signal when killed).
   std::optional<int> WaitForExit(std::chrono::milliseconds timeout);
   bool Running();
-  // Processor time (user + system) used so far, read from /proc while it runs.
+  // Processor time used so far by all its threads, read from /proc while it runs.
   std::optional<double> CpuSeconds() const;
   // Processor time of the whole run, known once WaitForExit has seen the end.
   std::optional<double> FinalCpuSeconds() const { return finalCpuSeconds_; }

@@ -1,0 +1,167 @@
+// Processor use of the real quelmo in a real X server (Xvfb; the program runs itself inside one
+// when it is started outside): playing the sample at the default frame delay, paused, and the
+// time from start to the loading screen in the window.
+//
+// Counters: cpu_percent is the player's user + system time over the measured wall time, in
+// percent of one core; startup_ms is the time until the window shows its first picture.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/e2e_play/x_session.h"
+
+namespace quelmo::e2e {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr milliseconds kTimeout(15000);
+constexpr milliseconds kMeasured(5000);
+constexpr char kTitle[] = "Quelmo";
+constexpr RgbPicture::Pixel kBackdrop{16, 16, 16};
+
+std::vector<std::string> PlayerArgv() {
+  return {QUELMO_BINARY, std::string(QUELMO_PROJECT_SAMPLES) + "/quelmo.flc"};
+}
+
+double SecondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// A player past its loading screen, with the backdrop showing.
+struct RunningPlayer {
+  XSession x;
+  ChildProcess process{PlayerArgv()};
+  unsigned long window = 0;
+
+  bool Start() {
+    if (!x.Connected() || !process.Started()) return false;
+    auto found = x.WaitForWindow(kTitle, kTimeout);
+    if (!found) return false;
+    window = *found;
+    return WaitUntil(
+        [this] {
+          auto picture = DumpWindow(window);
+          return picture && picture->width > 2 && picture->At(2, 2) == kBackdrop;
+        },
+        kTimeout, milliseconds(50));
+  }
+
+  // Also waits for the window to go, so that the next run does not find it.
+  void Close() {
+    x.RequestClose(window);
+    process.WaitForExit(kTimeout);
+    WaitUntil([this] { return !x.FindWindow(kTitle); }, kTimeout, milliseconds(5));
+  }
+};
+
+// Measures the player's processor use over kMeasured of wall time.
+void MeasureCpu(benchmark::State& state, RunningPlayer& player) {
+  for (auto _ : state) {
+    const auto before = player.process.CpuSeconds();
+    const auto start = Clock::now();
+    std::this_thread::sleep_for(kMeasured);
+    const auto after = player.process.CpuSeconds();
+    const double wall = SecondsSince(start);
+    state.SetIterationTime(wall);
+    if (!before || !after) {
+      state.SkipWithError("the player ended early");
+      return;
+    }
+    state.counters["cpu_percent"] = (*after - *before) / wall * 100.0;
+  }
+}
+
+void BM_PlayingCpu(benchmark::State& state) {
+  RunningPlayer player;
+  if (!player.Start()) {
+    state.SkipWithError("the player did not start playing in its window");
+    return;
+  }
+  MeasureCpu(state, player);
+  player.Close();
+}
+
+void BM_PausedCpu(benchmark::State& state) {
+  RunningPlayer player;
+  if (!player.Start()) {
+    state.SkipWithError("the player did not start playing in its window");
+    return;
+  }
+  SendKeys(player.window, {"p"});
+  // Paused once two dumps a little apart show the same picture.
+  const bool paused = WaitUntil(
+      [&player] {
+        auto first = DumpWindow(player.window);
+        std::this_thread::sleep_for(milliseconds(200));
+        auto second = DumpWindow(player.window);
+        return first && second && first->rgb == second->rgb;
+      },
+      kTimeout, milliseconds(10));
+  if (!paused) {
+    state.SkipWithError("P did not pause");
+    return;
+  }
+  MeasureCpu(state, player);
+  player.Close();
+}
+
+void BM_StartupToLoadingScreen(benchmark::State& state) {
+  XSession x;
+  if (!x.Connected()) {
+    state.SkipWithError("no X server");
+    return;
+  }
+  double worst = 0;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    ChildProcess process(PlayerArgv());
+    auto window = x.WaitForWindow(kTitle, kTimeout);
+    const double elapsed = SecondsSince(start);
+    if (!window) {
+      state.SkipWithError("no window");
+      return;
+    }
+    state.SetIterationTime(elapsed);
+    worst = std::max(worst, elapsed);
+    x.RequestClose(*window);
+    process.WaitForExit(kTimeout);
+    WaitUntil([&x] { return !x.FindWindow(kTitle); }, kTimeout, milliseconds(5));
+  }
+  state.counters["worst_ms"] = worst * 1000.0;
+}
+
+BENCHMARK(BM_PlayingCpu)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PausedCpu)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartupToLoadingScreen)
+    ->Iterations(10)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace quelmo::e2e
+
+int main(int argc, char** argv) {
+  using namespace quelmo::e2e;
+  if (!InsideXvfb()) {
+    if (!ProgramAvailable("xvfb-run")) {
+      std::fprintf(stderr, "play_cpu_benchmark needs xvfb-run (Debian package xvfb)\n");
+      return 1;
+    }
+    auto status = RerunInsideXvfb(std::vector<std::string>(argv + 1, argv + argc));
+    return status ? *status : 1;
+  }
+  // The window must really open, whatever the caller's environment asked of SDL.
+  unsetenv("SDL_VIDEODRIVER");
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
