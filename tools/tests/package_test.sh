@@ -54,13 +54,18 @@ done
 
 # The installed renderer plays the installed sample.
 sample="$root/usr/share/quelmo/quelmo.flc"
-"$root/usr/bin/quelmo-render" --out "$work/shots" --frames 3 "$sample" >"$work/lines" ||
-  fail "quelmo-render ended with $?"
-[ "$(wc -l <"$work/lines")" -eq 3 ] || fail "expected 3 capture lines, got: $(cat "$work/lines")"
+"$root/usr/bin/quelmo-render" --out "$work/shots" --gif "$work/anim.gif" --frames 3 "$sample" \
+  >"$work/lines" || fail "quelmo-render ended with $?"
+# The program's own messages come first, then a line per capture.
+grep -q '^Flic Opened$' "$work/lines" || fail "no \"Flic Opened\": $(cat "$work/lines")"
+[ "$(grep -Ec '^[0-9]+ [02] [0-9]+ [0-9]+ [0-9]+$' "$work/lines")" -eq 3 ] ||
+  fail "expected 3 capture lines, got: $(cat "$work/lines")"
 for n in 0001 0002 0003; do
   [ "$(head -c 8 "$work/shots/screen-$n.png" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] ||
     fail "screen-$n.png is not a PNG picture"
 done
+
+[ "$(head -c 6 "$work/anim.gif")" = GIF89a ] || fail "anim.gif is not an animated GIF"
 
 # The installed player starts: without arguments it shows its usage screen and ends with 0.
 SDL_VIDEODRIVER=offscreen "$root/usr/bin/quelmo" </dev/null >"$work/usage" 2>&1 ||
