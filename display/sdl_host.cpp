@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 #include <poll.h>
+#include <sys/prctl.h>
 
 #include <strings.h>
 #include <algorithm>
@@ -19,11 +20,14 @@ namespace quelmo {
 namespace {
 
 constexpr std::int64_t kNsPerMs = 1'000'000;
-// Delay sleeps until this long before its deadline, then spins on the clock: a sleep's wake-up
-// comes late by up to some tens of microseconds.
-constexpr std::int64_t kSpinNs = 500'000;
-// Longest sleep inside Delay and WaitForInput, so window events are handled and signals noticed.
+// Delay sleeps until shortly before its deadline, then spins on the clock, as a sleep's wake-up
+// comes late. The spin covers twice the recent lateness of wake-ups, within these bounds.
+constexpr std::int64_t kMinSpinNs = 100'000;
+constexpr std::int64_t kMaxSpinNs = 500'000;
+// Longest sleep inside Delay, so window events are handled and signals noticed while it waits.
 constexpr std::int64_t kEventSliceNs = 4 * kNsPerMs;
+// Longest sleep of WaitForInput between looks at the window's events.
+constexpr std::int64_t kInputSliceNs = 10 * kNsPerMs;
 // Room for the window's title bar and frame when choosing the window's scale.
 constexpr int kDecorationAllowance = 40;
 
@@ -67,6 +71,8 @@ class SdlHost : public Host {
  public:
   explicit SdlHost(std::function<const Screen&()> screen) : screen_(std::move(screen)) {
     keyCodes_.reserve(256);
+    // Sleeps end when asked rather than up to 50 us later, so less of a Delay is spun.
+    prctl(PR_SET_TIMERSLACK, 1UL);
   }
   ~SdlHost() override { Close(); }
 
@@ -76,11 +82,13 @@ class SdlHost : public Host {
     for (;;) {
       StopIfSignalled();
       std::int64_t now = MonotonicNs();
-      if (deadline - now <= kSpinNs) break;
-      std::int64_t wake = std::min(deadline - kSpinNs, now + kEventSliceNs);
+      if (deadline - now <= spinNs_) break;
+      const bool last = deadline - spinNs_ <= now + kEventSliceNs;
+      std::int64_t wake = std::min(deadline - spinNs_, now + kEventSliceNs);
       if (presentPending_) wake = std::min(wake, std::max(now, nextPresentNs_));
       SleepUntil(wake);
-      Service();
+      if (last && wake == deadline - spinNs_) LearnWakeLateness(MonotonicNs() - wake);
+      if (!last) Service();
     }
     while (MonotonicNs() < deadline) {
     }
@@ -88,20 +96,30 @@ class SdlHost : public Host {
 
   void PollInput() override { Service(); }
 
+  // Keeps a running mean of how late the last sleep of a Delay woke up.
+  void LearnWakeLateness(std::int64_t lateNs) {
+    lateNs = std::clamp<std::int64_t>(lateNs, 0, kMaxSpinNs);
+    meanLatenessNs_ += (lateNs - meanLatenessNs_) / 8;
+    spinNs_ = std::clamp(2 * meanLatenessNs_ + 50'000, kMinSpinNs, kMaxSpinNs);
+  }
+
   void WaitForInput(int ms) override {
+    // The caller has just looked for input, so this sleeps first. Terminal keys end the sleep
+    // at once; window events wait for the end of the slice.
     const std::int64_t deadline = MonotonicNs() + std::max(ms, 0) * kNsPerMs;
     for (;;) {
-      if (Service()) return;
-      StopIfSignalled();
       std::int64_t now = MonotonicNs();
-      if (now >= deadline) return;
-      std::int64_t wait = std::min(deadline - now, kEventSliceNs);
-      if (presentPending_) wait = std::min(wait, std::max<std::int64_t>(nextPresentNs_ - now, 0));
+      std::int64_t wait = std::min(deadline - now, kInputSliceNs);
+      if (presentPending_) wait = std::min(wait, nextPresentNs_ - now);
       int loneEscMs = terminal_.MsUntilLoneEsc();
       if (loneEscMs >= 0) wait = std::min(wait, loneEscMs * kNsPerMs);
-      pollfd terminal{terminal_.PollDescriptor(), POLLIN, 0};
-      int timeoutMs = static_cast<int>((wait + kNsPerMs - 1) / kNsPerMs);
-      poll(&terminal, terminal.fd >= 0 ? 1 : 0, timeoutMs);
+      if (wait > 0) {
+        pollfd terminal{terminal_.PollDescriptor(), POLLIN, 0};
+        int timeoutMs = static_cast<int>((wait + kNsPerMs - 1) / kNsPerMs);
+        poll(&terminal, terminal.fd >= 0 ? 1 : 0, timeoutMs);
+      }
+      StopIfSignalled();
+      if (Service() || MonotonicNs() >= deadline) return;
     }
   }
 
@@ -217,6 +235,8 @@ class SdlHost : public Host {
     textureHeight_ = screen.height;
     texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
                                  std::max(textureWidth_, 1), std::max(textureHeight_, 1));
+    // The picture is opaque: a plain copy, not an alpha blend, is several times cheaper.
+    if (texture_ != nullptr) SDL_SetTextureBlendMode(texture_, SDL_BLENDMODE_NONE);
     // The picture keeps the 4:3 shape of the original display: 320 x 200 is stretched to
     // 320 x 240, and black bars fill what the desktop has beyond 4:3.
     logicalWidth_ = std::max(textureWidth_, 1);
@@ -325,6 +345,8 @@ class SdlHost : public Host {
   bool presentPending_ = false;
   std::int64_t refreshNs_ = 1'000'000'000 / 60;
   std::int64_t nextPresentNs_ = 0;
+  std::int64_t spinNs_ = kMaxSpinNs;
+  std::int64_t meanLatenessNs_ = kMaxSpinNs / 2;
 };
 
 }  // namespace
