@@ -2,13 +2,17 @@
 // Each test runs itself again inside xvfb-run and does its work there.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -287,6 +291,10 @@ class WindowEndToEnd : public testing::Test {
   }
 
   pid_t StartQuelmo(std::vector<std::string> keywords) {
+    // Under the sanitizers: D-Bus, which SDL's video start-up uses, keeps a block until exit.
+    std::string suppressions = testing::TempDir() + "quelmo-lsan.supp";
+    std::ofstream(suppressions) << "leak:libdbus-1.so\n";
+    setenv("LSAN_OPTIONS", ("suppressions=" + suppressions).c_str(), 1);
     std::vector<std::string> words = {QUELMO_BINARY, WriteTinyFlic()};
     words.insert(words.end(), keywords.begin(), keywords.end());
     return Start(words, testing::TempDir() + "quelmo.log");
@@ -344,6 +352,108 @@ TEST_F(WindowEndToEnd, FullScreenFillsTheDesktopAtFourToThree) {
                      << last.width << " x " << last.height << ")";
   Capture("xdotool key --window " + window + " Escape");
   EXPECT_EQ(WaitForExit(quelmo, 10000ms), std::optional<int>(0));
+}
+
+// The program on a terminal of its own (a pseudo-terminal) with SDL's dummy video driver: keys
+// typed there play, and every way out leaves the terminal as it was.
+class TerminalEndToEnd : public testing::Test {
+ protected:
+  // Starts the program; returns once it has put its terminal into raw mode.
+  void StartOnTerminal() {
+    std::string flic = WriteTinyFlic();
+    termios initial{};
+    cfmakeraw(&initial);
+    initial.c_lflag |= ICANON | ECHO | ISIG | IEXTEN;
+    initial.c_iflag |= ICRNL | IXON;
+    initial.c_cc[VINTR] = 3;
+    initial.c_cc[VMIN] = 1;
+    before_ = initial;
+    pid_ = forkpty(&master_, nullptr, &initial, nullptr);
+    ASSERT_GE(pid_, 0);
+    if (pid_ == 0) {
+      setenv("SDL_VIDEODRIVER", "dummy", 1);
+      execl(QUELMO_BINARY, QUELMO_BINARY, flic.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    auto until = Clock::now() + 10s;
+    termios now{};
+    while (Clock::now() < until) {
+      if (tcgetattr(master_, &now) == 0 && (now.c_lflag & ICANON) == 0) return;
+      std::this_thread::sleep_for(10ms);
+    }
+    FAIL() << "the program never put its terminal into raw mode";
+  }
+  void TearDown() override {
+    if (master_ >= 0) close(master_);
+  }
+  void Type(const char* bytes) { ASSERT_GT(write(master_, bytes, std::strlen(bytes)), 0); }
+  // Reads the program's output so that it never blocks on a full terminal.
+  std::optional<int> WaitForExitDraining() {
+    auto until = Clock::now() + 10s;
+    char sink[4096];
+    while (Clock::now() < until) {
+      pollfd output{master_, POLLIN, 0};
+      if (poll(&output, 1, 10) > 0) {
+        if (read(master_, sink, sizeof(sink)) <= 0) break;  // the program has closed the terminal
+      }
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+    }
+    return WaitForExit(pid_, 5000ms);
+  }
+  // The modes the program left behind (read before the pseudo-terminal closes).
+  void ExpectTerminalAsBefore(const termios& after) {
+    EXPECT_EQ(after.c_lflag, before_.c_lflag);
+    EXPECT_EQ(after.c_iflag, before_.c_iflag);
+    EXPECT_EQ(after.c_cc[VMIN], before_.c_cc[VMIN]);
+  }
+  pid_t pid_ = -1;
+  int master_ = -1;
+  termios before_{};
+};
+
+TEST_F(TerminalEndToEnd, EscapeTypedOnTheTerminalEndsAndRestoresIt) {
+  ASSERT_NO_FATAL_FAILURE(StartOnTerminal());
+  Type("\x1b");
+  // The program leaves the terminal as it was before it ends, so watch for that first.
+  termios after{};
+  auto until = Clock::now() + 10s;
+  while (Clock::now() < until && tcgetattr(master_, &after) == 0 && (after.c_lflag & ICANON) == 0) {
+    std::this_thread::sleep_for(5ms);
+  }
+  ExpectTerminalAsBefore(after);
+  EXPECT_EQ(WaitForExitDraining(), std::optional<int>(0));
+}
+
+TEST_F(TerminalEndToEnd, SignalsEndWithTheirCodeAndRestoreTheTerminal) {
+  struct Case {
+    const char* name;
+    std::function<void(pid_t program, int terminal)> send;
+    int exitCode;
+  };
+  const Case cases[] = {
+      {"Ctrl-C typed", [](pid_t, int terminal) { (void)!write(terminal, "\x03", 1); },
+       128 + SIGINT},
+      {"SIGTERM", [](pid_t program, int) { kill(program, SIGTERM); }, 128 + SIGTERM},
+      {"SIGHUP", [](pid_t program, int) { kill(program, SIGHUP); }, 128 + SIGHUP},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(StartOnTerminal());
+    c.send(pid_, master_);
+    termios after{};
+    auto until = Clock::now() + 10s;
+    while (Clock::now() < until && tcgetattr(master_, &after) == 0 &&
+           (after.c_lflag & ICANON) == 0) {
+      std::this_thread::sleep_for(5ms);
+    }
+    ExpectTerminalAsBefore(after);
+    EXPECT_EQ(WaitForExitDraining(), std::optional<int>(c.exitCode));
+    close(master_);
+    master_ = -1;
+  }
 }
 
 }  // namespace
