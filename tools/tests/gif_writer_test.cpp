@@ -180,6 +180,10 @@ struct DelayCase {
   std::vector<int> expectedHundredths;
 };
 
+void PrintTo(const DelayCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class GifDelayTest : public GifWriterTest, public ::testing::WithParamInterface<DelayCase> {};
 
 TEST_P(GifDelayTest, StayIsRoundedToHundredthsOfAtLeastTwo) {
@@ -251,6 +255,10 @@ struct BadFrameCase {
   int height;
   std::size_t pixelCount;
 };
+
+void PrintTo(const BadFrameCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class GifBadFrameTest : public GifWriterTest, public ::testing::WithParamInterface<BadFrameCase> {};
 
