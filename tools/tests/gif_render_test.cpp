@@ -124,7 +124,7 @@ TEST_P(GifRenderTest, GifShowsEachCaptureForItsDelay) {
 INSTANTIATE_TEST_SUITE_P(
     Runs, GifRenderTest,
     ::testing::Values(
-        // Colours flow through the palette in every frame.
+        // Moving pixels, and two palette colours that change in every frame.
         GifRunCase{"SampleInTheWindow", false, "quelmo.flc", {"--frames", "12"}, {}},
         GifRunCase{"SampleFullScreenWithoutLoading",
                    false,
