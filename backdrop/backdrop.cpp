@@ -3,6 +3,7 @@
 
 #include <array>
 
+#include "backdrop/backdrop_colours.h"
 #include "display/graphics.h"
 #include "flic/palette.h"
 
@@ -10,10 +11,7 @@ namespace quelmo {
 
 namespace {
 
-constexpr int kBackgroundColour = 255;
-constexpr int kLightEdgeColour = 249;
-constexpr int kDarkEdgeColour = 252;
-constexpr int kFaceColour = 253;
+using namespace backdrop_colours;
 
 }  // namespace
 
@@ -39,7 +37,7 @@ void DrawBevelBox(int x, int y, int width, int height, bool raised) {
   GfxSetLine(kLineSolid, 0, 1);
   GfxSetColour(kFaceColour);
 
-  GfxSetFill(kFillSolid, raised ? kLightEdgeColour : kDarkEdgeColour);
+  GfxSetFill(kFillSolid, raised ? kLightColour : kDarkColour);
   const std::array<GfxPoint, 4> top{
       {{x - 1, y - 1}, {right + 1, y - 1}, {right - 2, y + 2}, {x + 2, y + 2}}};
   GfxFillPoly(top);
@@ -47,7 +45,7 @@ void DrawBevelBox(int x, int y, int width, int height, bool raised) {
       {{x - 1, y - 1}, {x - 1, bottom + 1}, {x + 2, bottom - 2}, {x + 2, y + 2}}};
   GfxFillPoly(left);
 
-  GfxSetFill(kFillSolid, raised ? kDarkEdgeColour : kLightEdgeColour);
+  GfxSetFill(kFillSolid, raised ? kDarkColour : kLightColour);
   const std::array<GfxPoint, 4> lower{
       {{x - 1, bottom + 1}, {x + 2, bottom - 2}, {right - 2, bottom - 2}, {right + 1, bottom + 1}}};
   GfxFillPoly(lower);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "backdrop/backdrop.h"
+#include "backdrop/backdrop_colours.h"
 #include "display/graphics.h"
 #include "flic/palette.h"
 
@@ -12,20 +13,14 @@ namespace quelmo {
 
 namespace {
 
-constexpr int kUnusedGrey = 248;
-constexpr int kLightColour = 249;
-constexpr int kCabinetColour = 250;
-constexpr int kGrilleColour = 251;
-constexpr int kCabinetEdgeColour = 252;
-constexpr int kFaceColour = 253;
-constexpr int kLabelColour = 254;
+using namespace backdrop_colours;
 
 constexpr int kKeyWidth = 25;
 constexpr int kKeyHeight = 18;
 constexpr std::size_t kNamePlateCharacters = 8;
 
 void SetBackdropColours() {
-  for (int index = kUnusedGrey; index <= 255; ++index) ProtectedColours.set(index);
+  for (int index = kUnusedGrey; index <= kBackgroundColour; ++index) ProtectedColours.set(index);
   for (int index = kUnusedGrey; index <= kFaceColour; ++index) {
     const int grey = 60 - 10 * (index - kUnusedGrey);
     GfxSetPaletteEntry(index, grey, grey, grey);
@@ -36,7 +31,7 @@ void SetBackdropColours() {
 
 void DrawCabinet() {
   GfxSetLine(kLineSolid, 0, 3);
-  GfxSetColour(kCabinetEdgeColour);
+  GfxSetColour(kDarkColour);
   GfxSetFill(kFillSolid, kCabinetColour);
   GfxRectangle(88, 124, 540, 360);
   GfxBar(90, 126, 538, 358);
@@ -61,11 +56,11 @@ void DrawCabinet() {
     GfxLine(segment.x1, segment.y1, segment.x2, segment.y2);
   }
 
-  GfxFloodFill(100, 118, kCabinetEdgeColour);  // top face
+  GfxFloodFill(100, 118, kDarkColour);  // top face
   GfxSetFill(kFillSolid, kCabinetColour);
-  GfxFloodFill(75, 375, kCabinetEdgeColour);   // plinth front
-  GfxFloodFill(600, 299, kCabinetEdgeColour);  // plinth side
-  GfxFloodFill(545, 130, kCabinetEdgeColour);  // cabinet's right side
+  GfxFloodFill(75, 375, kDarkColour);   // plinth front
+  GfxFloodFill(600, 299, kDarkColour);  // plinth side
+  GfxFloodFill(545, 130, kDarkColour);  // cabinet's right side
 }
 
 void DrawKey(int x, int y, int height, char digit) {

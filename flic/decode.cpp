@@ -102,7 +102,6 @@ std::uint64_t RowStart(std::uint64_t row) {
   Halt(0);
 }
 
-// True when FramePixels refers to a whole picture; the pixel chunks have nowhere to go otherwise.
 bool HavePicture() {
   return FramePixels.size() >= kFramePixelCount;
 }
@@ -111,45 +110,37 @@ Picture CurrentPicture() {
 }
 
 void ApplyChunk(std::uint16_t type, std::span<const std::uint8_t> data) {
+  // Pixel chunks have nowhere to go unless FramePixels holds a whole picture.
+  const bool havePicture = HavePicture();
   switch (type) {
     case kChunkColor256:
       DecodePaletteChunk(data, true);
-      return;
+      break;
     case kChunkColor64:
       DecodePaletteChunk(data, false);
-      return;
+      break;
     case kChunkPostageStamp:
-      return;
-    case kChunkDeltaFlc:
-    case kChunkDeltaFli:
-    case kChunkBlack:
-    case kChunkByteRun:
-    case kChunkFliCopy:
       break;
-    default:
-      StopForBadChunk();
-  }
-  if (!HavePicture()) return;
-  Picture pixels = CurrentPicture();
-  switch (type) {
     case kChunkDeltaFlc:
-      DecodeDeltaFlc(data, pixels);
+      if (havePicture) DecodeDeltaFlc(data, CurrentPicture());
       break;
     case kChunkDeltaFli:
-      DecodeDeltaFli(data, pixels);
+      if (havePicture) DecodeDeltaFli(data, CurrentPicture());
       break;
     case kChunkBlack:
-      std::memset(pixels.data(), 0, pixels.size());
+      if (havePicture) std::memset(FramePixels.data(), 0, kFramePixelCount);
       break;
     case kChunkByteRun:
-      DecodeByteRun(data, pixels);
+      if (havePicture) DecodeByteRun(data, CurrentPicture());
       break;
     case kChunkFliCopy:
       // A copy chunk cut short fills only as much of the picture as its data covers.
-      std::memcpy(pixels.data(), data.data(), std::min(data.size(), pixels.size()));
+      if (havePicture) {
+        std::memcpy(FramePixels.data(), data.data(), std::min(data.size(), kFramePixelCount));
+      }
       break;
     default:
-      break;
+      StopForBadChunk();
   }
 }
 

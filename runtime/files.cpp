@@ -34,6 +34,23 @@ std::optional<std::string> FindIgnoringCase(const std::string& directory, const 
   return *std::min_element(matches.begin(), matches.end());
 }
 
+// Calls `readOnce(into, count, done)` until `buffer` is full or the file ends; a kernel read may
+// deliver less than asked, or be interrupted by a signal.
+template <typename ReadOnce>
+std::optional<std::size_t> ReadFully(std::span<std::uint8_t> buffer, ReadOnce readOnce) {
+  std::size_t total = 0;
+  while (total < buffer.size()) {
+    const ssize_t got = readOnce(buffer.data() + total, buffer.size() - total, total);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    if (got == 0) break;
+    total += static_cast<std::size_t>(got);
+  }
+  return total;
+}
+
 }  // namespace
 
 std::string ResolvePathIgnoringCase(const std::string& path) {
@@ -98,33 +115,17 @@ void ReadOnlyFile::Close() {
 }
 
 std::optional<std::size_t> ReadOnlyFile::Read(std::span<std::uint8_t> buffer) {
-  std::size_t total = 0;
-  while (total < buffer.size()) {
-    ssize_t got = ::read(fd_, buffer.data() + total, buffer.size() - total);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return std::nullopt;
-    }
-    if (got == 0) break;
-    total += static_cast<std::size_t>(got);
-  }
-  return total;
+  return ReadFully(buffer, [this](std::uint8_t* into, std::size_t count, std::size_t) {
+    return ::read(fd_, into, count);
+  });
 }
 
 std::optional<std::size_t> ReadOnlyFile::ReadAt(std::uint64_t position,
                                                 std::span<std::uint8_t> buffer) {
-  std::size_t total = 0;
-  while (total < buffer.size()) {
-    ssize_t got = ::pread(fd_, buffer.data() + total, buffer.size() - total,
-                          static_cast<off_t>(position + total));
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return std::nullopt;
-    }
-    if (got == 0) break;
-    total += static_cast<std::size_t>(got);
-  }
-  return total;
+  return ReadFully(buffer,
+                   [this, position](std::uint8_t* into, std::size_t count, std::size_t done) {
+                     return ::pread(fd_, into, count, static_cast<off_t>(position + done));
+                   });
 }
 
 bool ReadOnlyFile::Seek(std::uint64_t position) {
