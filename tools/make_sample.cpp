@@ -234,8 +234,8 @@ void DrawBalls(std::vector<std::uint8_t>& pixels, double phase) {
         if (nn > 1.0) continue;
         // Lit from the upper left, with a small highlight.
         const double nz = std::sqrt(1.0 - nn);
-        const double light = std::max(0.0, (-0.45 * nx - 0.55 * ny + 0.7 * nz) / 1.0);
-        const double highlight = std::pow(std::max(0.0, light), 12.0);
+        const double light = std::max(0.0, -0.45 * nx - 0.55 * ny + 0.7 * nz);
+        const double highlight = std::pow(light, 12.0);
         const double level = std::clamp(0.78 * light + 0.35 * highlight, 0.0, 1.0);
         const int shade = std::min(kBallShades - 1, static_cast<int>(level * kBallShades));
         Put(pixels, cx + dx, cy + dy,
