@@ -126,7 +126,7 @@ void StartScreen(int width, int height) {
   screen.pixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
   screen.registers = kDefaultRegisters;
   screen.graphicsShown = true;
-  ++screen.changeCount;
+  screen.NoteWholeChange();
   ResetDrawingState();
 }
 
@@ -161,14 +161,16 @@ void PaintBlock(Coord x1, Coord y1, Coord x2, Coord y2, std::uint8_t colour) {
   for (Coord y = y1; y <= y2; ++y) {
     std::memset(RowStart(y) + x1, colour, static_cast<std::size_t>(x2 - x1 + 1));
   }
-  ++MutableScreen().changeCount;
+  MutableScreen().NoteChange(static_cast<int>(x1), static_cast<int>(y1), static_cast<int>(x2),
+                             static_cast<int>(y2));
 }
 
 void PlotClipped(Coord x, Coord y, std::uint8_t colour) {
   const Screen& screen = MutableScreen();
   if (x < 0 || y < 0 || x >= screen.width || y >= screen.height) return;
   RowStart(y)[x] = colour;
-  ++MutableScreen().changeCount;
+  MutableScreen().NoteChange(static_cast<int>(x), static_cast<int>(y), static_cast<int>(x),
+                             static_cast<int>(y));
 }
 
 // Fills x1..x2 of row y with the current fill, clipped; the pattern is aligned to the screen.
@@ -187,7 +189,8 @@ void FillSpan(Coord y, Coord x1, Coord x2) {
     const int colour = kernel.fillPattern == kFillEmpty ? 0 : kernel.fillColour;
     std::memset(row + x1, static_cast<std::uint8_t>(colour), static_cast<std::size_t>(x2 - x1 + 1));
   }
-  ++MutableScreen().changeCount;
+  MutableScreen().NoteChange(static_cast<int>(x1), static_cast<int>(y), static_cast<int>(x2),
+                             static_cast<int>(y));
 }
 
 void FillRectangle(Coord x1, Coord y1, Coord x2, Coord y2) {
@@ -407,7 +410,7 @@ void ResetKernelState() {
   screen.pixels.assign(static_cast<std::size_t>(screen.width) * screen.height, 0);
   screen.registers = kDefaultRegisters;
   screen.graphicsShown = false;
-  ++screen.changeCount;
+  screen.NoteWholeChange();
   ResetDrawingState();
 }
 
@@ -709,7 +712,8 @@ void GfxPutImage(int x, int y, std::span<const std::uint8_t> image, int operatio
         break;
     }
   }
-  ++MutableScreen().changeCount;
+  MutableScreen().NoteChange(static_cast<int>(left), static_cast<int>(top), static_cast<int>(right),
+                             static_cast<int>(bottom));
 }
 
 void GfxSetPaletteEntry(int index, int red, int green, int blue) {
@@ -723,7 +727,8 @@ void VgaWriteRegister(std::uint8_t index, std::uint8_t red, std::uint8_t green, 
   kernel.screen.registers[index] = {static_cast<std::uint8_t>(red & 63),
                                     static_cast<std::uint8_t>(green & 63),
                                     static_cast<std::uint8_t>(blue & 63)};
-  ++kernel.screen.changeCount;
+  // Every pixel of that colour changes.
+  kernel.screen.NoteWholeChange();
 }
 
 void VgaReadRegisters(std::array<Rgb, 256>& registers) {

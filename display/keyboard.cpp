@@ -11,8 +11,9 @@ namespace {
 std::deque<std::uint8_t> queue;
 // True while nothing but empty polls happened since the last empty poll.
 bool idlePolling = false;
-// How long an idle poller waits for input before it answers "no key".
-constexpr int kIdlePollWaitMs = 10;
+// How long an idle poller waits for input before it answers "no key". The wait ends as soon as
+// input arrives, so this only sets how often an idle program wakes up.
+constexpr int kIdlePollWaitMs = 50;
 }  // namespace
 
 bool KeyWaiting() {
@@ -37,7 +38,9 @@ std::uint8_t ReadKeyChar() {
   return code;
 }
 
-void KeyboardPushChar(std::uint8_t code) { queue.push_back(code); }
+void KeyboardPushChar(std::uint8_t code) {
+  queue.push_back(code);
+}
 
 void KeyboardPushExtended(std::uint8_t scanCode) {
   queue.push_back(0);
@@ -49,6 +52,8 @@ void KeyboardClear() {
   idlePolling = false;
 }
 
-void KeyboardNoteActivity() { idlePolling = false; }
+void KeyboardNoteActivity() {
+  idlePolling = false;
+}
 
 }  // namespace quelmo

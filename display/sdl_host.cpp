@@ -1,12 +1,15 @@
 #include "display/sdl_host.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 #include <poll.h>
 #include <sys/prctl.h>
 
 #include <strings.h>
 #include <algorithm>
+#include <array>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <vector>
 
@@ -20,14 +23,12 @@ namespace quelmo {
 namespace {
 
 constexpr std::int64_t kNsPerMs = 1'000'000;
-// Delay sleeps until shortly before its deadline, then spins on the clock, as a sleep's wake-up
-// comes late. The spin covers twice the recent lateness of wake-ups, within these bounds.
-constexpr std::int64_t kMinSpinNs = 100'000;
-constexpr std::int64_t kMaxSpinNs = 500'000;
-// Longest sleep inside Delay, so window events are handled and signals noticed while it waits.
+// Longest sleep between looks at the window's events when the window system gives no descriptor
+// to wait on (SDL's dummy and offscreen drivers, Wayland).
 constexpr std::int64_t kEventSliceNs = 4 * kNsPerMs;
-// Longest sleep of WaitForInput between looks at the window's events.
-constexpr std::int64_t kInputSliceNs = 10 * kNsPerMs;
+// Longest sleep of all. A signal that another thread (SDL's or a library's) takes does not cut
+// this thread's sleep short, so the signal flag is looked at least this often.
+constexpr std::int64_t kSignalSliceNs = 50 * kNsPerMs;
 // Room for the window's title bar and frame when choosing the window's scale.
 constexpr int kDecorationAllowance = 40;
 
@@ -37,12 +38,23 @@ std::int64_t MonotonicNs() {
   return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
-void SleepUntil(std::int64_t wakeNs) {
-  timespec wake{};
-  wake.tv_sec = static_cast<time_t>(wakeNs / 1'000'000'000);
-  wake.tv_nsec = static_cast<long>(wakeNs % 1'000'000'000);
-  // A signal cuts the sleep short; the caller checks for it and goes on.
-  clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wake, nullptr);
+// Sleeps until `wakeNs` or until one of the descriptors (-1: none) can be read; true when one
+// can. A signal cuts the sleep short; the caller checks for it and goes on.
+bool SleepUntilInput(std::int64_t wakeNs, int firstFd, int secondFd) {
+  std::array<pollfd, 2> fds{};
+  nfds_t count = 0;
+  for (int fd : {firstFd, secondFd}) {
+    if (fd >= 0) fds[count++] = {fd, POLLIN, 0};
+  }
+  const std::int64_t waitNs = std::max<std::int64_t>(wakeNs - MonotonicNs(), 0);
+  timespec wait{};
+  wait.tv_sec = static_cast<time_t>(waitNs / 1'000'000'000);
+  wait.tv_nsec = static_cast<long>(waitNs % 1'000'000'000);
+  if (count == 0) {
+    clock_nanosleep(CLOCK_MONOTONIC, 0, &wait, nullptr);
+    return false;
+  }
+  return ppoll(fds.data(), count, &wait, nullptr) > 0;
 }
 
 // True when SDL_VIDEODRIVER (a name or comma-separated names) names `driver`.
@@ -76,19 +88,23 @@ class SdlHost : public Host {
   }
   ~SdlHost() override { Close(); }
 
+  // Sleeps until input arrives or shortly before the deadline, handling what arrives, then spins
+  // on the clock the last stretch, as a sleep's wake-up comes late.
   void Delay(std::uint16_t ms) override {
     const std::int64_t deadline = MonotonicNs() + ms * kNsPerMs;
     Service();
     for (;;) {
       StopIfSignalled();
-      std::int64_t now = MonotonicNs();
-      if (deadline - now <= spinNs_) break;
-      const bool last = deadline - spinNs_ <= now + kEventSliceNs;
-      std::int64_t wake = std::min(deadline - spinNs_, now + kEventSliceNs);
-      if (presentPending_) wake = std::min(wake, std::max(now, nextPresentNs_));
-      SleepUntil(wake);
-      if (last && wake == deadline - spinNs_) LearnWakeLateness(MonotonicNs() - wake);
-      if (!last) Service();
+      const std::int64_t now = MonotonicNs();
+      const std::int64_t spinStart = deadline - spin_.Ns();
+      if (now >= spinStart) break;
+      const std::int64_t wake = std::min(spinStart, NextServiceNs(now));
+      const bool input = SleepUntilInput(wake, WindowDescriptor(), terminal_.PollDescriptor());
+      if (wake == spinStart && !input) {
+        spin_.Learn(MonotonicNs() - wake);
+        continue;
+      }
+      Service();
     }
     while (MonotonicNs() < deadline) {
     }
@@ -96,28 +112,16 @@ class SdlHost : public Host {
 
   void PollInput() override { Service(); }
 
-  // Keeps a running mean of how late the last sleep of a Delay woke up.
-  void LearnWakeLateness(std::int64_t lateNs) {
-    lateNs = std::clamp<std::int64_t>(lateNs, 0, kMaxSpinNs);
-    meanLatenessNs_ += (lateNs - meanLatenessNs_) / 8;
-    spinNs_ = std::clamp(2 * meanLatenessNs_ + 50'000, kMinSpinNs, kMaxSpinNs);
-  }
-
   void WaitForInput(int ms) override {
-    // The caller has just looked for input, so this sleeps first. Terminal keys end the sleep
-    // at once; window events wait for the end of the slice.
+    // The caller has just looked for input, so this sleeps first; anything arriving from the
+    // window or the terminal ends the sleep.
     const std::int64_t deadline = MonotonicNs() + std::max(ms, 0) * kNsPerMs;
     for (;;) {
-      std::int64_t now = MonotonicNs();
-      std::int64_t wait = std::min(deadline - now, kInputSliceNs);
-      if (presentPending_) wait = std::min(wait, nextPresentNs_ - now);
-      int loneEscMs = terminal_.MsUntilLoneEsc();
-      if (loneEscMs >= 0) wait = std::min(wait, loneEscMs * kNsPerMs);
-      if (wait > 0) {
-        pollfd terminal{terminal_.PollDescriptor(), POLLIN, 0};
-        int timeoutMs = static_cast<int>((wait + kNsPerMs - 1) / kNsPerMs);
-        poll(&terminal, terminal.fd >= 0 ? 1 : 0, timeoutMs);
-      }
+      const std::int64_t now = MonotonicNs();
+      std::int64_t wake = std::min(deadline, NextServiceNs(now));
+      const int loneEscMs = terminal_.MsUntilLoneEsc();
+      if (loneEscMs >= 0) wake = std::min(wake, now + loneEscMs * kNsPerMs);
+      if (wake > now) SleepUntilInput(wake, WindowDescriptor(), terminal_.PollDescriptor());
       StopIfSignalled();
       if (Service() || MonotonicNs() >= deadline) return;
     }
@@ -136,17 +140,31 @@ class SdlHost : public Host {
   }
 
  private:
-  // Brings the window in line with the screen, moves arrived keys into the queue and presents
-  // the screen when it changed. True when a key arrived.
+  // Brings the window in line with the screen, presents the screen when it changed and moves
+  // arrived keys into the queue. True when a key arrived. Window events are handled after
+  // presenting, as presenting may read events from the X connection into Xlib's own queue, where
+  // a sleep on the connection would not see them.
   bool Service() {
     keyCodes_.clear();
     SyncWindow();
+    if (window_ != nullptr) PresentIfDue();
     if (window_ != nullptr) HandleWindowEvents();
     terminal_.Read(keyCodes_);
     for (std::uint8_t code : keyCodes_) KeyboardPushChar(code);
-    if (window_ != nullptr) PresentIfDue();
     return !keyCodes_.empty();
   }
+
+  // The latest time to look at the window and the signal flag again: when a waiting present
+  // falls due, after a short slice when the window's events cannot be waited for, and at the
+  // latest after kSignalSliceNs.
+  std::int64_t NextServiceNs(std::int64_t now) const {
+    std::int64_t next = now + kSignalSliceNs;
+    if (presentPending_) next = std::max(now, nextPresentNs_);
+    if (window_ != nullptr && windowFd_ < 0) next = std::min(next, now + kEventSliceNs);
+    return next;
+  }
+
+  int WindowDescriptor() const { return window_ != nullptr ? windowFd_ : -1; }
 
   void SyncWindow() {
     const Screen& screen = screen_();
@@ -203,6 +221,12 @@ class SdlHost : public Host {
     if (SDL_GetWindowDisplayMode(window_, &mode) == 0) refresh = mode.refresh_rate;
     refreshNs_ = 1'000'000'000 / (refresh > 0 ? refresh : 60);
     SDL_StartTextInput();
+    windowFd_ = -1;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window_, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11) {
+      windowFd_ = ConnectionNumber(info.info.x11.display);
+    }
     MakeTexture(screen);
   }
 
@@ -242,7 +266,22 @@ class SdlHost : public Host {
     logicalWidth_ = std::max(textureWidth_, 1);
     logicalHeight_ = std::max(logicalWidth_ * 3 / 4, 1);
     SDL_RenderSetLogicalSize(renderer_, logicalWidth_, logicalHeight_);
+    textureFilled_ = false;
+    RedrawWholeWindow();
+  }
+
+  // The next present clears the window and copies the whole picture, as after the window's
+  // surface was made anew.
+  void RedrawWholeWindow() {
     presentPending_ = true;
+    redrawWindow_ = true;
+    int width = 0, height = 0;
+    SDL_GetRendererOutputSize(renderer_, &width, &height);
+    const int scale = width / logicalWidth_;
+    wholeScale_ = scale >= 1 && width == logicalWidth_ * scale &&
+                          height == logicalHeight_ * scale && logicalHeight_ == textureHeight_
+                      ? scale
+                      : 0;
   }
 
   void HandleWindowEvents() {
@@ -270,7 +309,7 @@ class SdlHost : public Host {
           if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
               event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
               event.window.event == SDL_WINDOWEVENT_RESTORED) {
-            presentPending_ = true;
+            RedrawWholeWindow();
           }
           break;
         default:
@@ -282,37 +321,83 @@ class SdlHost : public Host {
   void PresentIfDue() {
     const Screen& screen = screen_();
     if (screen.changeCount != presentedChange_) presentPending_ = true;
-    if (!presentPending_ || texture_ == nullptr) return;
+    if (!presentPending_) return;
     const std::int64_t now = MonotonicNs();
     if (now < nextPresentNs_) return;
+    // Nothing that cannot be shown stays pending, or the waits would keep waking for it.
+    presentPending_ = false;
     const std::size_t pixelCount = static_cast<std::size_t>(textureWidth_) * textureHeight_;
-    if (screen.width != textureWidth_ || screen.height != textureHeight_ ||
+    if (texture_ == nullptr || screen.width != textureWidth_ || screen.height != textureHeight_ ||
         screen.pixels.size() < pixelCount) {
       return;
     }
-    void* target = nullptr;
-    int pitch = 0;
-    if (SDL_LockTexture(texture_, nullptr, &target, &pitch) != 0) return;
-    std::array<std::uint32_t, 256> argb;
-    for (std::size_t i = 0; i < argb.size(); ++i) argb[i] = ArgbOfRegister(screen.registers[i]);
-    const std::uint8_t* source = screen.pixels.data();
-    for (int y = 0; y < textureHeight_; ++y) {
-      auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(target) + y * pitch);
-      for (int x = 0; x < textureWidth_; ++x) row[x] = argb[*source++];
-    }
-    SDL_UnlockTexture(texture_);
-    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-    SDL_RenderClear(renderer_);
-    SDL_Rect whole{0, 0, logicalWidth_, logicalHeight_};
-    SDL_RenderCopy(renderer_, texture_, nullptr, &whole);
-    SDL_RenderPresent(renderer_);
+    ScreenRect area = ChangedArea(screen);
+    if (!area.Empty() && !ConvertToTexture(screen, area)) return;
+    screen.changed = {};
     presentedChange_ = screen.changeCount;
-    presentPending_ = false;
+
+    SDL_Rect whole{0, 0, logicalWidth_, logicalHeight_};
+    if (redrawWindow_) {
+      SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+      SDL_RenderClear(renderer_);
+      SDL_RenderCopy(renderer_, texture_, nullptr, &whole);
+      redrawWindow_ = false;
+    } else if (wholeScale_ > 0) {
+      // The window shows the texture at a whole scale: only the changed part is copied. The
+      // software renderer keeps the window's picture between presents.
+      if (!area.Empty()) {
+        SDL_Rect from{area.left, area.top, area.right - area.left + 1, area.bottom - area.top + 1};
+        SDL_RenderCopy(renderer_, texture_, &from, &from);
+      }
+    } else {
+      // Scaled to a shape of its own: the whole picture, over the black bars drawn before.
+      SDL_RenderCopy(renderer_, texture_, nullptr, &whole);
+    }
+    SDL_RenderPresent(renderer_);
     nextPresentNs_ = now + refreshNs_;
     if (!titled_) {
       SDL_SetWindowTitle(window_, kWindowTitle);
       titled_ = true;
     }
+  }
+
+  // The part of the texture that no longer shows the screen.
+  ScreenRect ChangedArea(const Screen& screen) {
+    const ScreenRect wholeScreen{0, 0, screen.width - 1, screen.height - 1};
+    if (!textureFilled_ || screen.registers != argbRegisters_) {
+      // Every pixel may have a new colour.
+      argbRegisters_ = screen.registers;
+      for (std::size_t i = 0; i < argb_.size(); ++i) argb_[i] = ArgbOfRegister(argbRegisters_[i]);
+      return wholeScreen;
+    }
+    if (screen.changeCount == presentedChange_) return {};
+    // A change the screen's owner did not place counts for the whole screen.
+    if (screen.changed.Empty()) return wholeScreen;
+    ScreenRect area = screen.changed;
+    area.left = std::max(area.left, 0);
+    area.top = std::max(area.top, 0);
+    area.right = std::min(area.right, wholeScreen.right);
+    area.bottom = std::min(area.bottom, wholeScreen.bottom);
+    return area;
+  }
+
+  // Converts the area (inside the screen) of palette indices into the texture's ARGB pixels.
+  bool ConvertToTexture(const Screen& screen, const ScreenRect& area) {
+    const SDL_Rect rect{area.left, area.top, area.right - area.left + 1,
+                        area.bottom - area.top + 1};
+    void* target = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(texture_, &rect, &target, &pitch) != 0) return false;
+    for (int y = 0; y < rect.h; ++y) {
+      const std::uint8_t* source =
+          screen.pixels.data() + static_cast<std::size_t>(area.top + y) * screen.width + area.left;
+      auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(target) +
+                                                   static_cast<std::ptrdiff_t>(y) * pitch);
+      for (int x = 0; x < rect.w; ++x) row[x] = argb_[source[x]];
+    }
+    SDL_UnlockTexture(texture_);
+    textureFilled_ = true;
+    return true;
   }
 
   void DestroyWindow() {
@@ -323,8 +408,10 @@ class SdlHost : public Host {
     renderer_ = nullptr;
     window_ = nullptr;
     textureWidth_ = textureHeight_ = 0;
+    windowFd_ = -1;
     titled_ = false;
     presentPending_ = false;
+    textureFilled_ = false;
   }
 
   std::function<const Screen&()> screen_;
@@ -345,8 +432,17 @@ class SdlHost : public Host {
   bool presentPending_ = false;
   std::int64_t refreshNs_ = 1'000'000'000 / 60;
   std::int64_t nextPresentNs_ = 0;
-  std::int64_t spinNs_ = kMaxSpinNs;
-  std::int64_t meanLatenessNs_ = kMaxSpinNs / 2;
+  // Redraw: clear the window and copy the whole texture. wholeScale_: the whole factor the
+  // texture is shown at in the window, 0 when it is not shown at one.
+  bool redrawWindow_ = false;
+  int wholeScale_ = 0;
+  // The texture holds the screen as last presented, converted with these registers.
+  bool textureFilled_ = false;
+  std::array<Rgb, 256> argbRegisters_{};
+  std::array<std::uint32_t, 256> argb_{};
+  // The X connection, to sleep on until events arrive (-1 when there is none).
+  int windowFd_ = -1;
+  SpinBudget spin_;
 };
 
 }  // namespace
@@ -371,8 +467,8 @@ std::unique_ptr<VideoBios> ProbeSdlVideo() {
   if (started && SDL_GetDesktopDisplayMode(0, &desktop) != 0) desktop = {};
   VideoAnswer answer = AnswerForSdlVideo(started, driver != nullptr ? driver : "",
                                          std::getenv("SDL_VIDEODRIVER"), desktop.w, desktop.h);
-  // The host starts video again when it opens its window.
-  if (started) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  // Video stays started: the host's window opens on it without connecting to the display again
+  // (about half of the start-up time), and the host's Close ends it.
   return std::make_unique<FixedVideoBios>(answer.displayCode, answer.vesa);
 }
 

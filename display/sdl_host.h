@@ -12,7 +12,8 @@
 
 namespace quelmo {
 
-// Asks SDL's video subsystem what display there is and answers as the video BIOS would.
+// Asks SDL's video subsystem what display there is and answers as the video BIOS would. Leaves
+// video started for the host's window; the host's Close (or SDL_Quit) ends it.
 std::unique_ptr<VideoBios> ProbeSdlVideo();
 
 // The answer for what SDL reported: whether video started, the driver it runs on, the driver
@@ -42,6 +43,29 @@ constexpr std::uint32_t ArgbOfRegister(const Rgb& colour) {
   };
   return 0xFF000000u | (widen(colour.red) << 16) | (widen(colour.green) << 8) | widen(colour.blue);
 }
+
+// How long Delay spins on the clock before its deadline, since a sleep's wake-up comes late by
+// a varying amount. The spin follows a high quantile (nine in ten) of the recent lateness rather
+// than its mean, so that most wake-ups still come before the deadline while little time is spun,
+// and a few very late wake-ups on a busy machine do not make every later Delay spin long.
+class SpinBudget {
+ public:
+  static constexpr std::int64_t kMinNs = 20'000;
+  static constexpr std::int64_t kMaxNs = 500'000;
+  // How far each wake-up moves the spin: up when it came later than the spin, down otherwise.
+  static constexpr std::int64_t kStepDownNs = 2'000;
+  static constexpr std::int64_t kStepUpNs = 9 * kStepDownNs;
+
+  std::int64_t Ns() const { return spinNs_; }
+  // A sleep meant to end where the spin begins woke `lateNs` after that.
+  void Learn(std::int64_t lateNs) {
+    spinNs_ += lateNs > spinNs_ ? kStepUpNs : -kStepDownNs;
+    spinNs_ = spinNs_ < kMinNs ? kMinNs : (spinNs_ > kMaxNs ? kMaxNs : spinNs_);
+  }
+
+ private:
+  std::int64_t spinNs_ = 100'000;
+};
 
 // The whole factor a 640 x 480 window is scaled by on a desktop whose usable area is the given
 // size (1 when even that does not fit).
