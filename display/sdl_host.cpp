@@ -76,6 +76,10 @@ bool DriverRequested(std::string_view driver, const char* requested) {
 // Starts SDL's video subsystem; the run time, not SDL, handles SIGINT and SIGTERM.
 bool StartSdlVideo() {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  const char* drivers =
+      VideoDriversToTry(std::getenv("SDL_VIDEODRIVER"), std::getenv("WAYLAND_DISPLAY"),
+                        std::getenv("WAYLAND_SOCKET"), std::getenv("XDG_RUNTIME_DIR"));
+  if (drivers != nullptr) SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers);
   return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
 }
 
@@ -458,6 +462,15 @@ VideoAnswer AnswerForSdlVideo(bool started, std::string_view driver, const char*
     return {0x00, false};
   }
   return {0x08, desktopWidth >= 640 && desktopHeight >= 480};
+}
+
+const char* VideoDriversToTry(const char* requestedDriver, const char* waylandDisplay,
+                              const char* waylandSocket, const char* runtimeDir) {
+  const auto set = [](const char* value) { return value != nullptr && *value != '\0'; };
+  if (set(requestedDriver) || set(waylandDisplay) || set(waylandSocket) || set(runtimeDir)) {
+    return nullptr;
+  }
+  return "x11,kmsdrm";
 }
 
 std::unique_ptr<VideoBios> ProbeSdlVideo() {

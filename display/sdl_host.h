@@ -16,6 +16,12 @@ namespace quelmo {
 // video started for the host's window; the host's Close (or SDL_Quit) ends it.
 std::unique_ptr<VideoBios> ProbeSdlVideo();
 
+// The video drivers SDL is to try, or nullptr for SDL's own order. Where Wayland cannot be
+// reached (no socket named and no runtime folder to find one in), SDL is kept from trying it,
+// since the Wayland library then complains on standard error before SDL falls back.
+const char* VideoDriversToTry(const char* requestedDriver, const char* waylandDisplay,
+                              const char* waylandSocket, const char* runtimeDir);
+
 // The answer for what SDL reported: whether video started, the driver it runs on, the driver
 // SDL_VIDEODRIVER asked for (null when unset) and the desktop's size.
 struct VideoAnswer {

@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "testing/temp_dir.h"
+
 // Xlib's macros clash with names in the headers above, so it comes last.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -49,6 +51,13 @@ bool RunInsideXvfb() {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
       << "the test failed inside the X server (see its output above)";
   return false;
+}
+
+// This process's own folder for the files it gives the programs it starts: tests run side by
+// side in processes of their own, and one must not rewrite a file another's program is reading.
+std::string OwnFile(const std::string& name) {
+  static const quelmo::testing::TempDir folder;
+  return (folder.path() / name).string();
 }
 
 // Runs a shell command and returns what it wrote to standard output.
@@ -201,7 +210,7 @@ bool ShowsSoon(const std::string& window, const std::function<bool(const Picture
 
 // Writes the smallest FLIC file the program plays: one frame with one BLACK chunk.
 std::string WriteTinyFlic() {
-  std::string path = testing::TempDir() + "tiny.fli";
+  std::string path = OwnFile("tiny.fli");
   std::string bytes(128 + 16 + 6, '\0');
   auto put16 = [&](std::size_t at, int value) {
     bytes[at] = static_cast<char>(value & 0xFF);
@@ -284,20 +293,25 @@ class WindowEndToEnd : public testing::Test {
 
   void StartWindowManager() {
     ASSERT_EQ(access("/usr/bin/openbox", X_OK), 0) << "openbox is needed for full screen";
-    windowManager_ = Start({"openbox"}, testing::TempDir() + "openbox.log");
+    windowManager_ = Start({"openbox"}, OwnFile("openbox.log"));
     XConnection x;
     ASSERT_TRUE(x.Open());
     ASSERT_TRUE(x.WaitForWindowManager());
   }
 
+  static std::string ProgramOutput() {
+    std::ifstream log(OwnFile("quelmo.log"));
+    return {std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>()};
+  }
+
   pid_t StartQuelmo(std::vector<std::string> keywords) {
     // Under the sanitizers: D-Bus, which SDL's video start-up uses, keeps a block until exit.
-    std::string suppressions = testing::TempDir() + "quelmo-lsan.supp";
+    std::string suppressions = OwnFile("quelmo-lsan.supp");
     std::ofstream(suppressions) << "leak:libdbus-1.so\n";
     setenv("LSAN_OPTIONS", ("suppressions=" + suppressions).c_str(), 1);
     std::vector<std::string> words = {QUELMO_BINARY, WriteTinyFlic()};
     words.insert(words.end(), keywords.begin(), keywords.end());
-    return Start(words, testing::TempDir() + "quelmo.log");
+    return Start(words, OwnFile("quelmo.log"));
   }
 
   pid_t windowManager_ = -1;
@@ -307,7 +321,8 @@ TEST_F(WindowEndToEnd, WindowShowsLoadingScreenAndEscapeEnds) {
   if (!RunInsideXvfb()) return;
   pid_t quelmo = StartQuelmo({});
   std::string window = FindQuelmoWindow();
-  ASSERT_FALSE(window.empty()) << "no window titled Quelmo appeared";
+  ASSERT_FALSE(window.empty()) << "no window titled Quelmo appeared; the program said:\n"
+                               << ProgramOutput();
   Picture last;
   bool texts = ShowsSoon(
       window,
@@ -326,7 +341,7 @@ TEST_F(WindowEndToEnd, CloseButtonEndsLikeEscape) {
   if (!RunInsideXvfb()) return;
   pid_t quelmo = StartQuelmo({});
   std::string window = FindQuelmoWindow();
-  ASSERT_FALSE(window.empty());
+  ASSERT_FALSE(window.empty()) << ProgramOutput();
   XConnection x;
   ASSERT_TRUE(x.Open());
   x.SendDeleteWindow(window);
@@ -338,7 +353,7 @@ TEST_F(WindowEndToEnd, FullScreenFillsTheDesktopAtFourToThree) {
   StartWindowManager();
   pid_t quelmo = StartQuelmo({"FULLSCREEN"});
   std::string window = FindQuelmoWindow();
-  ASSERT_FALSE(window.empty());
+  ASSERT_FALSE(window.empty()) << ProgramOutput();
   // 320 x 200 stretched to the whole 1024 x 768 desktop, which is 4:3 itself.
   Picture last;
   bool texts = ShowsSoon(

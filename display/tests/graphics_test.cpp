@@ -226,6 +226,111 @@ TEST_F(GraphicsTest, ChangeCountGrowsOnPixelsRegistersAndModeOnly) {
   }));
 }
 
+// The host converts only the changed area of the screen, so an operation that changes a pixel
+// outside it would leave that pixel stale in the window.
+struct ChangedAreaCase {
+  const char* name;
+  std::function<void()> draw;
+  friend void PrintTo(const ChangedAreaCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class ChangedAreaTest : public GraphicsTest,
+                        public ::testing::WithParamInterface<ChangedAreaCase> {};
+
+TEST_P(ChangedAreaTest, CoversEveryChangedPixelAndStaysOnTheScreen) {
+  Enter(kMode640x480);
+  const Screen& screen = GfxScreen();
+  // A busy background, so that fills, inversions and copies change pixels everywhere they go.
+  for (int y = 0; y <= GfxMaxY(); y += 7) {
+    GfxSetColour(static_cast<std::uint8_t>(20 + y % 5));
+    GfxLine(0, y, GfxMaxX(), y);
+  }
+  GfxSetColour(9);
+  GfxRectangle(200, 150, 420, 330);
+  const std::vector<std::uint8_t> before = screen.pixels;
+  screen.changed = {};
+
+  GetParam().draw();
+
+  const ScreenRect& area = screen.changed;
+  ASSERT_FALSE(area.Empty());
+  EXPECT_GE(area.left, 0);
+  EXPECT_GE(area.top, 0);
+  EXPECT_LT(area.right, screen.width);
+  EXPECT_LT(area.bottom, screen.height);
+  int outside = 0;
+  for (int y = 0; y < screen.height; ++y) {
+    for (int x = 0; x < screen.width; ++x) {
+      const bool inArea = x >= area.left && x <= area.right && y >= area.top && y <= area.bottom;
+      if (!inArea && screen.At(x, y) != before[static_cast<std::size_t>(y) * screen.width + x]) {
+        ++outside;
+      }
+    }
+  }
+  EXPECT_EQ(outside, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Operations, ChangedAreaTest,
+    ::testing::Values(ChangedAreaCase{"ThickLineOffTheLeftEdge",
+                                      [] {
+                                        GfxSetLine(kLineSolid, 0, 3);
+                                        GfxSetColour(3);
+                                        GfxLine(-50, 10, 100, 300);
+                                      }},
+                      ChangedAreaCase{"ThickRectangle",
+                                      [] {
+                                        GfxSetLine(kLineSolid, 0, 3);
+                                        GfxSetColour(4);
+                                        GfxRectangle(30, 40, 600, 470);
+                                      }},
+                      ChangedAreaCase{"ThickCircleOverTheCorner",
+                                      [] {
+                                        GfxSetLine(kLineSolid, 0, 3);
+                                        GfxSetColour(5);
+                                        GfxCircle(630, 470, 40);
+                                      }},
+                      ChangedAreaCase{"FilledArc",
+                                      [] {
+                                        GfxSetFill(kFillCrossHatch, 6);
+                                        GfxFilledArc(300, 240, 30, 200, 90);
+                                      }},
+                      ChangedAreaCase{
+                          "FillPoly",
+                          [] {
+                            GfxSetFill(kFillSolid, 7);
+                            GfxFillPoly(std::vector<GfxPoint>{{10, 400}, {900, 20}, {300, 479}});
+                          }},
+                      ChangedAreaCase{"ClippedBar",
+                                      [] {
+                                        GfxSetFill(kFillSolid, 8);
+                                        GfxBar(-20, 460, 50, 600);
+                                      }},
+                      ChangedAreaCase{"FloodFillInsideTheOutline",
+                                      [] {
+                                        GfxSetFill(kFillSolid, 10);
+                                        GfxFloodFill(300, 200, 9);
+                                      }},
+                      ChangedAreaCase{"TextAtTheRightEdge",
+                                      [] {
+                                        GfxSetColour(11);
+                                        GfxSetTextStyle(0, 0, 2);
+                                        GfxText(600, 100, "QUELMO");
+                                      }},
+                      ChangedAreaCase{"PutImageInvertOverTheBottomEdge",
+                                      [] {
+                                        std::vector<std::uint8_t> image(GfxImageBytes(40, 30));
+                                        GfxGetImage(0, 0, 39, 29, image);
+                                        GfxPutImage(500, 470, image, PutInvert);
+                                      }},
+                      ChangedAreaCase{"RegisterWriteCoversTheWholeScreen",
+                                      [] {
+                                        VgaWriteRegister(20, 1, 2, 3);
+                                        const ScreenRect& area = GfxScreen().changed;
+                                        EXPECT_EQ(area, (ScreenRect{0, 0, GfxMaxX(), GfxMaxY()}));
+                                      }}),
+    [](const ::testing::TestParamInfo<ChangedAreaCase>& info) { return info.param.name; });
+
 // --- The two error stops, and leaving graphics ---
 
 struct StopCase {

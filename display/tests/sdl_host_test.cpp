@@ -49,6 +49,15 @@ TEST_P(AnswerTest, AnswersAsTheVideoBios) {
 INSTANTIATE_TEST_SUITE_P(Sdl, AnswerTest, testing::ValuesIn(kAnswerCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(VideoDriversToTry, LeavesWaylandOutOnlyWhereItCannotBeReached) {
+  EXPECT_STREQ(VideoDriversToTry(nullptr, nullptr, nullptr, nullptr), "x11,kmsdrm");
+  EXPECT_STREQ(VideoDriversToTry("", "", "", ""), "x11,kmsdrm");
+  EXPECT_EQ(VideoDriversToTry("offscreen", nullptr, nullptr, nullptr), nullptr);
+  EXPECT_EQ(VideoDriversToTry(nullptr, "wayland-0", nullptr, nullptr), nullptr);
+  EXPECT_EQ(VideoDriversToTry(nullptr, nullptr, "5", nullptr), nullptr);
+  EXPECT_EQ(VideoDriversToTry(nullptr, nullptr, nullptr, "/run/user/1000"), nullptr);
+}
+
 TEST(WindowScale, WholeFactorThatFitsTheUsableDesktop) {
   struct Case {
     int width, height, scale;
@@ -57,6 +66,33 @@ TEST(WindowScale, WholeFactorThatFitsTheUsableDesktop) {
                  Case{1280, 999, 1}, Case{1280, 1000, 2}, Case{3840, 2160, 4}, Case{320, 200, 1}}) {
     EXPECT_EQ(WindowScale(c.width, c.height), c.scale) << c.width << " x " << c.height;
   }
+}
+
+// Lateness in microseconds spread evenly over 0..99, with one wake-up in fifty very late, as on a
+// busy machine: the spin settles near the ninth tenth of the even spread and the rare late
+// wake-ups do not drag it up to the limit.
+TEST(SpinBudget, FollowsTheNinthTenthOfLatenessAndIgnoresRareOutliers) {
+  SpinBudget spin;
+  std::int64_t settledSumNs = 0;
+  for (int i = 0; i < 5000; ++i) {
+    const std::int64_t lateNs = i % 50 == 49 ? 5'000'000 : (i * 37 % 100) * 1'000;
+    spin.Learn(lateNs);
+    if (i >= 4000) settledSumNs += spin.Ns();
+  }
+  const std::int64_t settledMeanNs = settledSumNs / 1000;
+  EXPECT_GE(settledMeanNs, 80'000);
+  EXPECT_LE(settledMeanNs, 100'000);
+}
+
+TEST(SpinBudget, StaysWithinItsBounds) {
+  SpinBudget early;
+  SpinBudget late;
+  for (int i = 0; i < 1000; ++i) {
+    early.Learn(0);
+    late.Learn(10'000'000);
+  }
+  EXPECT_EQ(early.Ns(), SpinBudget::kMinNs);
+  EXPECT_EQ(late.Ns(), SpinBudget::kMaxNs);
 }
 
 TEST(ArgbOfRegister, WidensSixBitComponents) {
