@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "backdrop/backdrop.h"
-#include "backdrop/tests/window_screen.h"
+#include "testing/window_screen.h"
 #include "display/graphics.h"
 #include "flic/palette.h"
 

@@ -8,6 +8,7 @@
 #include "flic/palette.h"
 #include "play/play.h"
 #include "play/tests/play_test_support.h"
+#include "testing/window_screen.h"
 
 namespace quelmo {
 namespace {
@@ -84,7 +85,7 @@ struct RefusedShape {
   std::uint16_t block;
 };
 
-class PixellateRefusedTest : public testing::TestWithParam<RefusedShape> {};
+class PixellateRefusedTest : public ::testing::TestWithParam<RefusedShape> {};
 
 TEST_P(PixellateRefusedTest, WritesNothing) {
   const RefusedShape& shape = GetParam();
@@ -96,12 +97,12 @@ TEST_P(PixellateRefusedTest, WritesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, PixellateRefusedTest,
-                         testing::Values(RefusedShape{"NarrowerThanBlock", 2, 10, 3},
+                         ::testing::Values(RefusedShape{"NarrowerThanBlock", 2, 10, 3},
                                          RefusedShape{"BlockZero", 8, 8, 0},
                                          RefusedShape{"HeightZero", 8, 0, 3},
                                          RefusedShape{"AreaPastSixteenBits", 256, 256, 3},
                                          RefusedShape{"FullFrameAreaTimesTwo", 320, 400, 3}),
-                         [](const testing::TestParamInfo<RefusedShape>& info) {
+                         [](const ::testing::TestParamInfo<RefusedShape>& info) {
                            return std::string(info.param.name);
                          });
 
@@ -138,21 +139,16 @@ TEST(PixellateImageTest, NeverWritesPastTheAreaForAnySmallShape) {
   }
 }
 
-class GhostlyPaletteTest : public testing::Test {
+class GhostlyPaletteTest : public quelmo::testing::WindowScreenTest {
  protected:
   void SetUp() override {
-    GfxResetKernel();
-    AdapterClass = kAdapterVesa;
-    StartGraphics();
-    GfxSetMode(kMode640x480);
+    WindowScreenTest::SetUp();
     for (int i = 0; i < 256; ++i) {
       Palette[i] = Rgb{static_cast<std::uint8_t>(i % 64), 40, 50};
       VgaWriteRegister(static_cast<std::uint8_t>(i), 1, 2, static_cast<std::uint8_t>(i % 64));
     }
-    ProtectedColours.reset();
     RandomSeed = 0;
   }
-  void TearDown() override { ProtectedColours.reset(); }
 };
 
 TEST_F(GhostlyPaletteTest, FirstCallMakesTheExpectedGreysAndLocksTheRegisters) {

@@ -1,4 +1,5 @@
-// Tests of the backdrops start from a fresh 640 x 480 screen with nothing protected.
+// Tests of what is drawn in window display start from a fresh 640 x 480 screen with nothing
+// protected.
 #pragma once
 
 #include <gtest/gtest.h>
