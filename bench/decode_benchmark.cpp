@@ -129,6 +129,10 @@ void BM_File(benchmark::State& state, const std::string& name) {
     return;
   }
   LoadFrameList(flic);
+  if (!flic.HasFrameList()) {
+    state.SkipWithError("no frames");
+    return;
+  }
   CurrentFlic = &flic;
   FramePixels = flic.Pixels();
   for (auto _ : state) {

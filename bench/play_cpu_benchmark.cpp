@@ -3,7 +3,8 @@
 // time from start to the loading screen in the window.
 //
 // Counters: cpu_percent is the player's user + system time over the measured wall time, in
-// percent of one core; startup_ms is the time until the window shows its first picture.
+// percent of one core. Start-up is timed until the window is titled "Quelmo", which happens once
+// it shows its first picture (the loading screen); worst_ms is the slowest start.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

@@ -189,6 +189,10 @@ bool AnimatedGifWriter::WritePending(int nextWidth, int nextHeight) {
   // Before a smaller frame, clear this one away so that no part of it stays around the next.
   const bool nextCovers = nextWidth >= canvasWidth_ && nextHeight >= canvasHeight_;
   const int disposal = nextCovers ? DISPOSE_DO_NOT : DISPOSE_BACKGROUND;
+  // A viewer clears only the rectangle of the image that says so, so the image that clears is
+  // the whole frame.
+  const bool pendingIsWhole =
+      pendingRect_.width == canvasWidth_ && pendingRect_.height == canvasHeight_;
   // A stay longer than one GIF delay can hold goes on in images that repeat one pixel; each
   // takes at least 2 hundredths, and the last one clears the frame away when it has to.
   std::int64_t hundredths = std::max<std::int64_t>((pendingDelayMs_ + 5) / 10, 2);
@@ -198,15 +202,15 @@ bool AnimatedGifWriter::WritePending(int nextWidth, int nextHeight) {
     if (hundredths - step == 1) --step;
     hundredths -= step;
     const bool last = hundredths == 0;
+    const bool clears = last && disposal == DISPOSE_BACKGROUND;
     const int imageDisposal = last ? disposal : DISPOSE_DO_NOT;
     bool written = false;
-    if (first) {
+    if (first && (!clears || pendingIsWhole)) {
       written = WriteImage(pendingRect_, pendingImage_.data(), pendingRect_.width,
                            pendingTransparent_, imageDisposal, static_cast<int>(step));
     } else {
-      const Rect rect = last && disposal == DISPOSE_BACKGROUND
-                            ? Rect{0, 0, canvasWidth_, canvasHeight_}
-                            : Rect{pendingRect_.left, pendingRect_.top, 1, 1};
+      const Rect rect = clears ? Rect{0, 0, canvasWidth_, canvasHeight_}
+                               : Rect{pendingRect_.left, pendingRect_.top, 1, 1};
       written = WriteImage(
           rect, canvas_.data() + static_cast<std::size_t>(rect.top) * canvasWidth_ + rect.left,
           canvasWidth_, NO_TRANSPARENT_COLOR, imageDisposal, static_cast<int>(step));
@@ -246,6 +250,12 @@ bool AnimatedGifWriter::WriteImage(const Rect& rect, const std::uint8_t* pixels,
   if (!ok) return Fail("cannot write " + path_ + ": " + GifErrorString(gif_->Error));
   ++imagesWritten_;
   return true;
+}
+
+void AnimatedGifWriter::Discard() {
+  if (gif_ == nullptr) return;
+  failed_ = true;
+  Finish();
 }
 
 bool AnimatedGifWriter::Finish() {

@@ -39,6 +39,8 @@ class AnimatedGifWriter {
   // Writes what is still held back and closes the file. False when nothing was added or a
   // write failed; the file is removed then.
   bool Finish();
+  // Closes the file and removes it, as after a failed run.
+  void Discard();
 
   const std::string& Error() const { return error_; }
   // Images stored in the file so far (merged frames count once).

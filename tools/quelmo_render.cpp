@@ -22,19 +22,10 @@
 
 namespace {
 
-constexpr int kExitUsage = 2;
-
 int Usage() {
   std::fprintf(stderr, "usage: quelmo-render --decoded [--frames N] [--out DIR] FILE\n");
   std::fprintf(stderr, "%s\n", quelmo::kRenderUsage);
-  return kExitUsage;
-}
-
-// A whole positive decimal number, or 0 when `text` is not one.
-std::size_t ParseCount(const std::string& text) {
-  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return 0;
-  if (text.size() > 9) return 0;
-  return static_cast<std::size_t>(std::stoul(text));
+  return quelmo::kRenderExitUsage;
 }
 
 int RunDecodedMode(const std::vector<std::string>& args) {
@@ -44,9 +35,9 @@ int RunDecodedMode(const std::vector<std::string>& args) {
     const std::string& word = args[i];
     const bool hasValue = i + 1 < args.size();
     if (word == "--frames" && hasValue) {
-      const std::size_t frames = ParseCount(args[++i]);
+      const int frames = quelmo::ParsePositive(args[++i]);
       if (frames == 0) return Usage();
-      options.frames = frames;
+      options.frames = static_cast<std::size_t>(frames);
     } else if (word == "--out" && hasValue) {
       options.outDir = args[++i];
     } else if (word.starts_with("--") || haveFile) {

@@ -15,6 +15,7 @@
 #include "flic/palette.h"
 #include "runtime/runtime.h"
 #include "tools/png_image.h"
+#include "tools/render_tool.h"
 
 namespace quelmo {
 
@@ -51,7 +52,7 @@ void Render(const DecodedRenderOptions& options, FlicFile& flic) {
     if (error) {
       std::fprintf(stderr, "quelmo-render: cannot create %s: %s\n", options.outDir->c_str(),
                    error.message().c_str());
-      Halt(1);
+      Halt(kRenderExitWriteFailed);
     }
   }
 
@@ -64,7 +65,7 @@ void Render(const DecodedRenderOptions& options, FlicFile& flic) {
       const std::string path = FramePath(*options.outDir, number);
       if (!WriteIndexedPng(path, kFlicWidth, kFlicHeight, FramePixels, Palette)) {
         std::fprintf(stderr, "quelmo-render: cannot write %s\n", path.c_str());
-        Halt(1);
+        Halt(kRenderExitWriteFailed);
       }
     }
     flic.currentFrame = flic.currentFrame + 1 < flic.frames.size() ? flic.currentFrame + 1 : 0;

@@ -10,17 +10,12 @@
 
 namespace quelmo {
 
-namespace {
-
-// A whole number from 1, or 0 when `text` is not one.
 int ParsePositive(const std::string& text) {
   int value = 0;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (error != std::errc() || end != text.data() + text.size() || value < 1) return 0;
   return value;
 }
-
-}  // namespace
 
 std::variant<RenderToolOptions, std::string> ParseRenderToolArguments(
     const std::vector<std::string>& args) {
@@ -122,9 +117,14 @@ int RunRenderTool(const std::vector<std::string>& args, std::ostream& out, std::
     return true;
   });
   out.flush();
-  if (!options.gifPath.empty() && !gif.Finish() && failure.empty()) {
-    // A run that showed nothing (a message, the usage screen) leaves no GIF behind.
-    failure = gif.Error() + " for " + options.gifPath;
+  if (!options.gifPath.empty()) {
+    if (!failure.empty()) {
+      // A run that failed leaves no GIF behind, however far it got.
+      gif.Discard();
+    } else if (!gif.Finish()) {
+      // Nor does a run that showed nothing (a message, the usage screen).
+      failure = gif.Error() + " for " + options.gifPath;
+    }
   }
   if (!failure.empty()) {
     err << "quelmo-render: " << failure << '\n';

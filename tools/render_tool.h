@@ -37,6 +37,9 @@ struct RenderToolOptions {
 std::variant<RenderToolOptions, std::string> ParseRenderToolArguments(
     const std::vector<std::string>& args);
 
+// A whole number from 1 (as --frames takes), or 0 when `text` is not one.
+int ParsePositive(const std::string& text);
+
 // DIR/screen-0001.png for capture 1, and so on.
 std::string CapturePngPath(const std::string& outDir, int number);
 // The line printed for a capture: number, mode, delay, window x and y, separated by blanks.

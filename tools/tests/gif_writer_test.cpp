@@ -213,40 +213,51 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(GifWriterTest, FramesOfAnotherSizeAreStoredWholeOnTheLargestScreen) {
   const Frame small1 = Pattern(32, 20, 0, 100);
-  const Frame large = Pattern(64, 48, 5, 100);
+  const Frame large1 = Pattern(64, 48, 5, 100);
+  Frame large2 = large1;
+  SetPixel(large2, 3, 4, 150);
   Frame small2 = Pattern(32, 20, 9, 100);
   Frame small3 = small2;
   SetPixel(small3, 10, 10, 150);
 
-  const GifAnimation gif = WriteAndRead({small1, large, small2, small3});
+  const GifAnimation gif = WriteAndRead({small1, large1, large2, small2, small3});
   EXPECT_EQ(gif.width, 64);
   EXPECT_EQ(gif.height, 48);
-  ASSERT_EQ(gif.images.size(), 4u);
+  ASSERT_EQ(gif.images.size(), 5u);
   struct Expected {
     int width, height, disposal;
   };
-  // The large picture is cleared before a small one, so none of it stays around it.
+  // The large picture is cleared before a small one, so none of it stays around it: a viewer
+  // clears only the image's own rectangle, so the image that clears is the whole picture even
+  // where only a pixel changed.
   const Expected expected[] = {{32, 20, DISPOSE_DO_NOT},
+                               {64, 48, DISPOSE_DO_NOT},
                                {64, 48, DISPOSE_BACKGROUND},
                                {32, 20, DISPOSE_DO_NOT},
                                {1, 1, DISPOSE_DO_NOT}};
-  for (std::size_t i = 0; i < 4; ++i) {
+  for (std::size_t i = 0; i < 5; ++i) {
     EXPECT_EQ(gif.images[i].width, expected[i].width) << "image " << i;
     EXPECT_EQ(gif.images[i].height, expected[i].height) << "image " << i;
     EXPECT_EQ(gif.images[i].disposal, expected[i].disposal) << "image " << i;
   }
-  ExpectShows(gif, {small1, large, small2, small3});
+  ExpectShows(gif, {small1, large1, large2, small2, small3});
   testing::PlayGif(gif, [](std::size_t i, const GifCanvas& canvas) {
-    if (i >= 2) {
+    if (i >= 3) {
       EXPECT_EQ(canvas.IndexAt(40, 30), -1) << "image " << i;
     }
   });
 }
 
-TEST_F(GifWriterTest, LastLargeFrameIsClearedBeforeTheSmallFirstOneComesAgain) {
-  const GifAnimation gif = WriteAndRead({Pattern(32, 20, 0, 100), Pattern(64, 48, 5, 100)});
-  ASSERT_EQ(gif.images.size(), 2u);
-  EXPECT_EQ(gif.images[1].disposal, DISPOSE_BACKGROUND);
+TEST_F(GifWriterTest, LastLargeFrameIsClearedWholeBeforeTheSmallFirstOneComesAgain) {
+  Frame changed = Pattern(64, 48, 5, 100);
+  SetPixel(changed, 3, 4, 150);
+  const GifAnimation gif =
+      WriteAndRead({Pattern(32, 20, 0, 100), Pattern(64, 48, 5, 100), changed});
+  ASSERT_EQ(gif.images.size(), 3u);
+  EXPECT_EQ(gif.images[1].disposal, DISPOSE_DO_NOT);
+  EXPECT_EQ(gif.images[2].disposal, DISPOSE_BACKGROUND);
+  EXPECT_EQ(gif.images[2].width, 64);
+  EXPECT_EQ(gif.images[2].height, 48);
 }
 
 struct BadFrameCase {
