@@ -2,6 +2,7 @@
 // and then its scan code.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 namespace quelmo {
@@ -19,6 +20,12 @@ enum ScanCode : std::uint8_t {
   kScanPageDown = 81,
   kScanInsert = 82,
   kScanDelete = 83,
+};
+
+// PC scan codes of the letter keys A to Z (Alt+letter gives 0 and one of these).
+inline constexpr std::array<std::uint8_t, 26> kLetterScanCodes = {
+    30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,  // A to M
+    49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44,  // N to Z
 };
 
 inline constexpr std::uint8_t kKeyEsc = 27;

@@ -336,7 +336,10 @@ class SdlHost : public Host {
       return;
     }
     ScreenRect area = ChangedArea(screen);
-    if (!area.Empty() && !ConvertToTexture(screen, area)) return;
+    if (!area.Empty() && !ConvertToTexture(screen, area)) {
+      textureFilled_ = false;  // converted with nothing yet: all of it next time
+      return;
+    }
     screen.changed = {};
     presentedChange_ = screen.changeCount;
 

@@ -8,12 +8,6 @@ namespace {
 
 constexpr std::uint16_t kCtrlOrAlt = KMOD_CTRL | KMOD_ALT;
 
-// Scan codes of the PC keyboard's letter rows, indexed from SDL_SCANCODE_A.
-constexpr std::array<std::uint8_t, 26> kLetterScanCodes = {
-    30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,  // A to M
-    49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44,  // N to Z
-};
-
 }  // namespace
 
 std::uint8_t PcScanCodeOfLetter(SDL_Scancode scancode) {

@@ -1,6 +1,6 @@
 #include "display/terminal.h"
 
-#include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,12 +13,6 @@ namespace quelmo {
 namespace {
 
 constexpr std::uint8_t kEscByte = 27;
-
-// PC scan codes of the letters A to Z (Alt+letter gives 0 and one of these).
-constexpr std::array<std::uint8_t, 26> kLetterScanCodes = {
-    30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,  // A to M
-    49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44,  // N to Z
-};
 
 void PushExtended(std::vector<std::uint8_t>& out, std::uint8_t scanCode) {
   out.push_back(0);
@@ -112,8 +106,13 @@ void TerminalKeyDecoder::Feed(std::uint8_t byte, std::vector<std::uint8_t>& out)
     }
     Restart();
     if (byte >= 'a' && byte <= 'z') {
-      // Terminals send Alt+letter as ESC and the letter.
+      // Terminals send Alt+letter as ESC and the letter; with Shift, the capital (but for O,
+      // which begins a sequence above).
       PushExtended(out, kLetterScanCodes[byte - 'a']);
+      return;
+    }
+    if (byte >= 'A' && byte <= 'Z') {
+      PushExtended(out, kLetterScanCodes[byte - 'A']);
       return;
     }
     out.push_back(kKeyEsc);
@@ -208,6 +207,8 @@ void TerminalInput::EnterRaw() {
   raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON | ISTRIP);
   raw.c_cc[VMIN] = 0;
   raw.c_cc[VTIME] = 0;
+  // Ctrl-Z would stop the program with the terminal left raw under the shell.
+  raw.c_cc[VSUSP] = _POSIX_VDISABLE;
   if (tcsetattr(fd_, TCSANOW, &raw) == 0) raw_ = true;
 }
 
@@ -220,12 +221,22 @@ void TerminalInput::Restore() {
 }
 
 void TerminalInput::Read(std::vector<std::uint8_t>& out) {
-  if (!raw_) return;
+  if (!raw_ || hungUp_) return;
+  // An ESC that stayed alone long enough is the key, whatever follows it now.
+  if (decoder_.Pending() && MonotonicMs() - lastByteMs_ >= kLoneEscTimeoutMs) decoder_.Flush(out);
   std::array<std::uint8_t, 64> bytes{};
   for (;;) {
-    ssize_t count = read(fd_, bytes.data(), bytes.size());
-    if (count < 0 && errno == EINTR) break;  // a signal: the caller stops at its next check
-    if (count <= 0) break;
+    const ssize_t count = read(fd_, bytes.data(), bytes.size());
+    if (count <= 0) {
+      // Nothing typed, a signal (the caller stops at its next check), or a terminal that is
+      // gone: then it would wake every wait at once for ever, so it is no longer watched.
+      pollfd terminal{fd_, POLLIN, 0};
+      if ((count < 0 && errno == EIO) ||
+          (poll(&terminal, 1, 0) > 0 && (terminal.revents & (POLLHUP | POLLERR | POLLNVAL)))) {
+        hungUp_ = true;
+      }
+      break;
+    }
     lastByteMs_ = MonotonicMs();
     for (ssize_t i = 0; i < count; ++i) decoder_.Feed(bytes[static_cast<std::size_t>(i)], out);
     if (static_cast<std::size_t>(count) < bytes.size()) break;

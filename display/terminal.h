@@ -49,12 +49,13 @@ class TerminalInput {
   TerminalInput(const TerminalInput&) = delete;
   TerminalInput& operator=(const TerminalInput&) = delete;
 
-  // Raw mode on (no echo, no line editing; Ctrl-C still signals) or back as it was.
+  // Raw mode on (no echo, no line editing; Ctrl-C and Ctrl-\ still signal, Ctrl-Z does not
+  // suspend) or back as it was.
   void EnterRaw();
   void Restore();
   bool Raw() const { return raw_; }
   // The descriptor to wait on for typed keys, -1 while not raw.
-  int PollDescriptor() const { return raw_ ? fd_ : -1; }
+  int PollDescriptor() const { return raw_ && !hungUp_ ? fd_ : -1; }
   // Reads whatever was typed without waiting and appends the key codes to `out`.
   void Read(std::vector<std::uint8_t>& out);
   // Milliseconds until a pending ESC counts as the key (-1 when none is pending).
@@ -64,6 +65,8 @@ class TerminalInput {
   int fd_;
   bool usable_ = false;
   bool raw_ = false;
+  // The terminal hung up: nothing more can be read from it.
+  bool hungUp_ = false;
   termios saved_{};
   TerminalKeyDecoder decoder_;
   // When the last byte arrived (monotonic milliseconds), for the lone-ESC timeout.

@@ -381,6 +381,7 @@ class TerminalEndToEnd : public testing::Test {
     initial.c_lflag |= ICANON | ECHO | ISIG | IEXTEN;
     initial.c_iflag |= ICRNL | IXON;
     initial.c_cc[VINTR] = 3;
+    initial.c_cc[VQUIT] = 0x1c;
     initial.c_cc[VMIN] = 1;
     before_ = initial;
     pid_ = forkpty(&master_, nullptr, &initial, nullptr);
@@ -451,6 +452,8 @@ TEST_F(TerminalEndToEnd, SignalsEndWithTheirCodeAndRestoreTheTerminal) {
   const Case cases[] = {
       {"Ctrl-C typed", [](pid_t, int terminal) { (void)!write(terminal, "\x03", 1); },
        128 + SIGINT},
+      {"Ctrl-\\ typed", [](pid_t, int terminal) { (void)!write(terminal, "\x1c", 1); },
+       128 + SIGQUIT},
       {"SIGTERM", [](pid_t program, int) { kill(program, SIGTERM); }, 128 + SIGTERM},
       {"SIGHUP", [](pid_t program, int) { kill(program, SIGHUP); }, 128 + SIGHUP},
   };

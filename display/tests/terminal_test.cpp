@@ -50,6 +50,7 @@ const DecodeCase kDecodeCases[] = {
     {"UnknownSequenceDropped", "\x1b[99~\x1b[?25hq", false, {'q'}},
     {"OverlongSequenceDropped", "\x1b[" + std::string(40, '1') + "~q", false, {'q'}},
     {"AltLetter", "\x1bp", false, {0, 25}},
+    {"AltShiftLetter", "\x1bP", false, {0, 25}},
     {"SequenceCutByControlByte", "\x1b[\r", false, {13}},
     {"CutOffSequenceAfterQuiet", "\x1b[", true, {27, '['}},
     {"KeysAfterSequence", "\x1b[Ap", false, {0, 72, 'p'}},
@@ -85,7 +86,7 @@ class PseudoTerminal : public testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ(openpty(&master_, &slave_, nullptr, nullptr, nullptr), 0); }
   void TearDown() override {
-    close(master_);
+    if (master_ >= 0) close(master_);
     close(slave_);
   }
   void Type(const std::string& bytes) {
@@ -117,6 +118,7 @@ TEST_F(PseudoTerminal, RawWhileGraphicsThenRestoredExactly) {
     ASSERT_EQ(tcgetattr(slave_, &raw), 0);
     EXPECT_EQ(raw.c_lflag & (ICANON | ECHO), 0u);
     EXPECT_NE(raw.c_lflag & ISIG, 0u) << "Ctrl-C must still stop the program";
+    EXPECT_EQ(raw.c_cc[VSUSP], _POSIX_VDISABLE) << "a stopped program would leave it raw";
     input.Restore();
     termios after{};
     ASSERT_EQ(tcgetattr(slave_, &after), 0);
@@ -147,6 +149,26 @@ TEST_F(PseudoTerminal, ReadsKeysWithoutWaitingAndTellsLoneEscByTimeout) {
   EXPECT_GE(input.MsUntilLoneEsc(), 0);
   EXPECT_EQ(ReadCodes(input, 1), (Codes{27}));
   EXPECT_EQ(input.MsUntilLoneEsc(), -1);
+
+  // A key typed after the ESC timed out, read together with it, is not taken for Alt+key.
+  Type("\x1b");
+  Codes escFirst;
+  input.Read(escFirst);
+  std::this_thread::sleep_for(std::chrono::milliseconds(kLoneEscTimeoutMs + 10));
+  Type("p");
+  EXPECT_EQ(ReadCodes(input, 2), (Codes{27, 'p'}));
+}
+
+TEST_F(PseudoTerminal, TerminalThatHungUpIsNoLongerWatched) {
+  TerminalInput input(slave_);
+  input.EnterRaw();
+  ASSERT_EQ(input.PollDescriptor(), slave_);
+  close(master_);
+  master_ = -1;
+  Codes none;
+  input.Read(none);
+  EXPECT_TRUE(none.empty());
+  EXPECT_EQ(input.PollDescriptor(), -1) << "every wait on it would end at once";
 }
 
 TEST(TerminalInput, NoTerminalIsLeftAlone) {
