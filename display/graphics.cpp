@@ -30,9 +30,6 @@ constexpr std::int16_t kErrorNotDetected = -2;
 constexpr std::int16_t kErrorInvalidDriver = -4;
 constexpr int kThickWidth = 3;
 constexpr int kFillEmpty = 0;
-constexpr int kPutXor = 1;
-constexpr int kPutOr = 2;
-constexpr int kPutAnd = 3;
 constexpr std::uint8_t kCrossHatchRows[8] = {0x81, 0x42, 0x24, 0x18, 0x18, 0x24, 0x42, 0x81};
 
 std::array<Rgb, 256> BuildDefaultRegisters() {
@@ -87,11 +84,8 @@ struct Kernel {
   int colour = 255;
   int fillPattern = kFillSolid;
   int fillColour = 255;
-  int lineStyle = kLineSolid;
-  std::uint16_t linePattern = 0xFFFF;
+  // Lines are always solid and text always the horizontal 8 x 8 font, the only ones there are.
   int lineThickness = 1;
-  int textFont = 0;
-  int textDirection = 0;
   int textSize = 1;
 
   // Working storage kept between calls so that fills do not allocate each time.
@@ -110,24 +104,29 @@ void ResetDrawingState() {
   kernel.colour = 255;
   kernel.fillPattern = kFillSolid;
   kernel.fillColour = 255;
-  kernel.lineStyle = kLineSolid;
-  kernel.linePattern = 0xFFFF;
   kernel.lineThickness = 1;
-  kernel.textFont = 0;
-  kernel.textDirection = 0;
   kernel.textSize = 1;
 }
 
 // The screen of a mode: cleared to colour 0, default registers, default drawing state.
-void StartScreen(int width, int height) {
+void StartScreen(int width, int height, bool shown = true) {
   Screen& screen = MutableScreen();
   screen.width = width;
   screen.height = height;
   screen.pixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
   screen.registers = kDefaultRegisters;
-  screen.graphicsShown = true;
+  screen.graphicsShown = shown;
   screen.NoteWholeChange();
   ResetDrawingState();
+}
+
+// The driver starts every mode number it does not offer as its mode 0.
+void StartModeScreen(int mode) {
+  if (mode == kMode640x480) {
+    StartScreen(640, 480);
+  } else {
+    StartScreen(320, 200);
+  }
 }
 
 [[noreturn]] void StopWithError(std::string_view message) {
@@ -404,14 +403,7 @@ void ResetKernelState() {
   kernel.driverInstalled = false;
   kernel.detect = nullptr;
   kernel.reportedMode = kModeStart;
-  Screen& screen = MutableScreen();
-  screen.width = 320;
-  screen.height = 200;
-  screen.pixels.assign(static_cast<std::size_t>(screen.width) * screen.height, 0);
-  screen.registers = kDefaultRegisters;
-  screen.graphicsShown = false;
-  screen.NoteWholeChange();
-  ResetDrawingState();
+  StartScreen(320, 200, false);
 }
 
 }  // namespace
@@ -448,23 +440,14 @@ void InitGraph(std::int16_t& driver, std::int16_t& mode, std::string_view) {
   }
   kernel.initialised = true;
   kernel.reportedMode = mode;
-  // The driver starts every mode number it does not offer as its mode 0.
-  if (mode == kMode640x480) {
-    StartScreen(640, 480);
-  } else {
-    StartScreen(320, 200);
-  }
+  StartModeScreen(mode);
 }
 
 void GfxSetMode(int mode) {
   NeedDriver();
   if (mode != kMode320x200 && mode != kMode640x480) return;  // a mode the driver does not offer
   kernel.reportedMode = mode;
-  if (mode == kMode640x480) {
-    StartScreen(640, 480);
-  } else {
-    StartScreen(320, 200);
-  }
+  StartModeScreen(mode);
 }
 
 int GfxGetMode() {
@@ -497,10 +480,8 @@ int GfxMaxY() {
   return kernel.screen.height - 1;
 }
 
-void GfxSetLine(int style, std::uint16_t pattern, int thickness) {
+void GfxSetLine(int /*style*/, std::uint16_t /*pattern*/, int thickness) {
   NeedDriver();
-  kernel.lineStyle = style;
-  kernel.linePattern = pattern;
   kernel.lineThickness = thickness == kThickWidth ? kThickWidth : 1;
 }
 
@@ -515,10 +496,8 @@ void GfxSetFill(int pattern, int colour) {
   kernel.fillColour = colour & 0xFF;
 }
 
-void GfxSetTextStyle(int font, int direction, int size) {
+void GfxSetTextStyle(int /*font*/, int /*direction*/, int size) {
   NeedDriver();
-  kernel.textFont = font;
-  kernel.textDirection = direction;
   kernel.textSize = size < 1 ? 1 : size;
 }
 
@@ -698,15 +677,6 @@ void GfxPutImage(int x, int y, std::span<const std::uint8_t> image, int operatio
         for (std::size_t i = 0; i < count; ++i)
           target[i] = static_cast<std::uint8_t>(255 - source[i]);
         break;
-      case kPutXor:
-        for (std::size_t i = 0; i < count; ++i) target[i] ^= source[i];
-        break;
-      case kPutOr:
-        for (std::size_t i = 0; i < count; ++i) target[i] |= source[i];
-        break;
-      case kPutAnd:
-        for (std::size_t i = 0; i < count; ++i) target[i] &= source[i];
-        break;
       default:
         std::memcpy(target, source, count);
         break;
@@ -724,9 +694,10 @@ void GfxSetPaletteEntry(int index, int red, int green, int blue) {
 }
 
 void VgaWriteRegister(std::uint8_t index, std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
-  kernel.screen.registers[index] = {static_cast<std::uint8_t>(red & 63),
-                                    static_cast<std::uint8_t>(green & 63),
-                                    static_cast<std::uint8_t>(blue & 63)};
+  const Rgb colour{static_cast<std::uint8_t>(red & 63), static_cast<std::uint8_t>(green & 63),
+                   static_cast<std::uint8_t>(blue & 63)};
+  if (kernel.screen.registers[index] == colour) return;
+  kernel.screen.registers[index] = colour;
   // Every pixel of that colour changes.
   kernel.screen.NoteWholeChange();
 }

@@ -214,6 +214,7 @@ TEST_F(GraphicsTest, ChangeCountGrowsOnPixelsRegistersAndModeOnly) {
   EXPECT_TRUE(grows([] { GfxBar(1, 1, 2, 2); }));
   EXPECT_TRUE(grows([] { VgaWriteRegister(1, 2, 3, 4); }));
   EXPECT_TRUE(grows([] { GfxSetPaletteEntry(1, 5, 6, 7); }));
+  EXPECT_FALSE(grows([] { VgaWriteRegister(1, 5, 6, 7); })) << "the same colour again";
   std::vector<std::uint8_t> image(GfxImageBytes(2, 2));
   EXPECT_FALSE(grows([&] { GfxGetImage(0, 0, 1, 1, image); }));
   EXPECT_TRUE(grows([&] { GfxPutImage(10, 10, image, PutCopy); }));
