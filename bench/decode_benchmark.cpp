@@ -136,9 +136,8 @@ void BM_File(benchmark::State& state, const std::string& name) {
   CurrentFlic = &flic;
   FramePixels = flic.Pixels();
   for (auto _ : state) {
-    const FrameRecord& record = flic.frames[flic.currentFrame];
-    DecodeFrame(ReadFrameData(flic, record), record.header);
-    flic.currentFrame = flic.currentFrame + 1 == flic.frames.size() ? 0 : flic.currentFrame + 1;
+    DecodeCurrentFrame(flic);
+    AdvanceFrame(flic);
   }
   benchmark::DoNotOptimize(flic.image.data());
   state.counters["frames"] = static_cast<double>(flic.frames.size());

@@ -26,9 +26,12 @@ extern std::span<std::uint8_t> FramePixels;  // 64000 pixels of CurrentFlic's Fr
 
 // The pure decoders: `data` is one chunk's data, `pixels` the 320 x 200 picture. They read nothing
 // outside `data` and write nothing outside `pixels`.
-void DecodeByteRun(std::span<const std::uint8_t> data, std::span<std::uint8_t, kFramePixelCount> pixels);
-void DecodeDeltaFli(std::span<const std::uint8_t> data, std::span<std::uint8_t, kFramePixelCount> pixels);
-void DecodeDeltaFlc(std::span<const std::uint8_t> data, std::span<std::uint8_t, kFramePixelCount> pixels);
+void DecodeByteRun(std::span<const std::uint8_t> data,
+                   std::span<std::uint8_t, kFramePixelCount> pixels);
+void DecodeDeltaFli(std::span<const std::uint8_t> data,
+                    std::span<std::uint8_t, kFramePixelCount> pixels);
+void DecodeDeltaFlc(std::span<const std::uint8_t> data,
+                    std::span<std::uint8_t, kFramePixelCount> pixels);
 
 // Applies the chunks of one frame, in file order, to FramePixels, Palette and the colour
 // registers. An unknown chunk type stops the program with "bad frame in " and the name.

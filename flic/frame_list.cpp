@@ -7,6 +7,7 @@
 
 #include "display/console.h"
 #include "display/graphics.h"
+#include "flic/decode.h"
 #include "runtime/runtime.h"
 
 namespace quelmo {
@@ -125,6 +126,15 @@ std::span<const std::uint8_t> ReadFrameData(FlicFile& flic, const FrameRecord& r
   const std::optional<std::size_t> got = flic.file.ReadAt(record.dataPos, scratch.first(wanted));
   if (!got) return {};
   return std::span<const std::uint8_t>(scratch.data(), *got);
+}
+
+void DecodeCurrentFrame(FlicFile& flic) {
+  const FrameRecord& record = flic.frames[flic.currentFrame];
+  DecodeFrame(ReadFrameData(flic, record), record.header);
+}
+
+void AdvanceFrame(FlicFile& flic) {
+  flic.currentFrame = flic.currentFrame + 1 < flic.frames.size() ? flic.currentFrame + 1 : 0;
 }
 
 }  // namespace quelmo

@@ -16,4 +16,10 @@ void LoadFrameList(FlicFile& flic);
 // Reads the chunk data of `record` into the ScratchBuffer and returns the bytes that arrived.
 std::span<const std::uint8_t> ReadFrameData(FlicFile& flic, const FrameRecord& record);
 
+// Play order: reads and decodes the frame of the current record onto FramePixels and the
+// palette (CurrentFlic and FramePixels set for `flic`), ...
+void DecodeCurrentFrame(FlicFile& flic);
+// ... then moves on to the next record, back to the first after the last.
+void AdvanceFrame(FlicFile& flic);
+
 }  // namespace quelmo

@@ -178,12 +178,10 @@ void PlayFlic(FlicFile& flic, PlayCommandReader readCommand, BackdropPainter pai
 
   PlayCommand command = CmdNone;
   do {
-    const FrameRecord& record = flic.frames[flic.currentFrame];
-    DecodeFrame(ReadFrameData(flic, record), record.header);
+    DecodeCurrentFrame(flic);
     DrawFrame(flic, state);
     DelayMs(static_cast<std::uint16_t>(frameDelay));
-    ++flic.currentFrame;
-    if (flic.currentFrame >= flic.frames.size()) flic.currentFrame = 0;
+    AdvanceFrame(flic);
 
     command = readCommand();
     ActOnCommand(command, flic, readCommand, paintBackdrop, state);

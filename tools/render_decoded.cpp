@@ -59,8 +59,7 @@ void Render(const DecodedRenderOptions& options, FlicFile& flic) {
   const std::size_t count = options.frames.value_or(flic.frames.size());
   const auto start = std::chrono::steady_clock::now();
   for (std::size_t number = 1; number <= count; ++number) {
-    const FrameRecord& record = flic.frames[flic.currentFrame];
-    DecodeFrame(ReadFrameData(flic, record), record.header);
+    DecodeCurrentFrame(flic);
     if (options.outDir) {
       const std::string path = FramePath(*options.outDir, number);
       if (!WriteIndexedPng(path, kFlicWidth, kFlicHeight, FramePixels, Palette)) {
@@ -68,7 +67,7 @@ void Render(const DecodedRenderOptions& options, FlicFile& flic) {
         Halt(kRenderExitWriteFailed);
       }
     }
-    flic.currentFrame = flic.currentFrame + 1 < flic.frames.size() ? flic.currentFrame + 1 : 0;
+    AdvanceFrame(flic);
   }
   const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
 

@@ -98,10 +98,10 @@ TEST_P(PixellateRefusedTest, WritesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Shapes, PixellateRefusedTest,
                          ::testing::Values(RefusedShape{"NarrowerThanBlock", 2, 10, 3},
-                                         RefusedShape{"BlockZero", 8, 8, 0},
-                                         RefusedShape{"HeightZero", 8, 0, 3},
-                                         RefusedShape{"AreaPastSixteenBits", 256, 256, 3},
-                                         RefusedShape{"FullFrameAreaTimesTwo", 320, 400, 3}),
+                                           RefusedShape{"BlockZero", 8, 8, 0},
+                                           RefusedShape{"HeightZero", 8, 0, 3},
+                                           RefusedShape{"AreaPastSixteenBits", 256, 256, 3},
+                                           RefusedShape{"FullFrameAreaTimesTwo", 320, 400, 3}),
                          [](const ::testing::TestParamInfo<RefusedShape>& info) {
                            return std::string(info.param.name);
                          });

@@ -27,7 +27,7 @@ struct KeyCase {
   PlayCommand expected;
 };
 
-class ReadPlayCommandTest : public testing::TestWithParam<KeyCase> {
+class ReadPlayCommandTest : public ::testing::TestWithParam<KeyCase> {
  protected:
   void SetUp() override { KeyboardClear(); }
   void TearDown() override { KeyboardClear(); }
@@ -41,7 +41,7 @@ TEST_P(ReadPlayCommandTest, OneKeyGivesItsCommandAndIsConsumedWhole) {
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, ReadPlayCommandTest,
-    testing::Values(
+    ::testing::Values(
         KeyCase{"Esc", {false, 27}, CmdQuit}, KeyCase{"Space", {false, ' '}, CmdToggle},
         KeyCase{"Plus", {false, '+'}, CmdMaximum}, KeyCase{"Equals", {false, '='}, CmdMaximum},
         KeyCase{"UpperM", {false, 'M'}, CmdMaximum}, KeyCase{"LowerM", {false, 'm'}, CmdMaximum},
@@ -53,7 +53,7 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"ExtendedEscCodeIsNotQuit", {true, 27}, CmdNone},
         KeyCase{"ExtendedSpaceCodeIsNotToggle", {true, 32}, CmdNone},
         KeyCase{"F1", {true, 59}, CmdNone}),
-    [](const testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ReadPlayCommandTest, NoKeyWaitingGivesNoneAtOnce) {
   EXPECT_EQ(ReadPlayCommand(), CmdNone);

@@ -67,7 +67,7 @@ bool AreaIs(int x, int y, std::uint8_t colour) {
   return true;
 }
 
-class PlayFlicTest : public testing::Test {
+class PlayFlicTest : public ::testing::Test {
  protected:
   void SetUp() override {
     GfxResetKernel();
@@ -90,7 +90,7 @@ class PlayFlicTest : public testing::Test {
   // Enters the start mode the driver would choose and opens a fixture file with `effects`.
   void Open(EffectSet effects, const std::vector<Frame>& frames = ThreeFrames()) {
     GfxSetMode(effects.Has(Effect::FullScreen) ? kMode320x200 : kMode640x480);
-    const auto* test = testing::UnitTest::GetInstance()->current_test_info();
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string fileName = std::string(test->test_suite_name()) + "_" + test->name() + ".fli";
     std::replace(fileName.begin(), fileName.end(), '/', '_');
     path = WriteFli(fileName, frames);
@@ -168,7 +168,7 @@ struct DelayCase {
   std::vector<std::uint16_t> expected;
 };
 
-class FrameDelayTest : public PlayFlicTest, public testing::WithParamInterface<DelayCase> {};
+class FrameDelayTest : public PlayFlicTest, public ::testing::WithParamInterface<DelayCase> {};
 
 TEST_P(FrameDelayTest, FollowsTheCommands) {
   Open(GetParam().effects, {Frame{BlackChunk()}});
@@ -178,22 +178,22 @@ TEST_P(FrameDelayTest, FollowsTheCommands) {
 
 INSTANTIATE_TEST_SUITE_P(
     Scripts, FrameDelayTest,
-    testing::Values(DelayCase{"StartsAt25", {}, {}, {25}},
-                    DelayCase{"FasterSlowerMaximum",
-                              {},
-                              {CmdFaster, CmdFaster, CmdSlower, CmdMaximum, CmdSlower},
-                              {25, 24, 23, 24, 0, 1}},
-                    DelayCase{"FasterStopsAtZero",
-                              {},
-                              {CmdMaximum, CmdFaster, CmdSlower, CmdFaster, CmdFaster},
-                              {25, 0, 0, 1, 0, 0}},
-                    DelayCase{"FloaterStartsAtZero", {Effect::Floater}, {CmdSlower}, {0, 1}},
-                    DelayCase{"PauseDropsEverythingUntilPause",
-                              {},
-                              {CmdPause, CmdToggle, CmdFaster, CmdSlower, CmdMaximum, CmdNone,
-                               CmdPause, CmdFaster},
-                              {25, 25, 24}}),
-    [](const testing::TestParamInfo<DelayCase>& info) { return std::string(info.param.name); });
+    ::testing::Values(DelayCase{"StartsAt25", {}, {}, {25}},
+                      DelayCase{"FasterSlowerMaximum",
+                                {},
+                                {CmdFaster, CmdFaster, CmdSlower, CmdMaximum, CmdSlower},
+                                {25, 24, 23, 24, 0, 1}},
+                      DelayCase{"FasterStopsAtZero",
+                                {},
+                                {CmdMaximum, CmdFaster, CmdSlower, CmdFaster, CmdFaster},
+                                {25, 0, 0, 1, 0, 0}},
+                      DelayCase{"FloaterStartsAtZero", {Effect::Floater}, {CmdSlower}, {0, 1}},
+                      DelayCase{"PauseDropsEverythingUntilPause",
+                                {},
+                                {CmdPause, CmdToggle, CmdFaster, CmdSlower, CmdMaximum, CmdNone,
+                                 CmdPause, CmdFaster},
+                                {25, 25, 24}}),
+    [](const ::testing::TestParamInfo<DelayCase>& info) { return std::string(info.param.name); });
 
 TEST_F(PlayFlicTest, TwentyFiveFasterReachZeroAndSlowerStopsAt3000) {
   Open({}, {Frame{BlackChunk()}});
@@ -315,7 +315,7 @@ struct FlashCase {
   bool barAfterLastPass;
 };
 
-class FlashingTest : public PlayFlicTest, public testing::WithParamInterface<FlashCase> {};
+class FlashingTest : public PlayFlicTest, public ::testing::WithParamInterface<FlashCase> {};
 
 TEST_P(FlashingTest, BlanksTheImageAreaAfterEachDelay) {
   const FlashCase& c = GetParam();
@@ -335,10 +335,10 @@ TEST_P(FlashingTest, BlanksTheImageAreaAfterEachDelay) {
 
 INSTANTIATE_TEST_SUITE_P(
     Displays, FlashingTest,
-    testing::Values(FlashCase{"Window", {Effect::Flashing}, kPlainWindowX, kPlainWindowY, true},
-                    FlashCase{"FullScreen", {Effect::Flashing, Effect::FullScreen}, 0, 0, true},
-                    FlashCase{"WindowWithoutFlashing", {}, kPlainWindowX, kPlainWindowY, false}),
-    [](const testing::TestParamInfo<FlashCase>& info) { return std::string(info.param.name); });
+    ::testing::Values(FlashCase{"Window", {Effect::Flashing}, kPlainWindowX, kPlainWindowY, true},
+                      FlashCase{"FullScreen", {Effect::Flashing, Effect::FullScreen}, 0, 0, true},
+                      FlashCase{"WindowWithoutFlashing", {}, kPlainWindowX, kPlainWindowY, false}),
+    [](const ::testing::TestParamInfo<FlashCase>& info) { return std::string(info.param.name); });
 
 struct PictureCase {
   const char* name;
@@ -347,7 +347,7 @@ struct PictureCase {
   bool pixellated;
 };
 
-class PictureTest : public PlayFlicTest, public testing::WithParamInterface<PictureCase> {};
+class PictureTest : public PlayFlicTest, public ::testing::WithParamInterface<PictureCase> {};
 
 TEST_P(PictureTest, ShowsTheFrameAsTheEffectsSay) {
   const PictureCase& c = GetParam();
@@ -370,12 +370,12 @@ TEST_P(PictureTest, ShowsTheFrameAsTheEffectsSay) {
 
 INSTANTIATE_TEST_SUITE_P(
     Effects, PictureTest,
-    testing::Values(PictureCase{"Plain", {}, false, false},
-                    PictureCase{"Negative", {Effect::Negative}, true, false},
-                    PictureCase{"Pixellate", {Effect::Pixellate}, false, true},
-                    PictureCase{
-                        "NegativePixellate", {Effect::Negative, Effect::Pixellate}, true, true}),
-    [](const testing::TestParamInfo<PictureCase>& info) { return std::string(info.param.name); });
+    ::testing::Values(PictureCase{"Plain", {}, false, false},
+                      PictureCase{"Negative", {Effect::Negative}, true, false},
+                      PictureCase{"Pixellate", {Effect::Pixellate}, false, true},
+                      PictureCase{
+                          "NegativePixellate", {Effect::Negative, Effect::Pixellate}, true, true}),
+    [](const ::testing::TestParamInfo<PictureCase>& info) { return std::string(info.param.name); });
 
 TEST_F(PlayFlicTest, GhostlyShowsNewGreysEveryFrameAndIgnoresTheFilePalette) {
   Open({Effect::Ghostly});

@@ -15,6 +15,7 @@
 #include "flic/flic_file.h"
 #include "flic/palette.h"
 #include "play/play.h"
+#include "testing/flic_bytes.h"
 
 namespace quelmo::testing_support {
 
@@ -53,38 +54,17 @@ struct Chunk {
 };
 using Frame = std::vector<Chunk>;
 
-inline void PutLe(std::vector<std::uint8_t>& out, std::uint32_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-}
-
 // A 320 x 200 FLI file of the given frames; returns its path.
 inline std::string WriteFli(const std::string& fileName, const std::vector<Frame>& frames) {
-  std::vector<std::uint8_t> bytes(128, 0);
-  auto setWord = [&](std::size_t at, std::uint16_t value) {
-    bytes[at] = static_cast<std::uint8_t>(value);
-    bytes[at + 1] = static_cast<std::uint8_t>(value >> 8);
-  };
-  setWord(4, kFliMagic);
-  setWord(6, static_cast<std::uint16_t>(frames.size()));
-  setWord(8, 320);
-  setWord(10, 200);
-  setWord(12, 8);
-  setWord(16, 5);
+  std::vector<std::uint8_t> bytes =
+      testing::FlicHeaderBytes(kFliMagic, static_cast<std::uint16_t>(frames.size()));
+  testing::PutWord(bytes, 16, 5);  // the file's own speed, which play ignores
   for (const Frame& frame : frames) {
-    std::uint32_t frameSize = 16;
-    for (const Chunk& chunk : frame) frameSize += 6 + static_cast<std::uint32_t>(chunk.data.size());
-    PutLe(bytes, frameSize, 4);
-    PutLe(bytes, kFrameMagic, 2);
-    PutLe(bytes, static_cast<std::uint32_t>(frame.size()), 2);
-    bytes.resize(bytes.size() + 8, 0);
-    for (const Chunk& chunk : frame) {
-      PutLe(bytes, 6 + static_cast<std::uint32_t>(chunk.data.size()), 4);
-      PutLe(bytes, chunk.type, 2);
-      bytes.insert(bytes.end(), chunk.data.begin(), chunk.data.end());
-    }
+    std::vector<std::uint8_t> chunks;
+    for (const Chunk& chunk : frame) testing::AppendChunk(chunks, chunk.type, chunk.data);
+    testing::AppendFrame(bytes, static_cast<std::uint16_t>(frame.size()), chunks);
   }
-  const auto fileSize = static_cast<std::uint32_t>(bytes.size());
-  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<std::uint8_t>(fileSize >> (8 * i));
+  testing::PutDoubleWord(bytes, 0, static_cast<std::uint32_t>(bytes.size()));
   const std::string path = ::testing::TempDir() + fileName;
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()),

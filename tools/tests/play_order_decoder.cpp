@@ -26,10 +26,9 @@ std::optional<DecodedFlic> DecodeInPlayOrder(const std::string& path,
     decoded.records = flic.frames.size();
     const std::size_t total = count.value_or(flic.frames.size() + 1);
     for (std::size_t k = 0; k < total; ++k) {
-      const FrameRecord& record = flic.frames[flic.currentFrame];
-      DecodeFrame(ReadFrameData(flic, record), record.header);
+      DecodeCurrentFrame(flic);
       decoded.pictures.push_back({Bytes(FramePixels.begin(), FramePixels.end()), Palette});
-      flic.currentFrame = flic.currentFrame + 1 < flic.frames.size() ? flic.currentFrame + 1 : 0;
+      AdvanceFrame(flic);
     }
   } catch (const ProgramExit&) {
     CurrentFlic = nullptr;
