@@ -412,41 +412,6 @@ TEST_F(PlayFlicTest, GhostlyUnderPixellateMakesGreysOnlyAtStartAndOnSwitches) {
   EXPECT_EQ(host.delays[3].registers, full.registers);
 }
 
-// FLOATER's path worked out from the rules with a generator of the test's own.
-struct FloaterModel {
-  ReferenceRandom random;
-  int x = kPlainWindowX;
-  int y = kPlainWindowY;
-  int stepX = 2;
-  int stepY = 1;
-  bool right = false;
-  bool down = false;
-  bool full = false;
-
-  FloaterModel() {
-    right = random.Below(2) != 0;
-    down = random.Below(2) != 0;
-  }
-  void Toggle() {
-    full = !full;
-    x = full ? 0 : kPlainWindowX;
-    y = full ? 0 : kPlainWindowY;
-  }
-  void Step() {
-    if (full) return;
-    if (x == 0 || x == 319) {
-      right = !right;
-      stepX = random.Below(4) + 1;
-    }
-    if (y == 0 || y == 279) {
-      down = !down;
-      stepY = random.Below(4) + 1;
-    }
-    x = std::clamp(right ? x + stepX : x - stepX, 0, 319);
-    y = std::clamp(down ? y + stepY : y - stepY, 0, 279);
-  }
-};
-
 // Pixels outside both rectangles that are not backdrop colour 255.
 int StrayPixels(int x1, int y1, int x2, int y2) {
   const Screen& screen = GfxScreen();

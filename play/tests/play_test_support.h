@@ -16,6 +16,7 @@
 #include "flic/palette.h"
 #include "play/play.h"
 #include "testing/flic_bytes.h"
+#include "testing/floater_model.h"
 
 namespace quelmo::testing_support {
 
@@ -38,14 +39,8 @@ inline bool IsGhostGrey(Rgb colour) {
          std::find(kGhostLevels.begin(), kGhostLevels.end(), colour.red) != kGhostLevels.end();
 }
 
-// The generator written out afresh from its rules, kept apart from the program's copy.
-struct ReferenceRandom {
-  std::uint32_t seed = 0;
-  std::uint16_t Below(std::uint16_t n) {
-    seed = seed * 134775813u + 1u;
-    return n == 0 ? 0 : static_cast<std::uint16_t>((seed >> 16) % n);
-  }
-};
+using testing::FloaterModel;
+using testing::ReferenceRandom;
 
 // Frame content for the fixtures.
 struct Chunk {

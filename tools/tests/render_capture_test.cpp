@@ -13,6 +13,7 @@
 
 #include "display/adapter.h"
 #include "testing/console_capture.h"
+#include "testing/floater_model.h"
 #include "testing/temp_dir.h"
 #include "tools/flic_encoder.h"
 #include "tools/png_image.h"
@@ -427,39 +428,11 @@ TEST_F(RenderTest, GhostlyShowsRandomGreys) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// FLOATER over many passes, against the drift rules worked out here on their own.
-
-struct FloaterModel {
-  std::uint32_t seed = 0;
-  int x = kImageX, y = kImageY, stepX = 2, stepY = 1;
-  bool right = false, down = false;
-
-  int Draw(int n) {
-    seed = seed * 134775813u + 1u;
-    return static_cast<int>((seed >> 16) % static_cast<std::uint32_t>(n));
-  }
-  void Start() {
-    right = Draw(2) != 0;
-    down = Draw(2) != 0;
-  }
-  void Step() {
-    if (x == 0 || x == 319) {
-      right = !right;
-      stepX = Draw(4) + 1;
-    }
-    if (y == 0 || y == 279) {
-      down = !down;
-      stepY = Draw(4) + 1;
-    }
-    x = std::clamp(right ? x + stepX : x - stepX, 0, 319);
-    y = std::clamp(down ? y + stepY : y - stepY, 0, 279);
-  }
-};
+// FLOATER over many passes, against the drift rules worked out on their own.
 
 TEST_F(RenderTest, FloaterDriftsAndBouncesOnItsExactPath) {
   constexpr int kPasses = 600;
-  FloaterModel model;
-  model.Start();
+  testing::FloaterModel model;
   std::array<int, 4> bounces{};  // at x 0, x 319, y 0, y 279
   int checked = 0;
   testing::ConsoleCapture console;
