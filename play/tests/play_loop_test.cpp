@@ -1,9 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,6 +14,7 @@
 #include "flic/palette.h"
 #include "play/play.h"
 #include "play/tests/play_test_support.h"
+#include "testing/frame_hashes.h"
 
 namespace quelmo {
 namespace {
@@ -467,46 +465,8 @@ TEST_F(PlayFlicTest, FloaterDriftsBouncesAndLeavesNoTrail) {
   EXPECT_EQ(strayByPass, std::vector<int>(strayByPass.size(), 0));
 }
 
-// CRC-32 as zlib computes it, fed a byte at a time.
-class Crc32 {
- public:
-  void Add(std::uint8_t byte) { crc_ = Table()[(crc_ ^ byte) & 0xFF] ^ (crc_ >> 8); }
-  std::uint32_t Value() const { return ~crc_; }
-
- private:
-  static const std::array<std::uint32_t, 256>& Table() {
-    static const auto table = [] {
-      std::array<std::uint32_t, 256> entries{};
-      for (std::uint32_t i = 0; i < 256; ++i) {
-        std::uint32_t c = i;
-        for (int bit = 0; bit < 8; ++bit) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
-        entries[i] = c;
-      }
-      return entries;
-    }();
-    return table;
-  }
-  std::uint32_t crc_ = 0xFFFFFFFFu;
-};
-
-// Picture and colour hashes of every pass, by file, from ffmpeg decoding the samples.
-std::map<std::string, std::vector<std::pair<std::uint32_t, std::uint32_t>>> ReferenceHashes() {
-  std::map<std::string, std::vector<std::pair<std::uint32_t, std::uint32_t>>> hashes;
-  std::ifstream table(std::string(QUELMO_SOURCE_DIR) + "/tools/tests/sample_frame_hashes.tsv");
-  std::string line;
-  std::getline(table, line);
-  while (std::getline(table, line)) {
-    std::istringstream fields(line);
-    std::string file, pixels, colours;
-    int position = 0, ffmpegFrame = 0;
-    fields >> file >> position >> ffmpegFrame >> pixels >> colours;
-    hashes[file].emplace_back(std::stoul(pixels, nullptr, 16), std::stoul(colours, nullptr, 16));
-  }
-  return hashes;
-}
-
 TEST_F(PlayFlicTest, FullScreenPlayShowsThePicturesAnotherDecoderMakes) {
-  const auto reference = ReferenceHashes();
+  const auto reference = testing::ReadFrameHashTable();
   if (reference.empty()) GTEST_SKIP() << "no table of reference hashes";
   int played = 0;
   for (const auto& [file, expected] : reference) {
@@ -523,25 +483,16 @@ TEST_F(PlayFlicTest, FullScreenPlayShowsThePicturesAnotherDecoderMakes) {
     ASSERT_TRUE(OpenFlic(sample, path.string()));
     LoadFrameList(sample);
 
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> shown;
+    std::vector<testing::FrameHashes> shown;
     host.onDelay = [&](const DelayRecord& record) {
-      Crc32 pixels;
-      Crc32 colours;
-      for (std::uint8_t pixel : GfxScreen().pixels) {
-        pixels.Add(pixel);
-        const Rgb& rgb = record.registers[pixel];
-        colours.Add(rgb.red);
-        colours.Add(rgb.green);
-        colours.Add(rgb.blue);
-      }
-      shown.emplace_back(pixels.Value(), colours.Value());
+      shown.push_back(testing::HashPicture(GfxScreen().pixels, record.registers));
     };
     CommandScript::Load(std::vector<PlayCommand>(expected.size() - 1, CmdNone));
     PlayFlic(sample, CommandScript::Read, CountingPlainPainter);
     ASSERT_EQ(shown.size(), expected.size());
     for (std::size_t pass = 0; pass < shown.size(); ++pass) {
-      ASSERT_EQ(shown[pass].first, expected[pass].first) << "pixels of pass " << pass;
-      ASSERT_EQ(shown[pass].second, expected[pass].second) << "colours of pass " << pass;
+      ASSERT_EQ(shown[pass].pixels, expected[pass].pixels) << "pixels of pass " << pass;
+      ASSERT_EQ(shown[pass].colours, expected[pass].colours) << "colours of pass " << pass;
     }
     ++played;
   }

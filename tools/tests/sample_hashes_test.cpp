@@ -1,13 +1,12 @@
 // The player's decoders against an independent decoder (Debian's ffmpeg): every picture of the
 // play order of each 320 x 200 sample, hashed as tools/make_frame_hashes.sh hashed ffmpeg's.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <filesystem>
-#include <fstream>
-#include <map>
-#include <sstream>
+#include <string>
+#include <vector>
 
+#include "testing/frame_hashes.h"
 #include "tools/tests/play_order_decoder.h"
 
 namespace quelmo {
@@ -15,49 +14,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct FrameHashes {
-  std::uint32_t pixels = 0;
-  std::uint32_t colours = 0;
-};
-
-// Rows of the table per file, in play order.
-std::map<std::string, std::vector<FrameHashes>> ReadTable() {
-  std::map<std::string, std::vector<FrameHashes>> table;
-  std::ifstream in(QUELMO_SOURCE_DIR "/tools/tests/sample_frame_hashes.tsv");
-  std::string line;
-  std::getline(in, line);  // column names
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    std::string file;
-    std::size_t frame = 0;
-    std::size_t ffmpegFrame = 0;
-    FrameHashes hashes;
-    fields >> file >> frame >> ffmpegFrame >> std::hex >> hashes.pixels >> hashes.colours;
-    auto& rows = table[file];
-    EXPECT_EQ(frame, rows.size() + 1) << file << ": rows out of order";
-    rows.push_back(hashes);
-  }
-  return table;
-}
-
-std::uint32_t Crc(const std::vector<std::uint8_t>& bytes) {
-  return static_cast<std::uint32_t>(crc32(0L, bytes.data(), static_cast<uInt>(bytes.size())));
-}
-
-FrameHashes HashPicture(const FlicPicture& picture) {
-  std::vector<std::uint8_t> colours(picture.pixels.size() * 3);
-  for (std::size_t i = 0; i < picture.pixels.size(); ++i) {
-    const Rgb& colour = picture.palette[picture.pixels[i]];
-    colours[3 * i] = colour.red;
-    colours[3 * i + 1] = colour.green;
-    colours[3 * i + 2] = colour.blue;
-  }
-  return {Crc(picture.pixels), Crc(colours)};
-}
-
 std::vector<std::string> SampleNames() {
   std::vector<std::string> names;
-  for (const auto& [name, rows] : ReadTable()) names.push_back(name);
+  for (const auto& [name, rows] : testing::ReadFrameHashTable()) names.push_back(name);
   return names;
 }
 
@@ -70,7 +29,7 @@ TEST_P(SampleFrameHashTest, EveryPictureMatchesTheIndependentDecoder) {
     path = fs::path(QUELMO_SHARED_SAMPLES) / name;
     if (!fs::exists(path)) GTEST_SKIP() << "shared samples not present: " << path;
   }
-  const std::vector<FrameHashes> expected = ReadTable().at(name);
+  const std::vector<testing::FrameHashes> expected = testing::ReadFrameHashTable().at(name);
 
   const auto decoded = DecodeInPlayOrder(path.string());
   ASSERT_TRUE(decoded.has_value()) << "the player would not play " << name;
@@ -78,7 +37,8 @@ TEST_P(SampleFrameHashTest, EveryPictureMatchesTheIndependentDecoder) {
 
   int mismatches = 0;
   for (std::size_t k = 0; k < expected.size(); ++k) {
-    const FrameHashes ours = HashPicture(decoded->pictures[k]);
+    const testing::FrameHashes ours =
+        testing::HashPicture(decoded->pictures[k].pixels, decoded->pictures[k].palette);
     const bool pixelsMatch = ours.pixels == expected[k].pixels;
     const bool coloursMatch = ours.colours == expected[k].colours;
     if (pixelsMatch && coloursMatch) continue;
