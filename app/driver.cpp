@@ -1,5 +1,7 @@
 #include "app/driver.h"
 
+#include <new>
+
 #include "app/command_line.h"
 #include "app/usage.h"
 #include "backdrop/backdrop.h"
@@ -105,6 +107,9 @@ int RunQuelmo(const std::vector<std::string>& args, const VideoBios& bios) {
     RunMainSequence(args);
   } catch (const ProgramExit& exit) {
     exitCode = exit.code;
+  } catch (const std::bad_alloc&) {
+    // Memory ran out outside the pool's count (a library's or the system's): the same stop.
+    exitCode = ReportRunTimeError(kExitHeapOverflow);
   }
   CurrentHost().Close();
   ConsoleRestore();

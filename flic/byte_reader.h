@@ -13,7 +13,6 @@ class ByteReader {
       : cursor_(data.data()), end_(data.data() + data.size()) {}
 
   std::size_t Remaining() const { return static_cast<std::size_t>(end_ - cursor_); }
-  bool AtEnd() const { return cursor_ == end_; }
 
   // Each read gives false, and leaves the reader where it was, when the bytes are not there.
   bool ReadByte(std::uint8_t& value) {

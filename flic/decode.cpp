@@ -95,13 +95,6 @@ std::uint64_t RowStart(std::uint64_t row) {
   return row * kRowBytes;
 }
 
-[[noreturn]] void StopForBadChunk() {
-  GfxRestoreText();
-  ConsoleWrite("bad frame in ");
-  ConsoleWriteLine(CurrentFlic != nullptr ? std::string_view(CurrentFlic->name) : "");
-  Halt(0);
-}
-
 bool HavePicture() {
   return FramePixels.size() >= kFramePixelCount;
 }
@@ -140,7 +133,8 @@ void ApplyChunk(std::uint16_t type, std::span<const std::uint8_t> data) {
       }
       break;
     default:
-      StopForBadChunk();
+      StopForDamagedFrame("bad frame in ",
+                          CurrentFlic != nullptr ? std::string_view(CurrentFlic->name) : "");
   }
 }
 
@@ -276,6 +270,13 @@ void DecodeFrame(std::span<const std::uint8_t> frameData, FrameHeader header) {
     if (size >= frameData.size() - chunkStart) return;
     chunkStart += size;
   }
+}
+
+void StopForDamagedFrame(std::string_view message, std::string_view name) {
+  GfxRestoreText();
+  ConsoleWrite(message);
+  ConsoleWriteLine(name);
+  Halt(0);
 }
 
 }  // namespace quelmo

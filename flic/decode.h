@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "flic/flic_file.h"
 
@@ -36,5 +37,9 @@ void DecodeDeltaFlc(std::span<const std::uint8_t> data,
 // Applies the chunks of one frame, in file order, to FramePixels, Palette and the colour
 // registers. An unknown chunk type stops the program with "bad frame in " and the name.
 void DecodeFrame(std::span<const std::uint8_t> frameData, FrameHeader header);
+
+// What a damaged frame gets: leaves graphics and ends the program (exit code 0) with `message`
+// and the file's name on the text screen.
+[[noreturn]] void StopForDamagedFrame(std::string_view message, std::string_view name);
 
 }  // namespace quelmo

@@ -5,7 +5,6 @@
 #include <new>
 #include <vector>
 
-#include "display/console.h"
 #include "display/graphics.h"
 #include "flic/decode.h"
 #include "runtime/runtime.h"
@@ -15,19 +14,15 @@ namespace quelmo {
 namespace {
 
 // I/O error codes of the run time's checked file operations.
-constexpr int kIoErrorRead = kExitReadError;
 constexpr int kIoErrorFileNotOpen = 103;
 
 [[noreturn]] void StopForBadFrame(const FlicFile& flic) {
-  GfxRestoreText();
-  ConsoleWrite("Bad Frame in ");
-  ConsoleWriteLine(flic.name);
-  Halt(0);
+  StopForDamagedFrame("Bad Frame in ", flic.name);
 }
 
 void SeekOrStop(ReadOnlyFile& file, std::uint64_t position) {
   if (!file.IsOpen()) RunTimeError(kIoErrorFileNotOpen);
-  if (!file.Seek(position)) RunTimeError(kIoErrorRead);
+  if (!file.Seek(position)) RunTimeError(kExitReadError);
 }
 
 FrameHeader DecodeFrameHeader(const std::array<std::uint8_t, kFrameHeaderBytes>& bytes) {
@@ -69,7 +64,7 @@ void LoadFrameList(FlicFile& flic) {
   }
 
   const std::optional<std::uint64_t> fileSize = flic.file.Size();
-  if (!fileSize) RunTimeError(kIoErrorRead);
+  if (!fileSize) RunTimeError(kExitReadError);
 
   std::vector<FrameRecord> frames;
   try {
@@ -85,9 +80,9 @@ void LoadFrameList(FlicFile& flic) {
   for (;;) {
     std::array<std::uint8_t, kFrameHeaderBytes> bytes{};
     const std::optional<std::size_t> got = flic.file.Read(bytes);
-    if (!got) RunTimeError(kIoErrorRead);
+    if (!got) RunTimeError(kExitReadError);
     const bool first = frames.empty();
-    if (first && *got < kFrameHeaderBytes) RunTimeError(kIoErrorRead);
+    if (first && *got < kFrameHeaderBytes) RunTimeError(kExitReadError);
 
     FrameRecord record;
     record.header = DecodeFrameHeader(bytes);

@@ -9,8 +9,9 @@
 namespace quelmo {
 
 // Walks the opened file from its first frame and builds flic.frames, leaving currentFrame at the
-// first record; or sets state FlicStateNoMemory and builds nothing. A later frame with a bad
-// header stops the program with "Bad Frame in " and the name.
+// first record; or sets state FlicStateNoMemory and builds nothing. A frame with a bad header
+// (a later frame's magic, or any frame's size) stops the program with "Bad Frame in " and the
+// name.
 void LoadFrameList(FlicFile& flic);
 
 // Reads the chunk data of `record` into the ScratchBuffer and returns the bytes that arrived.

@@ -21,10 +21,14 @@ void Halt(int code) {
   throw ProgramExit{code};
 }
 
-void RunTimeError(int code) {
+int ReportRunTimeError(int code) {
   std::fflush(stdout);
   std::fprintf(stderr, "Runtime error %d\n", code);
-  Halt(code);
+  return code;
+}
+
+void RunTimeError(int code) {
+  Halt(ReportRunTimeError(code));
 }
 
 void SetMemoryLimit(std::optional<std::size_t> bytes) {

@@ -21,8 +21,10 @@ struct ProgramExit {
 
 // A run-time stop: writes "Runtime error N" to standard error, then ends with exit code N.
 [[noreturn]] void RunTimeError(int code);
+// Writes "Runtime error N" to standard error and returns N, for a stop found outside Halt's reach.
+int ReportRunTimeError(int code);
 
-// The memory pool. Reservations of the design's fixed buffers are counted against an optional
+// The memory pool. Reservations of the program's fixed buffers are counted against an optional
 // limit, so tests can reach the out-of-memory paths; without a limit free memory is unbounded.
 void SetMemoryLimit(std::optional<std::size_t> bytes);
 // Bytes that may still be reserved (SIZE_MAX without a limit).

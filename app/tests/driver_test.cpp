@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <new>
 
 #include "backdrop/backdrop.h"
 #include "display/keyboard.h"
@@ -117,6 +118,20 @@ TEST_F(DriverTest, OutOfMemoryForTheScratchBufferStopsBeforeTheCommandLine) {
   EXPECT_EQ(Run({}, kVesa), 203);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Runtime error 203\n");
   EXPECT_EQ(output_, "");
+}
+
+// Any allocation may fail, not only the counted ones: the run still ends as a run-time error,
+// through the same way out that restores the display and the terminal.
+class BiosWithoutMemory : public FixedVideoBios {
+ public:
+  BiosWithoutMemory() : FixedVideoBios(0x08, true) {}
+  DisplayCombination ReadDisplayCombination() const override { throw std::bad_alloc(); }
+};
+
+TEST_F(DriverTest, MemoryRunningOutAnywhereIsRuntimeError203) {
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(Run({Path("anim"), "floater"}, BiosWithoutMemory()), 203);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Runtime error 203\n");
 }
 
 TEST_F(DriverTest, PlaysUntilEscapeAndEndsWithZero) {
