@@ -2,7 +2,7 @@
 # Sets up, builds and plays the project's sample animation; extra arguments are effect keywords.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
-cmake --preset default >/dev/null
-cmake --build --preset default -j "$(nproc)" --target quelmo
-exec build/default/quelmo samples/quelmo.flc "$@"
+scripts/setup.sh --player
+cmake --preset player >/dev/null
+cmake --build --preset player -j "$(nproc)" --target quelmo
+exec build/player/quelmo samples/quelmo.flc "$@"

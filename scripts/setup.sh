@@ -1,15 +1,20 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, when they are missing.
+# Installs the Debian packages the build and the tests need, when they are missing;
+# with --player, only those that building the programs needs.
 set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config
   libsdl2-dev libpng-dev libgif-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
-  clang libclang-rt-14-dev
-  xvfb xauth xdotool x11-apps imagemagick openbox
-  groff-base dpkg-dev
 )
+if [ "${1:-}" != "--player" ]; then
+  packages+=(
+    libgtest-dev libgmock-dev libbenchmark-dev
+    clang libclang-rt-14-dev
+    xvfb xauth xdotool x11-apps imagemagick openbox
+    groff-base dpkg-dev
+  )
+fi
 
 missing=()
 for package in "${packages[@]}"; do

@@ -294,8 +294,8 @@ Bytes RawFrameData(const RawFrame& frame) {
 
 Bytes BuildRawFlic(const RawFlicHeader& header, std::span<const RawFrame> frames,
                    std::span<const std::uint8_t> prefix) {
-  Bytes out(kFlicHeaderBytes, 0);
-  out.insert(out.end(), prefix.begin(), prefix.end());
+  Bytes out(kFlicHeaderBytes + prefix.size(), 0);
+  std::copy(prefix.begin(), prefix.end(), out.begin() + kFlicHeaderBytes);
   std::vector<std::uint32_t> frameOffsets;
   for (const RawFrame& frame : frames) {
     frameOffsets.push_back(static_cast<std::uint32_t>(out.size()));
