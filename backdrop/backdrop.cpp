@@ -9,16 +9,12 @@
 
 namespace quelmo {
 
-namespace {
-
 using namespace backdrop_colours;
-
-}  // namespace
 
 BackdropPainter CurrentBackdropPainter = PaintPlainBackdrop;
 
 void PaintPlainBackdrop(std::int16_t& x, std::int16_t& y, std::string_view /*name*/) {
-  GfxSetPaletteEntry(kBackgroundColour, 4, 4, 4);
+  GfxSetPaletteEntry(kBackgroundColour, kBackgroundGrey, kBackgroundGrey, kBackgroundGrey);
   GfxSetFill(kFillSolid, kBackgroundColour);
   GfxBar(0, 0, GfxMaxX(), GfxMaxY());
   // The animation's palette must never repaint the background.

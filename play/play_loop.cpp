@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "backdrop/backdrop_colours.h"
 #include "display/graphics.h"
 #include "display/host.h"
 #include "flic/decode.h"
@@ -11,15 +12,15 @@ namespace quelmo {
 
 namespace {
 
+using backdrop_colours::kBackgroundColour;
+using backdrop_colours::kBackgroundGrey;
+
 constexpr std::int32_t kStartFrameDelay = 25;
 constexpr std::int32_t kMaxFrameDelay = 3000;
 constexpr int kPixellateBlock = 3;
 // FLOATER keeps the image's top-left corner within these bounds of the 640 x 480 screen.
 constexpr int kFloaterMaxX = 319;
 constexpr int kFloaterMaxY = 279;
-// Dark grey of colour 255 under FLASHING in full-screen display, as the backdrops make it.
-constexpr int kFlashGrey = 4;
-constexpr int kFlashColour = 255;
 constexpr std::size_t kImageHeaderBytes = 4;
 
 struct PlayState {
@@ -32,17 +33,18 @@ struct PlayState {
   bool movingDown = false;
 };
 
-// Colour 255 becomes a dark grey that the animation's palette can no longer change.
+// Under FLASHING in full-screen display, the bars' colour becomes the backdrops' dark grey, which
+// the animation's palette can no longer change.
 void ProtectFlashColour() {
   ProtectedColours.reset();
-  ProtectedColours.set(kFlashColour);
-  GfxSetPaletteEntry(kFlashColour, kFlashGrey, kFlashGrey, kFlashGrey);
+  ProtectedColours.set(kBackgroundColour);
+  GfxSetPaletteEntry(kBackgroundColour, kBackgroundGrey, kBackgroundGrey, kBackgroundGrey);
 }
 
 void PaintWindowBackdrop(FlicFile& flic, BackdropPainter paintBackdrop) {
   paintBackdrop(flic.windowX, flic.windowY, flic.name);
   // The bars of FLASHING and FLOATER use this fill in window display.
-  GfxSetFill(kFillSolid, kFlashColour);
+  GfxSetFill(kFillSolid, kBackgroundColour);
 }
 
 void DrawFrame(FlicFile& flic, const PlayState& state) {
