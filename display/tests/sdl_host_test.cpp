@@ -215,6 +215,29 @@ TEST_F(SdlHostTest, PresentsOnlyWhenTheScreenChanged) {
   EXPECT_EQ(WindowPixel(window, 10, 10), 0xFFFFFFFFu);
 }
 
+TEST_F(SdlHostTest, ConvertsTheChangedAreaAndEverythingAfterAColourChange) {
+  ShowMode(640, 480);
+  screen_.registers[1] = {63, 63, 63};
+  host_->PollInput();
+  SDL_Window* window = OpenWindow();
+  ASSERT_NE(window, nullptr);
+
+  // The screen's owner names the area it drew in; a pixel outside it is not looked at.
+  screen_.pixels[10 * 640 + 10] = 1;
+  screen_.pixels[400 * 640 + 500] = 1;
+  screen_.NoteChange(10, 10, 10, 10);
+  PollAfterRefresh();
+  EXPECT_EQ(WindowPixel(window, 10, 10), 0xFFFFFFFFu);
+  EXPECT_EQ(WindowPixel(window, 500, 400), 0xFF000000u);
+
+  // A new colour shows in every pixel of it, whatever small area changed with it.
+  screen_.registers[1] = {0, 63, 0};
+  screen_.NoteChange(0, 0, 0, 0);
+  PollAfterRefresh();
+  EXPECT_EQ(WindowPixel(window, 10, 10), 0xFF00FF00u);
+  EXPECT_EQ(WindowPixel(window, 500, 400), 0xFF00FF00u);
+}
+
 TEST_F(SdlHostTest, WindowEventsBecomePcKeys) {
   ShowMode(640, 480);
   host_->PollInput();
