@@ -98,6 +98,41 @@ std::uint64_t RowStart(std::uint64_t row) {
 bool HavePicture() {
   return FramePixels.size() >= kFramePixelCount;
 }
+
+// The packets of one delta row, from linear position `at`, in units of one pixel (byte deltas)
+// or of a pixel pair (word deltas): a column skip, then a literal of s units or a repeat of -s
+// units. False when the data ran out, which ends the chunk.
+template <std::size_t kUnit>
+[[gnu::always_inline]] inline bool DecodeDeltaPackets(ByteReader& in, Picture pixels,
+                                                      std::uint64_t at, std::uint32_t packets) {
+  for (std::uint32_t packet = 0; packet < packets; ++packet) {
+    std::uint8_t skip = 0;
+    std::uint8_t size = 0;
+    if (!in.ReadByte(skip) || !in.ReadByte(size)) return false;
+    at += skip;
+    const auto signedSize = static_cast<std::int8_t>(size);
+    if (signedSize >= 0) {
+      const std::size_t wanted = kUnit * static_cast<std::size_t>(signedSize);
+      std::span<const std::uint8_t> literal = in.Take(wanted);
+      CopyRun(pixels, at, literal);
+      if (literal.size() < wanted) return false;
+      at += wanted;
+    } else {
+      const auto repeats = static_cast<std::size_t>(-signedSize);
+      std::uint8_t first = 0;
+      std::uint8_t second = 0;
+      if (!in.ReadByte(first)) return false;
+      if constexpr (kUnit == 1) {
+        FillRun(pixels, at, repeats, first);
+      } else {
+        if (!in.ReadByte(second)) return false;
+        FillWordRun(pixels, at, repeats, first, second);
+      }
+      at += kUnit * repeats;
+    }
+  }
+  return true;
+}
 Picture CurrentPicture() {
   return Picture(FramePixels.data(), kFramePixelCount);
 }
@@ -175,27 +210,7 @@ void DecodeDeltaFli(std::span<const std::uint8_t> data, Picture pixels) {
     if (row >= kRowCount) return;
     std::uint8_t packets = 0;
     if (!in.ReadByte(packets)) return;
-    std::uint64_t at = RowStart(row);
-    for (int packet = 0; packet < packets; ++packet) {
-      std::uint8_t skip = 0;
-      std::uint8_t size = 0;
-      if (!in.ReadByte(skip) || !in.ReadByte(size)) return;
-      at += skip;
-      const auto signedSize = static_cast<std::int8_t>(size);
-      if (signedSize >= 0) {
-        const auto wanted = static_cast<std::size_t>(signedSize);
-        std::span<const std::uint8_t> literal = in.Take(wanted);
-        CopyRun(pixels, at, literal);
-        if (literal.size() < wanted) return;
-        at += wanted;
-      } else {
-        const auto repeats = static_cast<std::size_t>(-signedSize);
-        std::uint8_t value = 0;
-        if (!in.ReadByte(value)) return;
-        FillRun(pixels, at, repeats, value);
-        at += repeats;
-      }
-    }
+    if (!DecodeDeltaPackets<1>(in, pixels, RowStart(row), packets)) return;
   }
 }
 
@@ -227,28 +242,7 @@ void DecodeDeltaFlc(std::span<const std::uint8_t> data, Picture pixels) {
       packets = opcode;
       break;
     }
-    std::uint64_t at = RowStart(row);
-    for (std::uint32_t packet = 0; packet < packets; ++packet) {
-      std::uint8_t skip = 0;
-      std::uint8_t size = 0;
-      if (!in.ReadByte(skip) || !in.ReadByte(size)) return;
-      at += skip;
-      const auto signedSize = static_cast<std::int8_t>(size);
-      if (signedSize >= 0) {
-        const std::size_t wanted = 2 * static_cast<std::size_t>(signedSize);
-        std::span<const std::uint8_t> literal = in.Take(wanted);
-        CopyRun(pixels, at, literal);
-        if (literal.size() < wanted) return;
-        at += wanted;
-      } else {
-        const auto repeats = static_cast<std::size_t>(-signedSize);
-        std::uint8_t first = 0;
-        std::uint8_t second = 0;
-        if (!in.ReadByte(first) || !in.ReadByte(second)) return;
-        FillWordRun(pixels, at, repeats, first, second);
-        at += 2 * repeats;
-      }
-    }
+    if (!DecodeDeltaPackets<2>(in, pixels, RowStart(row), packets)) return;
     ++row;
     if (row >= kRowCount) return;
   }
