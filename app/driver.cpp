@@ -87,6 +87,7 @@ void RunMainSequence(const std::vector<std::string>& args) {
   ProtectedColours.reset();
 
   OpenFlicOrStop(flic, FileName);
+  TitleWindow(flic.name, false);
 
   StartGraphics();
   GfxSetMode(flic.effects.Has(Effect::FullScreen) ? kMode320x200 : kMode640x480);

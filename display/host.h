@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace quelmo {
 
@@ -15,6 +17,12 @@ class Host {
   virtual void PollInput() = 0;
   // Waits up to `ms` milliseconds for input to arrive (used by pollers with nothing else to do).
   virtual void WaitForInput(int ms) = 0;
+  // Shows the screen as it stands now and keeps it on screen for at least one display refresh
+  // before anything drawn later is shown (the blank of FLASHING, which the next frame would
+  // otherwise cover before it was ever seen).
+  virtual void HoldPicture() {}
+  // The window's title from now on (see WindowTitle).
+  virtual void SetTitle(const std::string& /*title*/) {}
   // Graphics left the screen: the terminal is the text screen again.
   virtual void RestoreText() = 0;
   // Graphics ended for good.
@@ -31,11 +39,27 @@ class NullHost : public Host {
   void Close() override {}
 };
 
+// The refresh rate assumed where the display reports none, and the time one refresh lasts.
+inline constexpr int kUnknownRefreshHz = 60;
+// The whole milliseconds that cover one refresh at `refreshHz` (0: unknown).
+constexpr std::uint16_t RefreshHoldMs(int refreshHz) {
+  const int hz = refreshHz > 0 ? refreshHz : kUnknownRefreshHz;
+  return static_cast<std::uint16_t>((1000 + hz - 1) / hz);
+}
+
+// The window's title while `fileName` plays: its last path component, then " - Quelmo", then
+// " (paused)" while paused.
+std::string WindowTitle(std::string_view fileName, bool paused);
+
 // The host in use; a NullHost until one is set. The caller keeps `host` alive while it is set.
 Host& CurrentHost();
 void SetHost(Host* host);
 
 // Waits `ms` milliseconds through the current host (0 returns at once).
 void DelayMs(std::uint16_t ms);
+// Holds the screen as it stands for at least one display refresh through the current host.
+void HoldPicture();
+// Titles the current host's window after the file that plays and whether play is paused.
+void TitleWindow(std::string_view fileName, bool paused);
 
 }  // namespace quelmo

@@ -8,47 +8,113 @@
 namespace quelmo {
 
 namespace {
-std::deque<std::uint8_t> queue;
+
+// One key in the queue: a character, or an extended key (0, then its scan code).
+struct QueuedKey {
+  std::uint8_t code = 0;
+  bool extended = false;
+};
+
+std::deque<QueuedKey> queue;
+// The 0 of the extended key at the front has been read; its scan code comes next.
+bool scanCodeNext = false;
+// Play is to end at the next key look, whatever the queue holds.
+bool quitRequested = false;
+// A flat list of codes ended in the 0 of an extended key; its scan code is the next code pushed.
+bool extendedBegun = false;
 // True while nothing but empty polls happened since the last empty poll.
 bool idlePolling = false;
 // How long an idle poller waits for input before it answers "no key". The wait ends as soon as
 // input arrives, so this only sets how often an idle program wakes up.
 constexpr int kIdlePollWaitMs = 50;
+
+bool CodeWaiting() {
+  return quitRequested || !queue.empty();
+}
+
+void Enqueue(QueuedKey key) {
+  if (queue.size() < kKeyQueueCapacity) {
+    queue.push_back(key);
+  } else if (!key.extended && key.code == kKeyEsc) {
+    // ESC still ends play when the queue is full of other keys.
+    quitRequested = true;
+  }
+}
+
 }  // namespace
 
 bool KeyWaiting() {
   StopIfSignalled();
   CurrentHost().PollInput();
-  if (queue.empty() && idlePolling) {
+  if (!CodeWaiting() && idlePolling) {
     CurrentHost().WaitForInput(kIdlePollWaitMs);
     StopIfSignalled();
   }
-  idlePolling = queue.empty();
-  return !queue.empty();
+  idlePolling = !CodeWaiting();
+  return CodeWaiting();
 }
 
 std::uint8_t ReadKeyChar() {
-  while (queue.empty()) {
+  while (!CodeWaiting()) {
     StopIfSignalled();
     CurrentHost().PollInput();
-    if (queue.empty()) CurrentHost().WaitForInput(kIdlePollWaitMs);
+    if (!CodeWaiting()) CurrentHost().WaitForInput(kIdlePollWaitMs);
   }
-  std::uint8_t code = queue.front();
+  if (scanCodeNext) {
+    // The second half of a key already begun goes first, so that a reader never sees a quit
+    // between an extended key's 0 and its scan code.
+    scanCodeNext = false;
+    const std::uint8_t scanCode = queue.front().code;
+    queue.pop_front();
+    return scanCode;
+  }
+  if (quitRequested) {
+    quitRequested = false;
+    return kKeyEsc;
+  }
+  const QueuedKey key = queue.front();
+  if (key.extended) {
+    scanCodeNext = true;
+    return 0;
+  }
   queue.pop_front();
-  return code;
+  return key.code;
 }
 
 void KeyboardPushChar(std::uint8_t code) {
-  queue.push_back(code);
+  Enqueue({code, false});
 }
 
 void KeyboardPushExtended(std::uint8_t scanCode) {
-  queue.push_back(0);
-  queue.push_back(scanCode);
+  Enqueue({scanCode, true});
+}
+
+void KeyboardPushCodes(std::span<const std::uint8_t> codes) {
+  for (std::uint8_t code : codes) {
+    if (extendedBegun) {
+      extendedBegun = false;
+      KeyboardPushExtended(code);
+    } else if (code == 0) {
+      extendedBegun = true;
+    } else {
+      KeyboardPushChar(code);
+    }
+  }
+}
+
+void KeyboardRequestQuit() {
+  quitRequested = true;
+}
+
+std::size_t KeyboardQueuedKeys() {
+  return queue.size();
 }
 
 void KeyboardClear() {
   queue.clear();
+  scanCodeNext = false;
+  quitRequested = false;
+  extendedBegun = false;
   idlePolling = false;
 }
 

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace quelmo {
 
@@ -38,9 +40,19 @@ bool KeyWaiting();
 // The next key code; waits for a key when none is waiting.
 std::uint8_t ReadKeyChar();
 
-// Feeding the queue (the host's input, and tests).
+// Keys the queue holds, as the PC's keyboard buffer did; keys arriving at a full queue are
+// dropped, except that ESC then still ends play (see KeyboardRequestQuit).
+inline constexpr std::size_t kKeyQueueCapacity = 15;
+
+// Feeding the queue (the host's input, and tests). An extended key is one key.
 void KeyboardPushChar(std::uint8_t code);
 void KeyboardPushExtended(std::uint8_t scanCode);
+// Codes as a key source gives them: a character code, or 0 followed by a scan code.
+void KeyboardPushCodes(std::span<const std::uint8_t> codes);
+// The next key look reads ESC, whatever the queue holds (the window was closed, or ESC arrived
+// at a full queue).
+void KeyboardRequestQuit();
+std::size_t KeyboardQueuedKeys();
 void KeyboardClear();
 // Called by Delay: the program did something else between two polls.
 void KeyboardNoteActivity();

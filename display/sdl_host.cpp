@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 #include <vector>
 
 #include "display/keyboard.h"
@@ -93,13 +94,24 @@ class SdlHost : public Host {
   ~SdlHost() override { Close(); }
 
   // Sleeps until input arrives or shortly before the deadline, handling what arrives, then spins
-  // on the clock the last stretch, as a sleep's wake-up comes late.
+  // on the clock the last stretch, as a sleep's wake-up comes late. In the window the picture
+  // stays on screen for at least one display refresh, however short the wait: a shorter one is
+  // stretched by sleeping, since what is drawn and covered again between two refreshes is never
+  // seen.
   void Delay(std::uint16_t ms) override {
     const std::int64_t deadline = MonotonicNs() + ms * kNsPerMs;
     Service();
     for (;;) {
       StopIfSignalled();
       const std::int64_t now = MonotonicNs();
+      const std::int64_t shownUntil = PictureShownUntilNs(now);
+      if (shownUntil > deadline) {
+        if (now >= shownUntil) return;
+        SleepUntilInput(std::min(shownUntil, NextServiceNs(now)), WindowDescriptor(),
+                        terminal_.PollDescriptor());
+        Service();
+        continue;
+      }
       const std::int64_t spinStart = deadline - spin_.Ns();
       if (now >= spinStart) break;
       const std::int64_t wake = std::min(spinStart, NextServiceNs(now));
@@ -112,6 +124,14 @@ class SdlHost : public Host {
     }
     while (MonotonicNs() < deadline) {
     }
+  }
+
+  // The picture is presented as soon as presents may follow each other, and stays one refresh.
+  void HoldPicture() override { Delay(0); }
+
+  void SetTitle(const std::string& title) override {
+    title_ = title;
+    if (window_ != nullptr && titled_) SDL_SetWindowTitle(window_, title_.c_str());
   }
 
   void PollInput() override { Service(); }
@@ -154,8 +174,22 @@ class SdlHost : public Host {
     if (window_ != nullptr) PresentIfDue();
     if (window_ != nullptr) HandleWindowEvents();
     terminal_.Read(keyCodes_);
-    for (std::uint8_t code : keyCodes_) KeyboardPushChar(code);
+    KeyboardPushCodes(keyCodes_);
+    if (closeRequested_) {
+      KeyboardRequestQuit();
+      closeRequested_ = false;
+      return true;
+    }
     return !keyCodes_.empty();
+  }
+
+  // When the picture the screen holds now will have been on screen for one refresh; 0 when
+  // there is no window to show it in, or it cannot be shown.
+  std::int64_t PictureShownUntilNs(std::int64_t now) const {
+    if (window_ == nullptr || texture_ == nullptr || presentFailed_) return 0;
+    if (screen_().changeCount == presentedChange_) return lastPresentNs_ + refreshNs_;
+    // Not presented yet: no sooner than presents may follow each other.
+    return std::max(now, nextPresentNs_) + refreshNs_;
   }
 
   // The latest time to look at the window and the signal flag again: when a waiting present
@@ -206,7 +240,7 @@ class SdlHost : public Host {
       height *= scale;
     }
     Uint32 flags = (fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-    // The title turns into kWindowTitle once the first picture is shown.
+    // The title turns into title_ once the first picture is shown.
     window_ = SDL_CreateWindow("Quelmo (starting)", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                width, height, flags);
     if (window_ == nullptr) {
@@ -222,8 +256,9 @@ class SdlHost : public Host {
     fullScreen_ = fullScreen;
     SDL_DisplayMode mode{};
     int refresh = 0;
-    if (SDL_GetWindowDisplayMode(window_, &mode) == 0) refresh = mode.refresh_rate;
-    refreshNs_ = 1'000'000'000 / (refresh > 0 ? refresh : 60);
+    const int display = SDL_GetWindowDisplayIndex(window_);
+    if (display >= 0 && SDL_GetDesktopDisplayMode(display, &mode) == 0) refresh = mode.refresh_rate;
+    refreshNs_ = 1'000'000'000 / (refresh > 0 ? refresh : kUnknownRefreshHz);
     SDL_StartTextInput();
     windowFd_ = -1;
     SDL_SysWMinfo info;
@@ -309,8 +344,8 @@ class SdlHost : public Host {
           break;
         }
         case SDL_QUIT:
-          // The window manager's close button: the same as ESC.
-          keyCodes_.push_back(kKeyEsc);
+          // The window manager's close button: ESC, ahead of whatever keys are queued.
+          closeRequested_ = true;
           break;
         case SDL_WINDOWEVENT:
           if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
@@ -333,6 +368,7 @@ class SdlHost : public Host {
     if (now < nextPresentNs_) return;
     // Nothing that cannot be shown stays pending, or the waits would keep waking for it.
     presentPending_ = false;
+    presentFailed_ = true;
     const std::size_t pixelCount = static_cast<std::size_t>(textureWidth_) * textureHeight_;
     if (texture_ == nullptr || screen.width != textureWidth_ || screen.height != textureHeight_ ||
         screen.pixels.size() < pixelCount) {
@@ -343,6 +379,7 @@ class SdlHost : public Host {
       textureFilled_ = false;  // converted with nothing yet: all of it next time
       return;
     }
+    presentFailed_ = false;
     screen.changed = {};
     presentedChange_ = screen.changeCount;
 
@@ -365,8 +402,9 @@ class SdlHost : public Host {
     }
     SDL_RenderPresent(renderer_);
     nextPresentNs_ = now + refreshNs_;
+    lastPresentNs_ = MonotonicNs();
     if (!titled_) {
-      SDL_SetWindowTitle(window_, kWindowTitle);
+      SDL_SetWindowTitle(window_, title_.c_str());
       titled_ = true;
     }
   }
@@ -421,6 +459,7 @@ class SdlHost : public Host {
     windowFd_ = -1;
     titled_ = false;
     presentPending_ = false;
+    presentFailed_ = false;
     textureFilled_ = false;
   }
 
@@ -438,10 +477,16 @@ class SdlHost : public Host {
   int logicalHeight_ = 0;
   bool fullScreen_ = false;
   bool titled_ = false;
+  std::string title_ = kWindowTitle;
+  // The window manager's close button was pressed since the last look at the keys.
+  bool closeRequested_ = false;
   std::uint64_t presentedChange_ = 0;
   bool presentPending_ = false;
   std::int64_t refreshNs_ = 1'000'000'000 / 60;
   std::int64_t nextPresentNs_ = 0;
+  // When the last present ended, and whether the latest attempt could not show the screen.
+  std::int64_t lastPresentNs_ = 0;
+  bool presentFailed_ = false;
   // Redraw: clear the window and copy the whole texture. wholeScale_: the whole factor the
   // texture is shown at in the window, 0 when it is not shown at one.
   bool redrawWindow_ = false;

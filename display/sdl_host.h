@@ -38,7 +38,8 @@ std::unique_ptr<Host> MakeSdlHost();
 // The same host presenting the screen that `screen` returns (GfxScreen in the program).
 std::unique_ptr<Host> MakeSdlHost(std::function<const Screen&()> screen);
 
-// The window's title once it shows its first picture (tests wait for it).
+// The window's title once it shows its first picture, until the program names its file with
+// Host::SetTitle (tests wait for the title).
 inline constexpr char kWindowTitle[] = "Quelmo";
 
 // A colour register (6-bit components) as an ARGB8888 pixel.

@@ -88,9 +88,11 @@ void ActOnCommand(PlayCommand& command, FlicFile& flic, PlayCommandReader readCo
   std::int32_t& frameDelay = flic.fileHeader.speed;
   switch (command) {
     case CmdPause:
+      TitleWindow(flic.name, true);
       do {
         command = readCommand();
       } while (command != CmdPause && command != CmdQuit);
+      TitleWindow(flic.name, false);
       break;
     case CmdToggle:
       if (!state.toggleLocked) SwitchDisplay(flic, paintBackdrop, state);
@@ -191,6 +193,8 @@ void PlayFlic(FlicFile& flic, PlayCommandReader readCommand, BackdropPainter pai
     if (flic.effects.Has(Effect::Flashing)) {
       GfxBar(flic.windowX, flic.windowY, flic.windowX + kFlicWidth - 1,
              flic.windowY + kFlicHeight - 1);
+      // The next frame covers the blank at once; without a hold it would never be seen.
+      HoldPicture();
     }
     if (flic.effects.Has(Effect::Floater) && !state.fullScreen) FloaterStep(flic, state);
   } while (command != CmdQuit);

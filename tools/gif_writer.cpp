@@ -147,6 +147,14 @@ void AnimatedGifWriter::BuildImage(const Rect& rect, std::span<const std::uint8_
   }
 }
 
+std::int64_t GifDelayRounding::Next(std::int64_t delayMs) {
+  trueMs_ += std::max<std::int64_t>(delayMs, 0);
+  const std::int64_t hundredths =
+      std::max((trueMs_ + 5) / 10 - storedHundredths_, kShortestHundredths);
+  storedHundredths_ += hundredths;
+  return hundredths;
+}
+
 bool AnimatedGifWriter::AddFrame(int width, int height, std::span<const std::uint8_t> pixels,
                                  const std::array<Rgb, 256>& palette, std::int64_t delayMs) {
   if (gif_ == nullptr) return Fail("no GIF is open");
@@ -195,7 +203,7 @@ bool AnimatedGifWriter::WritePending(int nextWidth, int nextHeight) {
       pendingRect_.width == canvasWidth_ && pendingRect_.height == canvasHeight_;
   // A stay longer than one GIF delay can hold goes on in images that repeat one pixel; each
   // takes at least 2 hundredths, and the last one clears the frame away when it has to.
-  std::int64_t hundredths = std::max<std::int64_t>((pendingDelayMs_ + 5) / 10, 2);
+  std::int64_t hundredths = rounding_.Next(pendingDelayMs_);
   bool first = true;
   while (hundredths > 0) {
     std::int64_t step = std::min<std::int64_t>(hundredths, kLongestDelay);

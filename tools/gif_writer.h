@@ -15,6 +15,20 @@ struct GifFileType;
 
 namespace quelmo {
 
+// Turns the times frames stay, in milliseconds, into GIF delays in hundredths of a second. Each
+// delay is rounded so that the running total stays within half a hundredth of the true total
+// (the rounding error is carried on to the next frame), but no delay is below 2 hundredths,
+// since viewers play shorter ones slower.
+class GifDelayRounding {
+ public:
+  static constexpr std::int64_t kShortestHundredths = 2;
+  std::int64_t Next(std::int64_t delayMs);
+
+ private:
+  std::int64_t trueMs_ = 0;
+  std::int64_t storedHundredths_ = 0;
+};
+
 // Writes frames as they come. A frame is stored as the rectangle that changed since the frame
 // before it, drawn over what is there, with the pixels inside it that stay as they were made
 // transparent; a frame that changes nothing on screen lengthens the one before it instead. Each
@@ -91,6 +105,7 @@ class AnimatedGifWriter {
   std::vector<std::uint8_t> pendingImage_;  // the pixels of pendingRect_ as stored
   int pendingTransparent_ = -1;
   std::int64_t pendingDelayMs_ = 0;
+  GifDelayRounding rounding_;
   std::array<bool, 256> colourChanged_{};
   bool anyColourChanged_ = false;
   std::vector<std::uint8_t> row_;

@@ -96,14 +96,20 @@ CaptureHost::CaptureHost(const RenderSetup& setup, CaptureConsumer consumer)
 }
 
 void CaptureHost::Delay(std::uint16_t ms) {
-  TakeCapture(ms);
-  if (consumer_ && !consumer_(capture_)) {
-    consumerStopped_ = true;
-    Halt(0);
-  }
+  // A last wait that no blank followed.
   if (LimitReached()) Halt(0);
-  // This wait belongs to pass number - 1; its command read comes next.
-  QueueKeysOfPass(capture_.number - 1);
+  ++waits_;
+  TakeCapture(ms, false);
+  // Under FLASHING the blank after the last wait belongs to it: the run stops after that.
+  const bool blankFollows = TheFlic.HasFrameList() && TheFlic.effects.Has(Effect::Flashing);
+  if (LimitReached() && !blankFollows) Halt(0);
+  // This wait belongs to pass waits_ - 1; its command read comes next.
+  QueueKeysOfPass(waits_ - 1);
+}
+
+void CaptureHost::HoldPicture() {
+  TakeCapture(kCaptureBlankHoldMs, true);
+  if (LimitReached()) Halt(0);
 }
 
 void CaptureHost::WaitForInput(int /*ms*/) {
@@ -114,7 +120,7 @@ void CaptureHost::WaitForInput(int /*ms*/) {
   }
 }
 
-void CaptureHost::TakeCapture(std::uint16_t ms) {
+void CaptureHost::TakeCapture(std::uint16_t ms, bool blank) {
   const Screen& screen = GfxScreen();
   ++capture_.number;
   capture_.mode = GfxGetMode();
@@ -123,20 +129,25 @@ void CaptureHost::TakeCapture(std::uint16_t ms) {
   capture_.pixels.assign(screen.pixels.begin(), screen.pixels.end());
   capture_.registers = screen.registers;
   capture_.delayMs = ms;
+  capture_.blank = blank;
   capture_.windowX = TheFlic.windowX;
   capture_.windowY = TheFlic.windowY;
+  if (consumer_ && !consumer_(capture_)) {
+    consumerStopped_ = true;
+    Halt(0);
+  }
 }
 
 bool CaptureHost::LimitReached() const {
-  if (captureLimit_) return capture_.number >= *captureLimit_;
+  if (captureLimit_) return waits_ >= *captureLimit_;
   // The frame list is built after the loading screen: until then there is no default limit.
   if (!TheFlic.HasFrameList()) return false;
-  return static_cast<std::size_t>(capture_.number) >= TheFlic.frames.size() + 1;
+  return static_cast<std::size_t>(waits_) >= TheFlic.frames.size() + 1;
 }
 
 void CaptureHost::QueueKeysOfPass(int pass) {
   while (nextKey_ < keys_.size() && keys_[nextKey_].pass <= pass) {
-    for (std::uint8_t code : keys_[nextKey_].codes) KeyboardPushChar(code);
+    KeyboardPushCodes(keys_[nextKey_].codes);
     ++nextKey_;
   }
 }

@@ -16,7 +16,7 @@
 
 namespace quelmo {
 
-// The screen as it was at one DelayMs call.
+// The screen as it was at one DelayMs call, or at a hold of FLASHING's blank.
 struct Capture {
   int number = 0;  // 1 for the first DelayMs of the run (the loading screen), then 2, 3, ...
   int mode = 0;    // graphics mode in force (0: 320 x 200, 2: 640 x 480)
@@ -24,7 +24,8 @@ struct Capture {
   int height = 0;
   std::vector<std::uint8_t> pixels;  // width * height palette indices, row after row
   std::array<Rgb, 256> registers{};  // colour registers, 6-bit components
-  std::uint16_t delayMs = 0;         // the wait the program asked for
+  std::uint16_t delayMs = 0;         // the wait the program asked for, or the blank's hold
+  bool blank = false;                // FLASHING's blank, held for one display refresh
   int windowX = 0;                   // the animation's window position at that moment
   int windowY = 0;
 };
@@ -35,7 +36,8 @@ struct Capture {
 using CaptureConsumer = std::function<bool(const Capture&)>;
 
 // One scripted key: its codes (one character, or 0 and a scan code) go into the keyboard queue
-// just before the command read of pass `pass` (1 is the first pass; pass p waits in capture p+1).
+// just before the command read of pass `pass` (1 is the first pass; pass p waits in the wait
+// p+1, the loading screen being wait 1).
 struct ScriptedKey {
   std::vector<std::uint8_t> codes;
   int pass = 1;
@@ -53,19 +55,24 @@ std::optional<std::uint8_t> ParseAdapterName(std::string_view name);
 struct RenderSetup {
   std::vector<std::string> words;  // FILE KEYWORD ..., as the program's command line
   std::uint8_t adapterClass = 0;   // the class the program detects: 0, 4 or 5
-  // Captures to take before the run is stopped; by default one per frame-list record plus the
-  // loading screen (no limit until the frame list exists).
+  // Waits to capture before the run is stopped; by default one per frame-list record plus the
+  // loading screen (no limit until the frame list exists). A blank held after the last of them
+  // is captured too.
   std::optional<int> captureLimit;
   std::vector<ScriptedKey> keys;
 };
 
 struct RenderOutcome {
   int exitCode = 0;              // the program's own exit code (0 when stopped after a capture)
-  int captures = 0;              // captures taken
+  int captures = 0;              // captures taken (blanks included)
   bool consumerStopped = false;  // a consumer returned false
 };
 
-// The host that turns every Delay into a capture and feeds the scripted keys. While the pause
+// The refresh rate the pictures are made for (there is no display): it sets the blank's hold.
+inline constexpr std::uint16_t kCaptureBlankHoldMs = RefreshHoldMs(kUnknownRefreshHz);
+
+// The host that turns every Delay, and every hold of a blank, into a capture and feeds the
+// scripted keys. While the pause
 // polls with no key queued, the keys of the next scripted pass arrive (the pause holds the pass
 // count still); once none remain, ESC arrives, so a paused run always ends.
 class CaptureHost : public Host {
@@ -73,6 +80,7 @@ class CaptureHost : public Host {
   CaptureHost(const RenderSetup& setup, CaptureConsumer consumer);
 
   void Delay(std::uint16_t ms) override;
+  void HoldPicture() override;
   void PollInput() override {}
   void WaitForInput(int ms) override;
   void RestoreText() override {}
@@ -82,7 +90,8 @@ class CaptureHost : public Host {
   bool ConsumerStopped() const { return consumerStopped_; }
 
  private:
-  void TakeCapture(std::uint16_t ms);
+  // Takes and hands on one capture; stops the run when the consumer says so.
+  void TakeCapture(std::uint16_t ms, bool blank);
   bool LimitReached() const;
   void QueueKeysOfPass(int pass);
 
@@ -91,6 +100,7 @@ class CaptureHost : public Host {
   std::size_t nextKey_ = 0;
   CaptureConsumer consumer_;
   Capture capture_;
+  int waits_ = 0;  // Delay calls captured
   bool consumerStopped_ = false;
 };
 

@@ -71,7 +71,7 @@ std::string CapturePngPath(const std::string& outDir, int number) {
 std::string CaptureLine(const Capture& capture) {
   return std::to_string(capture.number) + ' ' + std::to_string(capture.mode) + ' ' +
          std::to_string(capture.delayMs) + ' ' + std::to_string(capture.windowX) + ' ' +
-         std::to_string(capture.windowY);
+         std::to_string(capture.windowY) + (capture.blank ? " blank" : "");
 }
 
 bool WriteCapturePng(const std::string& outDir, const Capture& capture) {

@@ -42,7 +42,8 @@ int ParsePositive(const std::string& text);
 
 // DIR/screen-0001.png for capture 1, and so on.
 std::string CapturePngPath(const std::string& outDir, int number);
-// The line printed for a capture: number, mode, delay, window x and y, separated by blanks.
+// The line printed for a capture: number, mode, delay, window x and y, separated by spaces, and
+// the word "blank" after those of FLASHING's blanks.
 std::string CaptureLine(const Capture& capture);
 // The capture as an 8-bit indexed PNG of its mode's size with the 256 registers as palette.
 bool WriteCapturePng(const std::string& outDir, const Capture& capture);

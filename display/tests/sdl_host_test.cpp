@@ -267,7 +267,8 @@ TEST_F(SdlHostTest, WindowEventsBecomePcKeys) {
 
   std::vector<std::uint8_t> codes;
   while (KeyWaiting()) codes.push_back(ReadKeyChar());
-  EXPECT_EQ(codes, (std::vector<std::uint8_t>{0, 72, 'p', ' ', 27}));
+  EXPECT_EQ(codes, (std::vector<std::uint8_t>{27, 0, 72, 'p', ' '}))
+      << "closing the window is ESC ahead of the keys queued";
 }
 
 TEST_F(SdlHostTest, WaitForInputEndsWhenAKeyArrives) {

@@ -227,6 +227,14 @@ TEST_F(PlayFlicTest, KeysFromTheKeyboardDriveThePlay) {
   EXPECT_EQ(GfxGetMode(), kMode640x480) << "SPACE was dropped in the pause";
 }
 
+TEST_F(PlayFlicTest, WindowTitleSaysWhilePlayIsPaused) {
+  Open({}, {Frame{BlackChunk()}});
+  Play({CmdNone, CmdPause, CmdNone, CmdPause, CmdPause, CmdQuit});
+  EXPECT_EQ(host.titles,
+            (std::vector<std::string>{WindowTitle(flic.name, true), WindowTitle(flic.name, false),
+                                      WindowTitle(flic.name, true), WindowTitle(flic.name, false)}));
+}
+
 TEST_F(PlayFlicTest, QuitInsidePauseEndsAfterTheFlashingBarOfThatPass) {
   Open({Effect::Flashing});
   std::vector<std::uint8_t> probesWhilePaused;
@@ -322,11 +330,16 @@ TEST_P(FlashingTest, BlanksTheImageAreaAfterEachDelay) {
   host.onDelay = [&](const DelayRecord&) {
     probes.push_back(GfxScreen().At(c.windowX + 1, c.windowY));
   };
+  int blankHolds = 0;
+  host.onHold = [&] { blankHolds += AreaIs(c.windowX, c.windowY, 255) ? 1 : 0; };
   Play({CmdNone});
 
   EXPECT_EQ(probes, (std::vector<std::uint8_t>{Picture0(1, 0), Picture1(1, 0)}))
       << "each frame is visible during its delay";
   EXPECT_EQ(AreaIs(c.windowX, c.windowY, 255), c.barAfterLastPass);
+  const int expectedHolds = c.barAfterLastPass ? 2 : 0;
+  EXPECT_EQ(host.holds, expectedHolds) << "the blank is held once a pass, the last included";
+  EXPECT_EQ(blankHolds, expectedHolds) << "what is held is the blank";
   EXPECT_EQ(GfxScreen().registers[255], kDarkGrey);
   EXPECT_TRUE(ProtectedColours.test(255));
 }

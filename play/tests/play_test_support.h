@@ -1,5 +1,5 @@
 // Shared by the playback tests: the expected pixellated picture, small FLIC files written on the
-// spot, a host that records every frame wait, and a scripted command reader.
+// spot, a host that records every frame wait, hold and title, and a scripted command reader.
 #pragma once
 
 #include <algorithm>
@@ -110,9 +110,17 @@ class RecordingHost : public NullHost {
     if (onDelay) onDelay(record);
     delays.push_back(std::move(record));
   }
+  void HoldPicture() override {
+    ++holds;
+    if (onHold) onHold();
+  }
+  void SetTitle(const std::string& title) override { titles.push_back(title); }
   bool copyPixels = false;
   std::function<void(const DelayRecord&)> onDelay;
   std::vector<DelayRecord> delays;
+  int holds = 0;
+  std::function<void()> onHold;
+  std::vector<std::string> titles;
 
  private:
   const FlicFile& flic_;

@@ -2,6 +2,7 @@
 // same run for as long as the program waited on it.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -99,12 +100,21 @@ TEST_P(GifRenderTest, GifShowsEachCaptureForItsDelay) {
   EXPECT_EQ(gif->width, largestWidth);
   EXPECT_EQ(gif->height, largestHeight);
 
+  // The GIF's clock keeps within half a hundredth of the program's; it may only run ahead by
+  // more, after an image held for the 2 hundredths every image lasts at least.
+  int trueMs = 0;
+  int storedMs = 0;
   testing::PlayGif(*gif, [&](std::size_t i, const GifCanvas& canvas) {
     const Stay& stay = stays[i];
     const Capture& capture = *stay.capture;
     const auto& image = gif->images[i];
-    EXPECT_EQ(image.delayHundredths, std::max(2, (stay.totalMs + 5) / 10))
-        << "capture " << capture.number;
+    trueMs += stay.totalMs;
+    storedMs += image.delayHundredths * 10;
+    EXPECT_GE(image.delayHundredths, 2) << "capture " << capture.number;
+    EXPECT_GE(storedMs - trueMs, -5) << "capture " << capture.number;
+    if (image.delayHundredths > 2) {
+      EXPECT_LE(storedMs - trueMs, 5) << "capture " << capture.number;
+    }
     ASSERT_EQ(image.colours.size(), 256u);
     for (int colour = 0; colour < 256; ++colour)
       ASSERT_EQ(image.colours[colour], ExpandSixBit(capture.registers[colour]))
@@ -138,6 +148,8 @@ INSTANTIATE_TEST_SUITE_P(
                    {"--frames", "9", "--keys", "SPACE@3,SPACE@6"},
                    {}},
         GifRunCase{"FloaterMovesTheWindow", false, "quelmo.flc", {"--frames", "8"}, {"floater"}},
+        // A blank after every frame, held shorter than the frame.
+        GifRunCase{"FlashingBlanks", false, "quelmo.flc", {"--frames", "9"}, {"flashing"}},
         // Many empty frames: runs of captures that look the same.
         GifRunCase{"RealFileWithStillFrames", true, "pillow_a.fli", {"--frames", "80"}, {}},
         GifRunCase{"RealFileWholeRun", true, "brickblaster-eos306_TEST.FLC", {}, {"negative"}}),

@@ -211,6 +211,35 @@ INSTANTIATE_TEST_SUITE_P(
                       DelayCase{"NegativeCountsAsZero", {-40}, {2}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Frames that follow each other: the rounding error of one is made up by the next, so a run
+// of frames keeps the program's pace; only the 2-hundredth floor may put the GIF ahead.
+TEST(GifDelayRounding, CarriesTheErrorSoTheTotalKeepsThePace) {
+  struct Case {
+    const char* name;
+    std::vector<std::int64_t> delaysMs;
+    std::vector<std::int64_t> expectedHundredths;
+  };
+  const Case cases[] = {
+      {"FlicSpeed25", {25, 25, 25, 25, 25, 25}, {3, 2, 3, 2, 3, 2}},
+      {"ThirdsOfAHundredth", {33, 33, 34, 33, 33, 34}, {3, 4, 3, 3, 4, 3}},
+      {"FrameAndBlank", {25, 17, 25, 17, 25, 17}, {3, 2, 2, 2, 2, 2}},
+      {"FloorRunsAheadThenCatchesUp", {0, 0, 60}, {2, 2, 2}},
+      {"WholeHundredthsStayExact", {1000, 40, 70}, {100, 4, 7}},
+  };
+  for (const Case& c : cases) {
+    GifDelayRounding rounding;
+    std::vector<std::int64_t> hundredths;
+    for (std::int64_t ms : c.delaysMs) hundredths.push_back(rounding.Next(ms));
+    EXPECT_EQ(hundredths, c.expectedHundredths) << c.name;
+  }
+
+  // A pass of the sample, 80 frames of 25 ms: 2.00 s, as played.
+  GifDelayRounding rounding;
+  std::int64_t total = 0;
+  for (int i = 0; i < 80; ++i) total += rounding.Next(25);
+  EXPECT_EQ(total, 200);
+}
+
 TEST_F(GifWriterTest, FramesOfAnotherSizeAreStoredWholeOnTheLargestScreen) {
   const Frame small1 = Pattern(32, 20, 0, 100);
   const Frame large1 = Pattern(64, 48, 5, 100);
