@@ -3,7 +3,7 @@
 // time from start to the loading screen in the window.
 //
 // Counters: cpu_percent is the player's user + system time over the measured wall time, in
-// percent of one core. Start-up is timed until the window is titled "Quelmo", which happens once
+// percent of one core. Start-up is timed until the window is titled "QUELMO.FLC - Quelmo", which happens once
 // it shows its first picture (the loading screen); worst_ms is the slowest start.
 #include <benchmark/benchmark.h>
 
@@ -25,7 +25,7 @@ using std::chrono::milliseconds;
 
 constexpr milliseconds kTimeout(15000);
 constexpr milliseconds kMeasured(5000);
-constexpr char kTitle[] = "Quelmo";
+constexpr char kTitle[] = "QUELMO.FLC - Quelmo";
 constexpr RgbPicture::Pixel kBackdrop{16, 16, 16};
 
 std::vector<std::string> PlayerArgv() {

@@ -107,9 +107,9 @@ std::optional<int> WaitForExit(pid_t pid, std::chrono::milliseconds limit) {
   return std::nullopt;
 }
 
-// The program's window, once it shows its first picture (its title turns into "Quelmo").
+// The program's window, once it shows its first picture (its title turns into "FILE - Quelmo").
 std::string FindQuelmoWindow() {
-  std::string found = Capture("timeout 10 xdotool search --sync --name '^Quelmo$' 2>/dev/null");
+  std::string found = Capture("timeout 10 xdotool search --sync --name ' - Quelmo$' 2>/dev/null");
   return found.substr(0, found.find('\n'));
 }
 

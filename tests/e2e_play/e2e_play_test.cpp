@@ -3,7 +3,11 @@
 // inside a fresh Xvfb.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <optional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -18,7 +22,7 @@ namespace {
 using std::chrono::milliseconds;
 
 constexpr milliseconds kTimeout(15000);
-constexpr char kTitle[] = "Quelmo";
+constexpr char kTitle[] = "QUELMO.FLC - Quelmo";
 // The plain backdrop's colour 4, 4, 4 as the window shows it.
 constexpr RgbPicture::Pixel kBackdrop{16, 16, 16};
 
@@ -55,8 +59,10 @@ class PlayInXTest : public ::testing::Test {
     ASSERT_TRUE(x_.Connected());
   }
 
-  // Starts quelmo on the sample and waits until it plays in its window, past the loading screen.
-  void StartPlaying(const std::vector<std::string>& keywords = {}) {
+  // Starts quelmo on the sample and waits until it plays in its window, past the loading screen
+  // (until a dump passes `playing`).
+  void StartPlaying(const std::vector<std::string>& keywords = {},
+                    const std::function<bool(const RgbPicture&)>& playing = InWindowDisplay) {
     std::vector<std::string> argv = {QUELMO_BINARY, SamplePath()};
     argv.insert(argv.end(), keywords.begin(), keywords.end());
     player_ = std::make_unique<ChildProcess>(argv);
@@ -65,7 +71,7 @@ class PlayInXTest : public ::testing::Test {
     ASSERT_TRUE(window.has_value()) << "no window titled " << kTitle << "; output:\n"
                                     << player_->Output();
     window_ = *window;
-    ASSERT_TRUE(WaitFor([this] { return InWindowDisplay(Dump()); })) << "the backdrop never showed";
+    ASSERT_TRUE(WaitFor([&] { return playing(Dump()); })) << "the backdrop never showed";
   }
 
   bool WaitFor(const std::function<bool()>& condition) {
@@ -119,6 +125,44 @@ class PlayInXTest : public ::testing::Test {
     return WaitUntil([&] { return Dump().rgb != first.rgb; }, milliseconds(2000), milliseconds(30));
   }
 
+  // The animation's place on the 640 x 480 screen: the first column and row that hold more
+  // than a few pixels other than the backdrop (the plain backdrop is one colour all over).
+  struct Place {
+    int x = 0;
+    int y = 0;
+  };
+  static std::optional<Place> ImagePlace(const RgbPicture& picture) {
+    const int s = Scale(picture);
+    if (s < 1 || picture.height < 480 * s) return std::nullopt;
+    auto first = [&](int length, int across, bool columns) -> std::optional<int> {
+      for (int i = 0; i < length; ++i) {
+        int inked = 0;
+        for (int j = 0; j < across; ++j) {
+          const auto pixel = columns ? picture.At(i * s, j * s) : picture.At(j * s, i * s);
+          if (!(pixel == kBackdrop)) ++inked;
+        }
+        if (inked > 20) return i;
+      }
+      return std::nullopt;
+    };
+    auto x = first(640, 480, true);
+    auto y = first(480, 640, false);
+    if (!x || !y) return std::nullopt;
+    return Place{*x, *y};
+  }
+
+  // FLASHING's blank: the animation's area at 170, 150 all in the backdrop's colour, on a grid.
+  static bool ShowsBlank(const RgbPicture& picture) {
+    const int s = Scale(picture);
+    if (s < 1 || picture.height < 480 * s) return false;
+    for (int y = 150 + 10; y < 350; y += 30) {
+      for (int x = 170 + 10; x < 490; x += 30) {
+        if (!(picture.At(x * s, y * s) == kBackdrop)) return false;
+      }
+    }
+    return true;
+  }
+
   XSession x_;
   std::unique_ptr<ChildProcess> player_;
   unsigned long window_ = 0;
@@ -149,6 +193,80 @@ TEST_F(PlayInXTest, PlaysAnswersKeysAndEndsOnEscape) {
   SendKeys(window_, {"Escape"});
   EXPECT_EQ(player_->WaitForExit(kTimeout), 0) << player_->Output();
   EXPECT_EQ(player_->Output(), "Flic Opened\n\n");
+}
+
+// The blank of FLASHING stays on screen long enough to be seen: grabbed as fast as the server
+// gives pictures, some show it and some show a frame.
+TEST_F(PlayInXTest, FlashingBlankShowsBetweenFrames) {
+  RUN_INSIDE_XVFB();
+  StartPlaying({"flashing"}, [](const RgbPicture& picture) {
+    return InWindowDisplay(picture) || ShowsBlank(picture);
+  });
+  int blanks = 0;
+  int grabs = 0;
+  for (; grabs < 400; ++grabs) {
+    auto picture = x_.Grab(window_);
+    ASSERT_TRUE(picture.has_value());
+    if (ShowsBlank(*picture)) ++blanks;
+  }
+  RecordProperty("blank_grabs", blanks);
+  RecordProperty("grabs", grabs);
+  std::printf("FLASHING: %d of %d grabs show the blank\n", blanks, grabs);
+  EXPECT_GT(blanks, 0) << "the blank is never seen";
+  EXPECT_LT(blanks, grabs) << "the frames are never seen";
+  SendKeys(window_, {"Escape"});
+  EXPECT_EQ(player_->WaitForExit(kTimeout), 0) << player_->Output();
+}
+
+// FLOATER at frame delay 0 plays one pass a display refresh, so the picture drifts a few pixels
+// from one presented frame to the next instead of jumping.
+TEST_F(PlayInXTest, FloaterDriftsAFewPixelsBetweenPresentedFrames) {
+  RUN_INSIDE_XVFB();
+  StartPlaying({"floater"}, [](const RgbPicture& picture) {
+    return Scale(picture) >= 1 && picture.At(2, 2) == kBackdrop && ImagePlace(picture).has_value();
+  });
+  std::vector<int> moves;  // the larger of the two axes' moves, between grabs that differ
+  std::optional<Place> last;
+  for (int grab = 0; grab < 300; ++grab) {
+    auto picture = x_.Grab(window_);
+    ASSERT_TRUE(picture.has_value());
+    auto place = ImagePlace(*picture);
+    if (!place) continue;
+    if (last && (place->x != last->x || place->y != last->y)) {
+      moves.push_back(std::max(std::abs(place->x - last->x), std::abs(place->y - last->y)));
+    }
+    last = place;
+  }
+  ASSERT_GE(moves.size(), 10u) << "the picture hardly moves";
+  std::sort(moves.begin(), moves.end());
+  const int median = moves[moves.size() / 2];
+  std::printf("FLOATER: %zu moves, median %d, largest %d pixels\n", moves.size(), median,
+              moves.back());
+  // A step is 1 to 4 pixels; a grab that misses a present sees two.
+  EXPECT_LE(median, 4);
+  const auto small = std::count_if(moves.begin(), moves.end(), [](int move) { return move <= 8; });
+  EXPECT_GE(small * 4, static_cast<long>(moves.size()) * 3) << "largest " << moves.back();
+  SendKeys(window_, {"Escape"});
+  EXPECT_EQ(player_->WaitForExit(kTimeout), 0) << player_->Output();
+}
+
+// Keys arriving faster than play reads them fill the queue and no more: ESC sent behind a burst
+// ends play at once rather than after every key before it, and so does closing the window.
+TEST_F(PlayInXTest, EscapeAndCloseEndPlayBehindABurstOfKeys) {
+  RUN_INSIDE_XVFB();
+  for (bool close : {false, true}) {
+    SCOPED_TRACE(close ? "closing the window" : "ESC");
+    StartPlaying();
+    std::vector<std::string> burst(120, "Down");
+    if (!close) burst.push_back("Escape");
+    SendKeys(window_, burst, 0);
+    if (close) {
+      ASSERT_TRUE(x_.RequestClose(window_));
+    }
+    // 120 passes of 26 to 145 ms would take ten seconds.
+    EXPECT_EQ(player_->WaitForExit(milliseconds(5000)), 0) << player_->Output();
+    EXPECT_TRUE(WaitFor([this] { return !x_.FindWindow(kTitle).has_value(); }));
+  }
 }
 
 // The window manager's close button ends play like ESC, while playing and while paused.

@@ -2,6 +2,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -239,8 +240,40 @@ bool XSession::RequestClose(unsigned long window) {
   return sent != 0;
 }
 
-bool SendKeys(unsigned long window, const std::vector<std::string>& keys) {
+std::optional<RgbPicture> XSession::Grab(unsigned long window) {
+  if (display_ == nullptr) return std::nullopt;
+  Display* display = AsDisplay(display_);
+  XWindowAttributes attributes{};
+  if (XGetWindowAttributes(display, window, &attributes) == 0) return std::nullopt;
+  XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(attributes.width),
+                            static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+  if (image == nullptr) return std::nullopt;
+  auto channel = [](unsigned long pixel, unsigned long mask) -> std::uint8_t {
+    if (mask == 0) return 0;
+    const int shift = __builtin_ctzl(mask);
+    return static_cast<std::uint8_t>(((pixel & mask) >> shift) * 255 / (mask >> shift));
+  };
+  RgbPicture picture;
+  picture.width = image->width;
+  picture.height = image->height;
+  picture.rgb.resize(static_cast<std::size_t>(picture.width) * picture.height * 3);
+  std::size_t at = 0;
+  for (int y = 0; y < image->height; ++y) {
+    for (int x = 0; x < image->width; ++x) {
+      const unsigned long pixel = XGetPixel(image, x, y);
+      picture.rgb[at++] = channel(pixel, image->red_mask);
+      picture.rgb[at++] = channel(pixel, image->green_mask);
+      picture.rgb[at++] = channel(pixel, image->blue_mask);
+    }
+  }
+  XDestroyImage(image);
+  return picture;
+}
+
+bool SendKeys(unsigned long window, const std::vector<std::string>& keys,
+              std::optional<int> delayMs) {
   std::vector<std::string> words = {"xdotool", "key", "--window", std::to_string(window)};
+  if (delayMs) words.insert(words.end(), {"--delay", std::to_string(*delayMs)});
   words.insert(words.end(), keys.begin(), keys.end());
   auto argv = ArgvOf(words);
   // Its complaints (a window gone by the key release, after ESC) would only clutter the log.

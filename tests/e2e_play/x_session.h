@@ -57,6 +57,21 @@ class ChildProcess {
   std::optional<double> finalCpuSeconds_;
 };
 
+// A window's picture as 8-bit RGB.
+struct RgbPicture {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> rgb;  // width * height * 3
+  struct Pixel {
+    std::uint8_t red, green, blue;
+    friend bool operator==(const Pixel&, const Pixel&) = default;
+  };
+  Pixel At(int x, int y) const {
+    const std::size_t at = (static_cast<std::size_t>(y) * width + x) * 3;
+    return {rgb[at], rgb[at + 1], rgb[at + 2]};
+  }
+};
+
 // A connection to the X server in DISPLAY.
 class XSession {
  public:
@@ -73,28 +88,18 @@ class XSession {
                                              std::chrono::milliseconds timeout);
   // The window manager's close button: a WM_DELETE_WINDOW client message.
   bool RequestClose(unsigned long window);
+  // The window's picture straight from the server (XGetImage, a millisecond or two for the
+  // whole window), as 8-bit RGB; nothing when the window is gone.
+  std::optional<RgbPicture> Grab(unsigned long window);
 
  private:
   void* display_ = nullptr;  // Display*, kept out of this header
 };
 
-// Sends key names (xdotool's: Escape, space, Up, Down, plus, p, ...) to the window.
-bool SendKeys(unsigned long window, const std::vector<std::string>& keys);
-
-// A window dump as 8-bit RGB.
-struct RgbPicture {
-  int width = 0;
-  int height = 0;
-  std::vector<std::uint8_t> rgb;  // width * height * 3
-  struct Pixel {
-    std::uint8_t red, green, blue;
-    friend bool operator==(const Pixel&, const Pixel&) = default;
-  };
-  Pixel At(int x, int y) const {
-    const std::size_t at = (static_cast<std::size_t>(y) * width + x) * 3;
-    return {rgb[at], rgb[at + 1], rgb[at + 2]};
-  }
-};
+// Sends key names (xdotool's: Escape, space, Up, Down, plus, p, ...) to the window, with
+// `delayMs` between keys (xdotool's default of 12 when not given).
+bool SendKeys(unsigned long window, const std::vector<std::string>& keys,
+              std::optional<int> delayMs = std::nullopt);
 
 // `xwd -id W -silent`, read through ImageMagick's convert; nothing when that fails.
 std::optional<RgbPicture> DumpWindow(unsigned long window);
