@@ -1,10 +1,11 @@
 // Processor use of the real quelmo in a real X server (Xvfb; the program runs itself inside one
 // when it is started outside): playing the sample at the default frame delay, paused, and the
-// time from start to the loading screen in the window.
+// time from start to the loading screen in the window; FLOATER at frame delay 0; and the time
+// ESC takes to end play behind a burst of keys.
 //
 // Counters: cpu_percent is the player's user + system time over the measured wall time, in
-// percent of one core. Start-up is timed until the window is titled "QUELMO.FLC - Quelmo", which happens once
-// it shows its first picture (the loading screen); worst_ms is the slowest start.
+// percent of one core. Start-up is timed until the window is titled "QUELMO.FLC - Quelmo", which
+// happens once it shows its first picture (the loading screen); worst_ms is the slowest start.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -28,8 +29,11 @@ constexpr milliseconds kMeasured(5000);
 constexpr char kTitle[] = "QUELMO.FLC - Quelmo";
 constexpr RgbPicture::Pixel kBackdrop{16, 16, 16};
 
-std::vector<std::string> PlayerArgv() {
-  return {QUELMO_BINARY, std::string(QUELMO_PROJECT_SAMPLES) + "/quelmo.flc"};
+std::vector<std::string> PlayerArgv(const std::vector<std::string>& keywords = {}) {
+  std::vector<std::string> argv = {QUELMO_BINARY,
+                                   std::string(QUELMO_PROJECT_SAMPLES) + "/quelmo.flc"};
+  argv.insert(argv.end(), keywords.begin(), keywords.end());
+  return argv;
 }
 
 double SecondsSince(Clock::time_point start) {
@@ -38,8 +42,11 @@ double SecondsSince(Clock::time_point start) {
 
 // A player past its loading screen, with the backdrop showing.
 struct RunningPlayer {
+  explicit RunningPlayer(const std::vector<std::string>& keywords = {})
+      : process(PlayerArgv(keywords)) {}
+
   XSession x;
-  ChildProcess process{PlayerArgv()};
+  ChildProcess process;
   unsigned long window = 0;
 
   bool Start() {
@@ -114,6 +121,43 @@ void BM_PausedCpu(benchmark::State& state) {
   player.Close();
 }
 
+// FLOATER starts at frame delay 0: one pass a display refresh, sleeping in between.
+void BM_FloaterAtDelayZeroCpu(benchmark::State& state) {
+  RunningPlayer player({"floater"});
+  if (!player.Start()) {
+    state.SkipWithError("the player did not start playing in its window");
+    return;
+  }
+  MeasureCpu(state, player);
+  player.Close();
+}
+
+// 120 cursor-down keys sent as fast as they go, then ESC: the time from ESC to the end of the
+// process (keys beyond the queue's 15 are dropped, so few passes stand between).
+void BM_EscapeAfterKeyBurst(benchmark::State& state) {
+  double worst = 0;
+  for (auto _ : state) {
+    RunningPlayer player;
+    if (!player.Start()) {
+      state.SkipWithError("the player did not start playing in its window");
+      return;
+    }
+    SendKeys(player.window, std::vector<std::string>(120, "Down"), 0);
+    const auto start = Clock::now();
+    SendKeys(player.window, {"Escape"});
+    const bool ended = player.process.WaitForExit(kTimeout).has_value();
+    const double elapsed = SecondsSince(start);
+    if (!ended) {
+      state.SkipWithError("ESC did not end play");
+      return;
+    }
+    state.SetIterationTime(elapsed);
+    worst = std::max(worst, elapsed);
+    WaitUntil([&player] { return !player.x.FindWindow(kTitle); }, kTimeout, milliseconds(5));
+  }
+  state.counters["worst_ms"] = worst * 1000.0;
+}
+
 void BM_StartupToLoadingScreen(benchmark::State& state) {
   XSession x;
   if (!x.Connected()) {
@@ -141,6 +185,8 @@ void BM_StartupToLoadingScreen(benchmark::State& state) {
 
 BENCHMARK(BM_PlayingCpu)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PausedCpu)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FloaterAtDelayZeroCpu)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EscapeAfterKeyBurst)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StartupToLoadingScreen)
     ->Iterations(10)
     ->UseManualTime()

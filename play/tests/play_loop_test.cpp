@@ -230,9 +230,9 @@ TEST_F(PlayFlicTest, KeysFromTheKeyboardDriveThePlay) {
 TEST_F(PlayFlicTest, WindowTitleSaysWhilePlayIsPaused) {
   Open({}, {Frame{BlackChunk()}});
   Play({CmdNone, CmdPause, CmdNone, CmdPause, CmdPause, CmdQuit});
-  EXPECT_EQ(host.titles,
-            (std::vector<std::string>{WindowTitle(flic.name, true), WindowTitle(flic.name, false),
-                                      WindowTitle(flic.name, true), WindowTitle(flic.name, false)}));
+  EXPECT_EQ(host.titles, (std::vector<std::string>{
+                             WindowTitle(flic.name, true), WindowTitle(flic.name, false),
+                             WindowTitle(flic.name, true), WindowTitle(flic.name, false)}));
 }
 
 TEST_F(PlayFlicTest, QuitInsidePauseEndsAfterTheFlashingBarOfThatPass) {
