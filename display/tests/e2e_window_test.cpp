@@ -36,6 +36,10 @@ using namespace std::chrono_literals;
 
 constexpr char kInsideVariable[] = "QUELMO_E2E_INSIDE";
 
+// How long a test waits for a condition before it fails: long, because on a busy machine the
+// X server, the window manager and the program may each wait a while for a processor.
+constexpr auto kPatience = 30s;
+
 bool InsideXvfb() {
   return std::getenv(kInsideVariable) != nullptr;
 }
@@ -111,7 +115,8 @@ std::optional<int> WaitForExit(pid_t pid, std::chrono::milliseconds limit) {
 
 // The program's window, once it shows its first picture (its title turns into "Quelmo").
 std::string FindQuelmoWindow() {
-  std::string found = Capture("timeout 10 xdotool search --sync --name '^Quelmo$' 2>/dev/null");
+  std::string found = Capture("timeout " + std::to_string(kPatience.count()) +
+                              " xdotool search --sync --name '^Quelmo$' 2>/dev/null");
   return found.substr(0, found.find('\n'));
 }
 
@@ -170,10 +175,10 @@ std::optional<Picture> GrabWindow(const std::string& window) {
   return picture;
 }
 
-// Dumps the window until `check` holds or ten seconds passed (a busy machine is slow).
+// Dumps the window until `check` holds (or patience runs out).
 bool ShowsSoon(const std::string& window, const std::function<bool(const Picture&)>& check,
                Picture* last = nullptr) {
-  auto until = Clock::now() + 10s;
+  auto until = Clock::now() + kPatience;
   while (Clock::now() < until) {
     if (auto picture = GrabWindow(window)) {
       if (check(*picture)) return true;
@@ -221,7 +226,7 @@ class XConnection {
   // True once a window manager announced itself.
   bool WaitForWindowManager() {
     Atom check = XInternAtom(display_, "_NET_SUPPORTING_WM_CHECK", False);
-    auto until = Clock::now() + 10s;
+    auto until = Clock::now() + kPatience;
     while (Clock::now() < until) {
       Atom type;
       int format;
@@ -315,7 +320,7 @@ TEST_F(WindowEndToEnd, WindowShowsThePictureAndEscapeEnds) {
   EXPECT_TRUE(shown) << "the window (" << last.width << " x " << last.height << ") showed "
                      << FramePixels(last) << " pixels of the picture, not 320 x 200";
   Capture("xdotool key --window " + window + " Escape");
-  EXPECT_EQ(WaitForExit(quelmo, 10000ms), std::optional<int>(0));
+  EXPECT_EQ(WaitForExit(quelmo, kPatience), std::optional<int>(0));
 }
 
 TEST_F(WindowEndToEnd, CloseButtonEndsLikeEscape) {
@@ -326,7 +331,7 @@ TEST_F(WindowEndToEnd, CloseButtonEndsLikeEscape) {
   XConnection x;
   ASSERT_TRUE(x.Open());
   x.SendDeleteWindow(window);
-  EXPECT_EQ(WaitForExit(quelmo, 10000ms), std::optional<int>(0));
+  EXPECT_EQ(WaitForExit(quelmo, kPatience), std::optional<int>(0));
 }
 
 TEST_F(WindowEndToEnd, FullScreenFillsTheDesktopAtFourToThree) {
@@ -347,7 +352,7 @@ TEST_F(WindowEndToEnd, FullScreenFillsTheDesktopAtFourToThree) {
   EXPECT_TRUE(filled) << "the window (" << last.width << " x " << last.height << ") showed "
                       << FramePixels(last) << " pixels of the picture, not all of the desktop";
   Capture("xdotool key --window " + window + " Escape");
-  EXPECT_EQ(WaitForExit(quelmo, 10000ms), std::optional<int>(0));
+  EXPECT_EQ(WaitForExit(quelmo, kPatience), std::optional<int>(0));
 }
 
 // The program on a terminal of its own (a pseudo-terminal) with SDL's dummy video driver: keys
@@ -372,7 +377,7 @@ class TerminalEndToEnd : public testing::Test {
       execl(QUELMO_BINARY, QUELMO_BINARY, flic.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
-    auto until = Clock::now() + 10s;
+    auto until = Clock::now() + kPatience;
     termios now{};
     while (Clock::now() < until) {
       if (tcgetattr(master_, &now) == 0 && (now.c_lflag & ICANON) == 0) return;
@@ -386,7 +391,7 @@ class TerminalEndToEnd : public testing::Test {
   void Type(const char* bytes) { ASSERT_GT(write(master_, bytes, std::strlen(bytes)), 0); }
   // Reads the program's output so that it never blocks on a full terminal.
   std::optional<int> WaitForExitDraining() {
-    auto until = Clock::now() + 10s;
+    auto until = Clock::now() + kPatience;
     char sink[4096];
     while (Clock::now() < until) {
       pollfd output{master_, POLLIN, 0};
@@ -416,7 +421,7 @@ TEST_F(TerminalEndToEnd, EscapeTypedOnTheTerminalEndsAndRestoresIt) {
   Type("\x1b");
   // The program leaves the terminal as it was before it ends, so watch for that first.
   termios after{};
-  auto until = Clock::now() + 10s;
+  auto until = Clock::now() + kPatience;
   while (Clock::now() < until && tcgetattr(master_, &after) == 0 && (after.c_lflag & ICANON) == 0) {
     std::this_thread::sleep_for(5ms);
   }
@@ -443,7 +448,7 @@ TEST_F(TerminalEndToEnd, SignalsEndWithTheirCodeAndRestoreTheTerminal) {
     ASSERT_NO_FATAL_FAILURE(StartOnTerminal());
     c.send(pid_, master_);
     termios after{};
-    auto until = Clock::now() + 10s;
+    auto until = Clock::now() + kPatience;
     while (Clock::now() < until && tcgetattr(master_, &after) == 0 &&
            (after.c_lflag & ICANON) == 0) {
       std::this_thread::sleep_for(5ms);
