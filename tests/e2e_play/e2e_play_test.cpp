@@ -275,13 +275,15 @@ TEST_F(PlayInXTest, ClosingTheWindowEndsPlay) {
   for (bool paused : {false, true}) {
     SCOPED_TRACE(paused ? "paused" : "playing");
     StartPlaying();
+    const std::string pausedTitle = std::string(kTitle) + " (paused)";
     if (paused) {
       ASSERT_TRUE(SendKeys(window_, {"p"}));
+      EXPECT_EQ(x_.WaitForWindow(pausedTitle, kTimeout), window_) << "the title tells the pause";
       ASSERT_TRUE(WaitFor([this] { return HoldsStill(); }));
     }
     ASSERT_TRUE(x_.RequestClose(window_));
     EXPECT_EQ(player_->WaitForExit(kTimeout), 0) << player_->Output();
-    EXPECT_TRUE(WaitFor([this] { return !x_.FindWindow(kTitle).has_value(); }));
+    EXPECT_TRUE(WaitFor([&] { return !x_.FindWindow(kTitle) && !x_.FindWindow(pausedTitle); }));
   }
 }
 
