@@ -32,9 +32,9 @@ std::atomic<bool> temporaryFileUsed[kTemporaryFileSlots];
 // Signals that end a process by default and arrive from outside: each ends the program with
 // 128 + signal. (SIGSEGV and the like are faults in the program itself and keep their
 // default, so that sanitizers and debuggers see them as they are.)
-constexpr int kEndingSignals[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2,
-                                  SIGALRM, SIGPIPE,   SIGPOLL, SIGPROF, SIGVTALRM, SIGXCPU,
-                                  SIGXFSZ, SIGSTKFLT, SIGPWR};
+constexpr int kEndingSignals[] = {SIGHUP,    SIGINT,  SIGQUIT, SIGTERM,   SIGUSR1,
+                                  SIGUSR2,   SIGALRM, SIGPIPE, SIGPOLL,   SIGPROF,
+                                  SIGVTALRM, SIGXCPU, SIGXFSZ, SIGSTKFLT, SIGPWR};
 
 // The handlers' signals, blocked while the main thread changes what they read.
 sigset_t HandledSignals() {

@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <ostream>
 
+#include "runtime/files.h"
 #include "tools/gif_writer.h"
 #include "tools/png_image.h"
-#include "runtime/files.h"
 
 namespace quelmo {
 
