@@ -1,5 +1,6 @@
 #include "app/driver.h"
 
+#include <cstdio>
 #include <new>
 
 #include "app/command_line.h"
@@ -54,6 +55,11 @@ void OpenFlicOrStop(FlicFile& flic, const std::string& fileName) {
         break;
       default:
         ConsoleWriteLine("Error opening FLI file.");
+        // Why, for the user; the message above is the program's own.
+        if (!flic.file.OpenFailure().empty()) {
+          std::fprintf(stderr, "quelmo: %s: %s\n", fileName.c_str(),
+                       flic.file.OpenFailure().c_str());
+        }
         break;
     }
     Halt(0);

@@ -69,11 +69,10 @@ std::array<Rgb, 256> BuildDefaultRegisters() {
 const std::array<Rgb, 256> kDefaultRegisters = BuildDefaultRegisters();
 
 struct Kernel {
-  // The screen starts as a blank 320 x 200 picture so that a host may look at it at any time.
-  Kernel() {
-    screen.pixels.assign(static_cast<std::size_t>(screen.width) * screen.height, 0);
-    screen.registers = kDefaultRegisters;
-  }
+  // The screen has its 320 x 200 size but holds no pixels until GfxResetKernel, so that nothing
+  // is reserved before the program can catch memory running out; a host shows nothing of a
+  // screen without pixels.
+  Kernel() { screen.registers = kDefaultRegisters; }
 
   Screen screen;
   bool initialised = false;

@@ -48,6 +48,9 @@ bool SleepUntilInput(std::int64_t wakeNs, int firstFd, int secondFd) {
     if (fd >= 0) fds[count++] = {fd, POLLIN, 0};
   }
   const std::int64_t waitNs = std::max<std::int64_t>(wakeNs - MonotonicNs(), 0);
+  // A signal during the sleep ends it early; the caller's StopIfSignalled then ends the program
+  // through its normal way out (window closed, terminal restored).
+  InterruptibleWait interruptible;
   timespec wait{};
   wait.tv_sec = static_cast<time_t>(waitNs / 1'000'000'000);
   wait.tv_nsec = static_cast<long>(waitNs % 1'000'000'000);
@@ -74,6 +77,21 @@ bool DriverRequested(std::string_view driver, const char* requested) {
   return false;
 }
 
+#ifdef QUELMO_HAVE_X11
+// Xlib calls this when the connection to the X server breaks (the server went away, or the
+// connection was killed); returning would let Xlib exit with the terminal left raw.
+int OnDisplayLost(Display*) {
+  EmergencyExit(1, "quelmo: lost the connection to the display");
+}
+#endif
+
+// Takes Xlib's fatal-error callback over from SDL's (which SDL installs as its video starts).
+void HandleLostDisplay() {
+#ifdef QUELMO_HAVE_X11
+  XSetIOErrorHandler(OnDisplayLost);
+#endif
+}
+
 // Starts SDL's video subsystem; the run time, not SDL, handles SIGINT and SIGTERM.
 bool StartSdlVideo() {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -81,7 +99,9 @@ bool StartSdlVideo() {
       VideoDriversToTry(std::getenv("SDL_VIDEODRIVER"), std::getenv("WAYLAND_DISPLAY"),
                         std::getenv("WAYLAND_SOCKET"), std::getenv("XDG_RUNTIME_DIR"));
   if (drivers != nullptr) SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers);
-  return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+  const bool started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+  HandleLostDisplay();
+  return started;
 }
 
 class SdlHost : public Host {
@@ -247,6 +267,7 @@ class SdlHost : public Host {
       videoFailed_ = true;
       return;
     }
+    HandleLostDisplay();
     renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
     if (renderer_ == nullptr) {
       DestroyWindow();

@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "display/keyboard.h"
+#include "runtime/runtime.h"
 
 namespace quelmo {
 
@@ -189,39 +190,58 @@ void TerminalKeyDecoder::Flush(std::vector<std::uint8_t>& out) {
 }
 
 TerminalInput::TerminalInput(int fd) : fd_(fd) {
-  if (isatty(fd_) == 0 || tcgetattr(fd_, &saved_) != 0) return;
-  // A program in the background must leave the terminal alone (changing it would stop us).
-  pid_t foreground = tcgetpgrp(fd_);
-  usable_ = foreground == -1 || foreground == getpgrp();
+  isTerminal_ = isatty(fd_) != 0;
 }
 
 TerminalInput::~TerminalInput() {
   Restore();
 }
 
+bool TerminalInput::InForeground() const {
+  // A program in the background must leave the terminal alone: changing or reading it would
+  // stop the program.
+  const pid_t foreground = tcgetpgrp(fd_);
+  return foreground == -1 || foreground == getpgrp();
+}
+
 void TerminalInput::EnterRaw() {
-  if (!usable_ || raw_) return;
+  if (!isTerminal_) return;
+  // A stop (Ctrl-Z) put the terminal back as it was; once continued, it is taken up again.
+  if (raw_ && ResumeCount() != resumeCountWhenRaw_) {
+    raw_ = false;
+    decoder_ = TerminalKeyDecoder();
+  }
+  if (raw_ || !InForeground() || tcgetattr(fd_, &saved_) != 0) return;
   termios raw = saved_;
-  // No echo and no line editing; ISIG stays so that Ctrl-C still stops the program cleanly.
+  // No echo and no line editing; ISIG stays so that Ctrl-C still stops the program cleanly and
+  // Ctrl-Z suspends it (the terminal is put back while it is stopped).
   raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
   raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON | ISTRIP);
   raw.c_cc[VMIN] = 0;
   raw.c_cc[VTIME] = 0;
-  // Ctrl-Z would stop the program with the terminal left raw under the shell.
-  raw.c_cc[VSUSP] = _POSIX_VDISABLE;
-  if (tcsetattr(fd_, TCSANOW, &raw) == 0) raw_ = true;
+  resumeCountWhenRaw_ = ResumeCount();
+  SetTerminalToRestore(fd_, saved_);
+  if (tcsetattr(fd_, TCSANOW, &raw) == 0) {
+    raw_ = true;
+  } else {
+    ClearTerminalToRestore();
+  }
 }
 
 void TerminalInput::Restore() {
   if (!raw_) return;
-  // Keys typed but not read stay behind for the shell, as after any program.
-  tcsetattr(fd_, TCSANOW, &saved_);
+  // Keys typed but not read stay behind for the shell, as after any program. After a stop the
+  // terminal is already as it was, and may belong to another program by now.
+  if (ResumeCount() == resumeCountWhenRaw_) tcsetattr(fd_, TCSANOW, &saved_);
+  ClearTerminalToRestore();
   raw_ = false;
   decoder_ = TerminalKeyDecoder();
 }
 
 void TerminalInput::Read(std::vector<std::uint8_t>& out) {
   if (!raw_ || hungUp_) return;
+  // Stopped and continued since raw mode began: nothing to read until it is raw again.
+  if (ResumeCount() != resumeCountWhenRaw_) return;
   // An ESC that stayed alone long enough is the key, whatever follows it now.
   if (decoder_.Pending() && MonotonicMs() - lastByteMs_ >= kLoneEscTimeoutMs) decoder_.Flush(out);
   std::array<std::uint8_t, 64> bytes{};

@@ -40,7 +40,8 @@ class TerminalKeyDecoder {
 inline constexpr int kLoneEscTimeoutMs = 30;
 
 // The terminal on standard input, put into raw mode while graphics is shown. Does nothing
-// when standard input is no terminal or the program runs in the background.
+// when standard input is no terminal, nor while the program runs in the background; raw mode
+// begins once it is in the foreground, and again after a stop (Ctrl-Z) and continue.
 class TerminalInput {
  public:
   // `fd` is the terminal to read (standard input in the program, a pseudo-terminal in tests).
@@ -49,8 +50,8 @@ class TerminalInput {
   TerminalInput(const TerminalInput&) = delete;
   TerminalInput& operator=(const TerminalInput&) = delete;
 
-  // Raw mode on (no echo, no line editing; Ctrl-C and Ctrl-\ still signal, Ctrl-Z does not
-  // suspend) or back as it was.
+  // Raw mode on (no echo, no line editing; Ctrl-C, Ctrl-\ and Ctrl-Z still signal) when in the
+  // foreground, or back as it was. EnterRaw is called at every look for keys.
   void EnterRaw();
   void Restore();
   bool Raw() const { return raw_; }
@@ -62,9 +63,13 @@ class TerminalInput {
   int MsUntilLoneEsc() const;
 
  private:
+  bool InForeground() const;
+
   int fd_;
-  bool usable_ = false;
+  bool isTerminal_ = false;
   bool raw_ = false;
+  // The run time's ResumeCount when raw mode began.
+  unsigned resumeCountWhenRaw_ = 0;
   // The terminal hung up: nothing more can be read from it.
   bool hungUp_ = false;
   termios saved_{};

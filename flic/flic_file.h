@@ -59,7 +59,7 @@ inline constexpr std::uint16_t kFramePrefixMagic = 0xF100;
 struct FrameRecord {
   FrameHeader header;
   std::uint8_t location = 1;  // 1: the chunk data lies in the file at dataPos
-  std::uint32_t dataPos = 0;
+  std::uint64_t dataPos = 0;  // 64 bits: animations may be larger than 4 GiB
 };
 
 struct FlicFile {

@@ -97,7 +97,7 @@ void LoadFrameList(FlicFile& flic) {
     record.location = 1;
     // The data follows what the read delivered; only a last header can be cut short.
     position += *got;
-    record.dataPos = static_cast<std::uint32_t>(position);
+    record.dataPos = position;
     position += record.header.frameSize;
     SeekOrStop(flic.file, position);
     AppendRecord(frames, record);

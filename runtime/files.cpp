@@ -8,8 +8,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <utility>
 #include <vector>
+
+#include "runtime/runtime.h"
 
 namespace quelmo {
 
@@ -20,16 +25,39 @@ bool Exists(const std::string& path) {
   return lstat(path.c_str(), &info) == 0;
 }
 
+// A folder that could not be listed for a reason other than its absence: the run time's stop for
+// that reason (DOS's codes: 4 too many open files, 203 out of memory, 100 a read error).
+[[noreturn]] void StopForLookupError(int error) {
+  switch (error) {
+    case ENOMEM:
+      RunTimeError(kExitHeapOverflow);
+    case EMFILE:
+    case ENFILE:
+      RunTimeError(kExitTooManyOpenFiles);
+    default:
+      RunTimeError(kExitReadError);
+  }
+}
+
 // The entry of `directory` that equals `name` ignoring case; the first in sorted order when
 // several do.
 std::optional<std::string> FindIgnoringCase(const std::string& directory, const std::string& name) {
   DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
-  if (dir == nullptr) return std::nullopt;
+  if (dir == nullptr) {
+    // Not there, or not to be looked into: no match, and opening the name as given reports why.
+    if (errno == ENOENT || errno == ENOTDIR || errno == EACCES) return std::nullopt;
+    StopForLookupError(errno);
+  }
   std::vector<std::string> matches;
-  while (const dirent* entry = readdir(dir)) {
+  for (;;) {
+    errno = 0;
+    const dirent* entry = readdir(dir);
+    if (entry == nullptr) break;
     if (strcasecmp(entry->d_name, name.c_str()) == 0) matches.emplace_back(entry->d_name);
   }
+  const int readError = errno;
   closedir(dir);
+  if (readError != 0) StopForLookupError(readError);
   if (matches.empty()) return std::nullopt;
   return *std::min_element(matches.begin(), matches.end());
 }
@@ -99,10 +127,23 @@ ReadOnlyFile::~ReadOnlyFile() {
 
 bool ReadOnlyFile::Open(const std::string& path) {
   Close();
-  fd_ = ::open(ResolvePathIgnoringCase(path).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd_ < 0) return false;
+  openFailure_.clear();
+  // Without waiting: opening a FIFO would otherwise wait for a writer. Only regular files are
+  // animations; a FIFO, a device or a folder is refused before anything is read from it.
+  fd_ = ::open(ResolvePathIgnoringCase(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd_ < 0) {
+    openFailure_ = std::strerror(errno);
+    return false;
+  }
   struct stat info {};
-  if (fstat(fd_, &info) != 0 || S_ISDIR(info.st_mode)) {
+  if (fstat(fd_, &info) != 0) {
+    openFailure_ = std::strerror(errno);
+  } else if (S_ISDIR(info.st_mode)) {
+    openFailure_ = std::strerror(EISDIR);
+  } else if (!S_ISREG(info.st_mode)) {
+    openFailure_ = "Not a regular file";
+  }
+  if (!openFailure_.empty()) {
     Close();
     return false;
   }
@@ -142,6 +183,93 @@ std::optional<std::uint64_t> ReadOnlyFile::Size() const {
   struct stat info {};
   if (fstat(fd_, &info) != 0) return std::nullopt;
   return static_cast<std::uint64_t>(info.st_size);
+}
+
+std::optional<std::string> ReplacingFile::UnsuitableTarget(const std::string& target) {
+  struct stat info {};
+  if (stat(target.c_str(), &info) != 0) return std::nullopt;  // not there (yet): it is made
+  if (S_ISREG(info.st_mode)) return std::nullopt;
+  return target + " is not a regular file";
+}
+
+ReplacingFile::~ReplacingFile() {
+  Discard();
+}
+
+bool ReplacingFile::Create(const std::string& target) {
+  Discard();
+  error_.clear();
+  if (auto unsuitable = UnsuitableTarget(target)) {
+    error_ = *unsuitable;
+    return false;
+  }
+  target_ = target;
+  struct stat info {};
+  if (lstat(target.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+    if (char* resolved = realpath(target.c_str(), nullptr)) {
+      target_ = resolved;
+      free(resolved);
+    }
+  }
+  const std::size_t slash = target_.rfind('/');
+  const std::string folder = slash == std::string::npos ? "" : target_.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? target_ : target_.substr(slash + 1);
+  std::string pattern = folder + "." + name + ".XXXXXX";
+  fd_ = mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd_ < 0) {
+    error_ = "cannot create " + target + ": " + std::strerror(errno);
+    return false;
+  }
+  temporary_ = pattern;
+  AddTemporaryFile(temporary_);
+  // As any new file: readable by all unless the umask says otherwise (mkstemp makes it 0600).
+  const mode_t mask = umask(0);
+  umask(mask);
+  fchmod(fd_, 0666 & ~mask);
+  return true;
+}
+
+bool ReplacingFile::Commit() {
+  if (fd_ < 0) {
+    if (error_.empty()) error_ = "nothing to write";
+    return false;
+  }
+  const int fd = std::exchange(fd_, -1);
+  if (::close(fd) != 0) {
+    error_ = "cannot write " + target_ + ": " + std::strerror(errno);
+  } else if (std::rename(temporary_.c_str(), target_.c_str()) != 0) {
+    error_ = "cannot replace " + target_ + ": " + std::strerror(errno);
+  } else {
+    ForgetTemporaryFile(temporary_);
+    temporary_.clear();
+    return true;
+  }
+  Discard();
+  return false;
+}
+
+void ReplacingFile::Discard() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (!temporary_.empty()) {
+    ::unlink(temporary_.c_str());
+    ForgetTemporaryFile(temporary_);
+    temporary_.clear();
+  }
+}
+
+bool WriteAll(int fd, const void* bytes, std::size_t count) {
+  const auto* at = static_cast<const std::uint8_t*>(bytes);
+  while (count > 0) {
+    const ssize_t written = ::write(fd, at, count);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    at += written;
+    count -= static_cast<std::size_t>(written);
+  }
+  return true;
 }
 
 }  // namespace quelmo

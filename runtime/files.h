@@ -12,7 +12,9 @@ namespace quelmo {
 
 // Finds the file `path` names: each component is tried exactly first, then matched without
 // regard to letter case in its directory (the only match, or the first in sorted order).
-// Returns the path as found on disk, or `path` unchanged when no component matches.
+// Returns the path as found on disk, or `path` unchanged when no component matches. A folder
+// that cannot be listed for another reason than its absence or its permissions (too many open
+// files, no memory, a read error) ends the program with the run time's stop for it.
 std::string ResolvePathIgnoringCase(const std::string& path);
 
 // An open file, read only, closed on destruction.
@@ -25,8 +27,10 @@ class ReadOnlyFile {
   ReadOnlyFile& operator=(ReadOnlyFile&& other) noexcept;
   ~ReadOnlyFile();
 
-  // Opens `path` (after case-tolerant lookup) for reading; false when it cannot be opened.
+  // Opens `path` (after case-tolerant lookup) for reading without waiting; false when it cannot
+  // be opened or is not a regular file (a FIFO, a device, a folder), with OpenFailure saying why.
   bool Open(const std::string& path);
+  const std::string& OpenFailure() const { return openFailure_; }
   void Close();
   bool IsOpen() const { return fd_ >= 0; }
 
@@ -45,6 +49,46 @@ class ReadOnlyFile {
 
  private:
   int fd_ = -1;
+  std::string openFailure_;
 };
+
+// A file written under a temporary name beside its target and renamed into place once complete,
+// so that the target is only ever replaced by a whole file, and a run that fails or is ended by
+// a signal removes only its own temporary file.
+class ReplacingFile {
+ public:
+  ReplacingFile() = default;
+  ReplacingFile(const ReplacingFile&) = delete;
+  ReplacingFile& operator=(const ReplacingFile&) = delete;
+  // Removes the temporary file unless it was committed.
+  ~ReplacingFile();
+
+  // Why `target` cannot be replaced by a file (it exists and is not a regular file, such as a
+  // device or a folder), or nothing when it can.
+  static std::optional<std::string> UnsuitableTarget(const std::string& target);
+
+  // Creates the temporary file for `target` (a symbolic link's file is replaced, not the link).
+  // False, with Error saying why, when the target is unsuitable or nothing can be created.
+  bool Create(const std::string& target);
+  // The temporary file's descriptor, open for writing (-1 when none).
+  int Descriptor() const { return fd_; }
+  // Closes the temporary file and renames it to the target; false (see Error) when that fails,
+  // and the temporary file is removed.
+  bool Commit();
+  // Closes and removes the temporary file; the target stays as it was.
+  void Discard();
+
+  const std::string& Error() const { return error_; }
+
+ private:
+  std::string target_;
+  std::string temporary_;
+  std::string error_;
+  int fd_ = -1;
+};
+
+// Writes all of `bytes` to `fd`, going on after short writes and interruptions; false on an error
+// (errno says which).
+bool WriteAll(int fd, const void* bytes, std::size_t count);
 
 }  // namespace quelmo

@@ -1,9 +1,15 @@
 #include "runtime/runtime.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 namespace quelmo {
 
@@ -11,9 +17,107 @@ namespace {
 std::optional<std::size_t> memoryLimit;
 std::size_t memoryReserved = 0;
 std::atomic<int> pendingSignal{0};
+std::atomic<int> waitDepth{0};
 
-void NoteSignal(int signal) {
-  pendingSignal.store(signal);
+// What the handlers put back. Written by the main thread with the handlers' signals blocked.
+std::atomic<int> terminalFd{-1};
+termios terminalModes{};
+std::atomic<unsigned> resumeCount{0};
+
+constexpr std::size_t kTemporaryFileSlots = 4;
+constexpr std::size_t kLongestTemporaryPath = 4096;
+char temporaryFiles[kTemporaryFileSlots][kLongestTemporaryPath];
+std::atomic<bool> temporaryFileUsed[kTemporaryFileSlots];
+
+// Signals that end a process by default and arrive from outside: each ends the program with
+// 128 + signal. (SIGSEGV and the like are faults in the program itself and keep their
+// default, so that sanitizers and debuggers see them as they are.)
+constexpr int kEndingSignals[] = {SIGHUP,    SIGINT,  SIGQUIT, SIGTERM,   SIGUSR1,
+                                  SIGUSR2,   SIGALRM, SIGPIPE, SIGPOLL,   SIGPROF,
+                                  SIGVTALRM, SIGXCPU, SIGXFSZ, SIGSTKFLT, SIGPWR};
+
+// The handlers' signals, blocked while the main thread changes what they read.
+sigset_t HandledSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signal : kEndingSignals) sigaddset(&set, signal);
+  sigaddset(&set, SIGTSTP);
+  sigaddset(&set, SIGABRT);
+  return set;
+}
+
+class SignalsBlocked {
+ public:
+  SignalsBlocked() {
+    const sigset_t set = HandledSignals();
+    pthread_sigmask(SIG_BLOCK, &set, &saved_);
+  }
+  ~SignalsBlocked() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+
+ private:
+  sigset_t saved_;
+};
+
+// Only async-signal-safe calls from here on to the end of the handlers.
+void PutTerminalBack() {
+  const int fd = terminalFd.load();
+  if (fd >= 0) tcsetattr(fd, TCSANOW, &terminalModes);
+}
+
+void RemoveTemporaryFiles() {
+  for (std::size_t i = 0; i < kTemporaryFileSlots; ++i) {
+    if (temporaryFileUsed[i].exchange(false)) unlink(temporaryFiles[i]);
+  }
+}
+
+void OnEndingSignal(int signal) {
+  if (waitDepth.load() > 0) {
+    pendingSignal.store(signal);
+    return;
+  }
+  PutTerminalBack();
+  RemoveTemporaryFiles();
+  _exit(128 + signal);
+}
+
+// abort(): put the terminal back and let the abort go on (a core dump, exit status 134).
+void OnAbort(int) {
+  PutTerminalBack();
+  RemoveTemporaryFiles();
+}
+
+// Ctrl-Z or SIGTSTP: the terminal as it was, then stop as the default action would. Once
+// continued, the main thread notices the new ResumeCount and takes the terminal up again.
+void OnStopSignal(int) {
+  const int savedErrno = errno;
+  PutTerminalBack();
+  terminalFd.store(-1);
+  struct sigaction stop {};
+  stop.sa_handler = SIG_DFL;
+  sigemptyset(&stop.sa_mask);
+  struct sigaction previous {};
+  sigaction(SIGTSTP, &stop, &previous);
+  sigset_t tstp;
+  sigemptyset(&tstp);
+  sigaddset(&tstp, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &tstp, nullptr);
+  raise(SIGTSTP);
+  // Continued.
+  sigprocmask(SIG_BLOCK, &tstp, nullptr);
+  sigaction(SIGTSTP, &previous, nullptr);
+  resumeCount.fetch_add(1);
+  errno = savedErrno;
+}
+
+void Install(int signal, void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  // A handler that puts the terminal back from the background must not be stopped for it.
+  sigaddset(&action.sa_mask, SIGTTOU);
+  for (int other : kEndingSignals) sigaddset(&action.sa_mask, other);
+  sigaddset(&action.sa_mask, SIGTSTP);
+  sigaction(signal, &action, nullptr);
 }
 }  // namespace
 
@@ -55,15 +159,79 @@ void ReserveMemoryOrStop(std::size_t bytes) {
   if (!TryReserveMemory(bytes)) RunTimeError(kExitHeapOverflow);
 }
 
+void OpenClosedStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // open gives the lowest free descriptor, which is this one.
+    const int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) {
+      dup2(opened, fd);
+      close(opened);
+    }
+  }
+}
+
 void InstallSignalHandlers() {
-  struct sigaction action {};
-  action.sa_handler = NoteSignal;
-  sigemptyset(&action.sa_mask);
-  for (int signal : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+  for (int signal : kEndingSignals) Install(signal, OnEndingSignal);
+  Install(SIGABRT, OnAbort);
+  Install(SIGTSTP, OnStopSignal);
 }
 
 void StopIfSignalled() {
   if (int signal = pendingSignal.exchange(0); signal != 0) Halt(128 + signal);
+}
+
+InterruptibleWait::InterruptibleWait() {
+  waitDepth.fetch_add(1);
+}
+
+InterruptibleWait::~InterruptibleWait() {
+  waitDepth.fetch_sub(1);
+}
+
+void SetTerminalToRestore(int fd, const termios& modes) {
+  SignalsBlocked blocked;
+  terminalModes = modes;
+  terminalFd.store(fd);
+}
+
+void ClearTerminalToRestore() {
+  terminalFd.store(-1);
+}
+
+unsigned ResumeCount() {
+  return resumeCount.load();
+}
+
+bool AddTemporaryFile(const std::string& path) {
+  if (path.size() >= kLongestTemporaryPath) return false;
+  SignalsBlocked blocked;
+  for (std::size_t i = 0; i < kTemporaryFileSlots; ++i) {
+    if (temporaryFileUsed[i].load()) continue;
+    std::memcpy(temporaryFiles[i], path.c_str(), path.size() + 1);
+    temporaryFileUsed[i].store(true);
+    return true;
+  }
+  return false;
+}
+
+void ForgetTemporaryFile(const std::string& path) {
+  SignalsBlocked blocked;
+  for (std::size_t i = 0; i < kTemporaryFileSlots; ++i) {
+    if (temporaryFileUsed[i].load() && path == temporaryFiles[i]) temporaryFileUsed[i].store(false);
+  }
+}
+
+void EmergencyExit(int code, const char* message) {
+  SignalsBlocked blocked;
+  PutTerminalBack();
+  RemoveTemporaryFiles();
+  std::fflush(stdout);
+  const std::size_t length = std::strlen(message);
+  if (write(STDERR_FILENO, message, length) < 0 || write(STDERR_FILENO, "\n", 1) < 0) {
+    // Nowhere left to say it.
+  }
+  _exit(code);
 }
 
 }  // namespace quelmo

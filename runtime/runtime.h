@@ -3,12 +3,16 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
+
+#include <termios.h>
 
 namespace quelmo {
 
 // Exit codes the run time uses for its own stops.
 inline constexpr int kExitHeapOverflow = 203;
 inline constexpr int kExitReadError = 100;
+inline constexpr int kExitTooManyOpenFiles = 4;
 
 // Thrown to end the program. The entry point catches it once every destructor on the way has
 // run (window closed, terminal restored) and returns `code` from the process.
@@ -36,10 +40,47 @@ void ReleaseMemory(std::size_t bytes);
 // Reserves `bytes` or stops with "Runtime error 203".
 void ReserveMemoryOrStop(std::size_t bytes);
 
-// Signals (SIGINT, SIGTERM, SIGHUP) are noted and turned into a clean stop with 128 + signal
-// at the next point where the program waits or looks for a key.
+// Opens /dev/null on each of descriptors 0, 1 and 2 that is closed, so that no file or
+// connection opened later takes its place (and text meant for standard output lands in it).
+// The first thing each program does.
+void OpenClosedStandardDescriptors();
+
+// Every signal that ends a process by default ends the program promptly, wherever it is, with
+// exit code 128 + signal, after putting back the terminal and removing the temporary files
+// registered below. Inside an InterruptibleWait the signal is only noted: the wait returns early
+// and the caller's StopIfSignalled ends the program through its normal way out. SIGTSTP puts the
+// terminal back before the program stops; raw mode is entered again after SIGCONT (see
+// ResumeCount).
 void InstallSignalHandlers();
-// Halts with 128 + signal when a signal has arrived since start-up.
+// Halts with 128 + signal when a signal has been noted since start-up.
 void StopIfSignalled();
+
+// Marks a wait that a signal may cut short (a poll or a sleep); a signal that arrives during it
+// ends the program at the caller's next StopIfSignalled instead of at once.
+class InterruptibleWait {
+ public:
+  InterruptibleWait();
+  ~InterruptibleWait();
+  InterruptibleWait(const InterruptibleWait&) = delete;
+  InterruptibleWait& operator=(const InterruptibleWait&) = delete;
+};
+
+// The terminal modes to put back when a signal ends or stops the program: set just before the
+// terminal on `fd` is changed from `modes`, cleared once it has been put back.
+void SetTerminalToRestore(int fd, const termios& modes);
+void ClearTerminalToRestore();
+// How often the program has been continued after a stop (SIGTSTP); a change means the terminal
+// was put back meanwhile.
+unsigned ResumeCount();
+
+// A file this program is writing and that must not outlive a run that ends on a signal. Holds up
+// to a few at a time; false when there is no room.
+bool AddTemporaryFile(const std::string& path);
+void ForgetTemporaryFile(const std::string& path);
+
+// Ends the program at once from anywhere (a library's fatal-error callback): puts back the
+// terminal, removes the temporary files, writes `message` (one line) to standard error and exits
+// with `code`.
+[[noreturn]] void EmergencyExit(int code, const char* message);
 
 }  // namespace quelmo

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config
-  libsdl2-dev libpng-dev libgif-dev
+  libsdl2-dev libx11-dev libpng-dev libgif-dev
 )
 if [ "${1:-}" != "--player" ]; then
   packages+=(

@@ -1,6 +1,5 @@
 #include "tools/gif_writer.h"
 
-#include <fcntl.h>
 #include <gif_lib.h>
 #include <unistd.h>
 
@@ -8,7 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
+
+#include "runtime/files.h"
 
 namespace quelmo {
 namespace {
@@ -20,17 +20,26 @@ GifByteType ExpandComponent(std::uint8_t value) {
   return static_cast<GifByteType>(((value & 0x3F) << 2) | ((value & 0x3F) >> 4));
 }
 
-void RemoveFile(const std::string& path) {
-  std::error_code ignored;
-  std::filesystem::remove(path, ignored);
+// giflib's text for an error code; it has none for 0, which a failed reservation inside giflib
+// can leave behind.
+std::string GifErrorText(int code) {
+  const char* text = GifErrorString(code);
+  return text != nullptr ? text : "giflib failed (out of memory?)";
+}
+
+// giflib writes through this rather than through a FILE of its own, so every write error is seen.
+int WriteToDescriptor(GifFileType* gif, const GifByteType* bytes, int count) {
+  const int fd = *static_cast<int*>(gif->UserData);
+  return WriteAll(fd, bytes, static_cast<std::size_t>(count)) ? count : 0;
 }
 
 }  // namespace
 
-AnimatedGifWriter::AnimatedGifWriter() = default;
+AnimatedGifWriter::AnimatedGifWriter() : file_(std::make_unique<ReplacingFile>()) {}
 
 AnimatedGifWriter::~AnimatedGifWriter() {
-  if (gif_ != nullptr) Finish();
+  // A GIF that was not finished is not left behind.
+  Discard();
 }
 
 bool AnimatedGifWriter::Fail(const std::string& message) {
@@ -47,21 +56,20 @@ bool AnimatedGifWriter::Open(const std::string& path) {
   imagesWritten_ = 0;
   screenWidth_ = screenHeight_ = headerWidth_ = headerHeight_ = 0;
   pending_ = false;
-  // Opened here rather than by giflib, which would make the file readable by its owner alone.
-  const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (descriptor < 0) return Fail("cannot create " + path + ": " + std::strerror(errno));
+  // Written beside the target and renamed into place when complete.
+  if (!file_->Create(path)) return Fail(file_->Error());
+  descriptor_ = file_->Descriptor();
   int errorCode = 0;
-  gif_ = EGifOpenFileHandle(descriptor, &errorCode);
+  gif_ = EGifOpen(&descriptor_, WriteToDescriptor, &errorCode);
   if (gif_ == nullptr) {
-    ::close(descriptor);
-    RemoveFile(path);
-    return Fail("cannot create " + path + ": " + GifErrorString(errorCode));
+    file_->Discard();
+    return Fail("cannot create " + path + ": " + GifErrorText(errorCode));
   }
   if (colourMap_ == nullptr) colourMap_ = GifMakeMapObject(256, nullptr);
   if (colourMap_ == nullptr) {
     EGifCloseFile(gif_, &errorCode);
     gif_ = nullptr;
-    RemoveFile(path);
+    file_->Discard();
     return Fail("out of memory");
   }
   return true;
@@ -178,7 +186,7 @@ bool AnimatedGifWriter::AddFrame(int width, int height, std::span<const std::uin
   }
   if (pending_ && !WritePending(width, height)) return false;
   if (headerWidth_ == 0 && !WriteHeader(width, height))
-    return Fail("cannot write " + path_ + ": " + GifErrorString(gif_->Error));
+    return Fail("cannot write " + path_ + ": " + GifErrorText(gif_->Error));
   BuildImage(rect, pixels, width, overCanvas);
 
   canvasWidth_ = width;
@@ -255,7 +263,7 @@ bool AnimatedGifWriter::WriteImage(const Rect& rect, const std::uint8_t* pixels,
     std::copy_n(pixels + y * stride, rect.width, row_.data());
     ok = EGifPutLine(gif_, row_.data(), rect.width) != GIF_ERROR;
   }
-  if (!ok) return Fail("cannot write " + path_ + ": " + GifErrorString(gif_->Error));
+  if (!ok) return Fail("cannot write " + path_ + ": " + GifErrorText(gif_->Error));
   ++imagesWritten_;
   return true;
 }
@@ -273,20 +281,20 @@ bool AnimatedGifWriter::Finish() {
   if (!failed_) WritePending(headerWidth_, headerHeight_);
   int errorCode = 0;
   if (EGifCloseFile(gif_, &errorCode) == GIF_ERROR && !failed_)
-    Fail("cannot write " + path_ + ": " + GifErrorString(errorCode));
+    Fail("cannot write " + path_ + ": " + GifErrorText(errorCode));
   gif_ = nullptr;
   // The screen was declared with the first frame's size; a larger frame later widens it.
   if (!failed_ && (screenWidth_ != headerWidth_ || screenHeight_ != headerHeight_)) {
-    std::FILE* file = std::fopen(path_.c_str(), "r+b");
     const unsigned char size[4] = {static_cast<unsigned char>(screenWidth_ & 0xFF),
                                    static_cast<unsigned char>(screenWidth_ >> 8),
                                    static_cast<unsigned char>(screenHeight_ & 0xFF),
                                    static_cast<unsigned char>(screenHeight_ >> 8)};
-    const bool patched = file != nullptr && std::fseek(file, 6, SEEK_SET) == 0 &&
-                         std::fwrite(size, 1, sizeof size, file) == sizeof size;
-    if ((file != nullptr && std::fclose(file) != 0) || !patched) Fail("cannot write " + path_);
+    if (pwrite(descriptor_, size, sizeof size, 6) != static_cast<ssize_t>(sizeof size))
+      Fail("cannot write " + path_ + ": " + std::strerror(errno));
   }
-  if (failed_) RemoveFile(path_);
+  if (!failed_ && !file_->Commit()) Fail(file_->Error());
+  if (failed_) file_->Discard();
+  descriptor_ = -1;
   GifFreeMapObject(colourMap_);
   colourMap_ = nullptr;
   return !failed_;

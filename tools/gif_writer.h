@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -29,6 +30,8 @@ class GifDelayRounding {
   std::int64_t storedHundredths_ = 0;
 };
 
+class ReplacingFile;
+
 // Writes frames as they come. A frame is stored as the rectangle that changed since the frame
 // before it, drawn over what is there, with the pixels inside it that stay as they were made
 // transparent; a frame that changes nothing on screen lengthens the one before it instead. Each
@@ -41,7 +44,8 @@ class AnimatedGifWriter {
   AnimatedGifWriter(const AnimatedGifWriter&) = delete;
   AnimatedGifWriter& operator=(const AnimatedGifWriter&) = delete;
 
-  // Creates the file. False (see Error) when it cannot be created.
+  // Starts the file (written beside `path` and renamed to it by Finish). False (see Error) when
+  // it cannot be created or `path` is not a regular file.
   bool Open(const std::string& path);
 
   // Adds a frame of `width` x `height` indices (row after row) shown in `palette` (6-bit
@@ -50,10 +54,11 @@ class AnimatedGifWriter {
   bool AddFrame(int width, int height, std::span<const std::uint8_t> pixels,
                 const std::array<Rgb, 256>& palette, std::int64_t delayMs);
 
-  // Writes what is still held back and closes the file. False when nothing was added or a
-  // write failed; the file is removed then.
+  // Writes what is still held back and puts the complete file in place. False when nothing was
+  // added or a write failed; `path` is then left as it was.
   bool Finish();
-  // Closes the file and removes it, as after a failed run.
+  // Drops what was written, as after a failed run; `path` is left as it was. A writer destroyed
+  // before Finish does the same.
   void Discard();
 
   const std::string& Error() const { return error_; }
@@ -83,6 +88,8 @@ class AnimatedGifWriter {
   void BuildImage(const Rect& rect, std::span<const std::uint8_t> pixels, int width,
                   bool overCanvas);
 
+  std::unique_ptr<ReplacingFile> file_;
+  int descriptor_ = -1;  // the temporary file, for giflib's writes
   std::string path_;
   std::string error_;
   GifFileType* gif_ = nullptr;

@@ -35,9 +35,12 @@ struct IndexedImage {
 };
 
 // Writes an 8-bit indexed PNG of `width` x `height` with all 256 palette entries, each 6-bit
-// component expanded to 8 bits. False when the file cannot be written or `pixels` is too short.
+// component expanded to 8 bits, under a temporary name renamed to `path` once complete. False,
+// with the reason in `error` when given, when the file cannot be written, `path` is not a regular
+// file, or `pixels` is too short; `path` is then left as it was.
 bool WriteIndexedPng(const std::string& path, int width, int height,
-                     std::span<const std::uint8_t> pixels, const std::array<Rgb, 256>& palette);
+                     std::span<const std::uint8_t> pixels, const std::array<Rgb, 256>& palette,
+                     std::string* error = nullptr);
 
 // Reads an 8-bit indexed PNG; nothing when the file is missing, damaged or not 8-bit indexed.
 std::optional<IndexedImage> ReadIndexedPng(const std::string& path);

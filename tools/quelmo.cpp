@@ -1,15 +1,27 @@
 // quelmo: plays a FLIC animation in an endless loop with visual effects.
+#include <new>
+
 #include "app/driver.h"
 #include "display/host.h"
 #include "display/sdl_host.h"
 #include "runtime/runtime.h"
 
 int main(int argc, char** argv) {
+  // Before anything is opened: a closed standard descriptor would be taken by the display's
+  // connection, and messages would be written into it.
+  quelmo::OpenClosedStandardDescriptors();
   quelmo::InstallSignalHandlers();
-  auto bios = quelmo::ProbeSdlVideo();
-  auto host = quelmo::MakeSdlHost();
-  quelmo::SetHost(host.get());
-  int exitCode = quelmo::RunQuelmo(quelmo::CommandLineWords(argc, argv), *bios);
-  quelmo::SetHost(nullptr);
-  return exitCode;
+  // Memory may run out from the first reservation on; every such failure is the same stop.
+  try {
+    auto words = quelmo::CommandLineWords(argc, argv);
+    auto bios = quelmo::ProbeSdlVideo();
+    auto host = quelmo::MakeSdlHost();
+    quelmo::SetHost(host.get());
+    int exitCode = quelmo::RunQuelmo(words, *bios);
+    quelmo::SetHost(nullptr);
+    return exitCode;
+  } catch (const std::bad_alloc&) {
+    quelmo::SetHost(nullptr);
+    return quelmo::ReportRunTimeError(quelmo::kExitHeapOverflow);
+  }
 }

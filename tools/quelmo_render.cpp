@@ -13,10 +13,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "app/driver.h"
+#include "runtime/runtime.h"
 #include "tools/render_decoded.h"
 #include "tools/render_tool.h"
 
@@ -54,10 +56,18 @@ int RunDecodedMode(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> words = quelmo::CommandLineWords(argc, argv);
-  if (words.empty()) return Usage();
-  if (words.front() == "--decoded") {
-    return RunDecodedMode(std::vector<std::string>(words.begin() + 1, words.end()));
+  // Before anything is opened, so that no picture takes the place of a closed standard output.
+  quelmo::OpenClosedStandardDescriptors();
+  // A signal (a closed pipe on standard output included) removes the unfinished pictures.
+  quelmo::InstallSignalHandlers();
+  try {
+    const std::vector<std::string> words = quelmo::CommandLineWords(argc, argv);
+    if (words.empty()) return Usage();
+    if (words.front() == "--decoded") {
+      return RunDecodedMode(std::vector<std::string>(words.begin() + 1, words.end()));
+    }
+    return quelmo::RunRenderTool(words, std::cout, std::cerr);
+  } catch (const std::bad_alloc&) {
+    return quelmo::ReportRunTimeError(quelmo::kExitHeapOverflow);
   }
-  return quelmo::RunRenderTool(words, std::cout, std::cerr);
 }

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <ostream>
 
+#include "runtime/files.h"
 #include "tools/gif_writer.h"
 #include "tools/png_image.h"
 
@@ -74,9 +75,9 @@ std::string CaptureLine(const Capture& capture) {
          std::to_string(capture.windowY) + (capture.blank ? " blank" : "");
 }
 
-bool WriteCapturePng(const std::string& outDir, const Capture& capture) {
+bool WriteCapturePng(const std::string& outDir, const Capture& capture, std::string* error) {
   return WriteIndexedPng(CapturePngPath(outDir, capture.number), capture.width, capture.height,
-                         capture.pixels, capture.registers);
+                         capture.pixels, capture.registers, error);
 }
 
 int RunRenderTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -95,6 +96,13 @@ int RunRenderTool(const std::vector<std::string>& args, std::ostream& out, std::
       return kRenderExitWriteFailed;
     }
   }
+  // Only regular files are written or replaced: never a device or a folder of that name.
+  if (!options.gifPath.empty()) {
+    if (auto unsuitable = ReplacingFile::UnsuitableTarget(options.gifPath)) {
+      err << "quelmo-render: " << *unsuitable << '\n';
+      return kRenderExitUsage;
+    }
+  }
   AnimatedGifWriter gif;
   if (!options.gifPath.empty() && !gif.Open(options.gifPath)) {
     err << "quelmo-render: " << gif.Error() << '\n';
@@ -102,11 +110,17 @@ int RunRenderTool(const std::vector<std::string>& args, std::ostream& out, std::
   }
 
   std::string failure;
+  int failureCode = kRenderExitWriteFailed;
   RenderOutcome outcome = RenderRun(options.setup, [&](const Capture& capture) {
     if (options.skipLoading && capture.number == 1) return true;
-    if (!options.outDir.empty() && !WriteCapturePng(options.outDir, capture)) {
-      failure = "cannot write " + CapturePngPath(options.outDir, capture.number);
-      return false;
+    if (!options.outDir.empty()) {
+      const std::string path = CapturePngPath(options.outDir, capture.number);
+      if (auto unsuitable = ReplacingFile::UnsuitableTarget(path)) {
+        failure = *unsuitable;
+        failureCode = kRenderExitUsage;
+        return false;
+      }
+      if (!WriteCapturePng(options.outDir, capture, &failure)) return false;
     }
     if (!options.gifPath.empty() && !gif.AddFrame(capture.width, capture.height, capture.pixels,
                                                   capture.registers, capture.delayMs)) {
@@ -117,6 +131,7 @@ int RunRenderTool(const std::vector<std::string>& args, std::ostream& out, std::
     return true;
   });
   out.flush();
+  if (!out && failure.empty()) failure = "cannot write to standard output";
   if (!options.gifPath.empty()) {
     if (!failure.empty()) {
       // A run that failed leaves no GIF behind, however far it got.
@@ -128,7 +143,7 @@ int RunRenderTool(const std::vector<std::string>& args, std::ostream& out, std::
   }
   if (!failure.empty()) {
     err << "quelmo-render: " << failure << '\n';
-    return kRenderExitWriteFailed;
+    return failureCode;
   }
   return outcome.exitCode;
 }

@@ -45,8 +45,10 @@ std::string CapturePngPath(const std::string& outDir, int number);
 // The line printed for a capture: number, mode, delay, window x and y, separated by spaces, and
 // the word "blank" after those of FLASHING's blanks.
 std::string CaptureLine(const Capture& capture);
-// The capture as an 8-bit indexed PNG of its mode's size with the 256 registers as palette.
-bool WriteCapturePng(const std::string& outDir, const Capture& capture);
+// The capture as an 8-bit indexed PNG of its mode's size with the 256 registers as palette;
+// false with the reason in `error` (when given) when it cannot be written.
+bool WriteCapturePng(const std::string& outDir, const Capture& capture,
+                     std::string* error = nullptr);
 
 // The whole form: parses `args` (the words after the program name), runs the program, writes a
 // picture and a line on `out` per capture; problems of the tool itself go to `err`. Returns the

@@ -118,7 +118,7 @@ TEST_F(PseudoTerminal, RawWhileGraphicsThenRestoredExactly) {
     ASSERT_EQ(tcgetattr(slave_, &raw), 0);
     EXPECT_EQ(raw.c_lflag & (ICANON | ECHO), 0u);
     EXPECT_NE(raw.c_lflag & ISIG, 0u) << "Ctrl-C must still stop the program";
-    EXPECT_EQ(raw.c_cc[VSUSP], _POSIX_VDISABLE) << "a stopped program would leave it raw";
+    EXPECT_EQ(raw.c_cc[VSUSP], before.c_cc[VSUSP]) << "Ctrl-Z must still suspend the program";
     input.Restore();
     termios after{};
     ASSERT_EQ(tcgetattr(slave_, &after), 0);

@@ -1,7 +1,9 @@
 // Building the frame list from a file, and reading frames back during play.
 #include "flic/frame_list.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <functional>
@@ -322,6 +324,40 @@ TEST_F(FrameListTest, ReadFrameDataGivesOnlyWhatArrivedFromACutFile) {
   FrameRecord beyond = flic_.frames[1];
   beyond.dataPos = 1u << 30;
   EXPECT_TRUE(ReadFrameData(flic_, beyond).empty());
+}
+
+// A (sparse) file of 65,535 frames of 65,550 bytes: its last frames lie past 4 GiB, where a
+// 32-bit position would come round to the start of the file.
+TEST_F(FrameListTest, FramesPastFourGibAreReadFromTheirPlace) {
+  constexpr std::uint16_t kFrames = 65535;
+  constexpr std::uint64_t kFrameBytes = 65550;
+  const std::string path = (dir_.path() / "huge.flc").string();
+  const Bytes header = FlicHeaderBytes(0xAF12, kFrames);
+  {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(pwrite(fd, header.data(), header.size(), 0), static_cast<ssize_t>(header.size()));
+    const Bytes frameHeader = {0x0E, 0x00, 0x01, 0x00, 0xFA, 0xF1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    for (std::uint64_t i = 0; i < kFrames; ++i) {
+      const auto at = static_cast<off_t>(128 + i * kFrameBytes);
+      ASSERT_EQ(pwrite(fd, frameHeader.data(), frameHeader.size(), at), 16);
+    }
+    // A mark at the start of the last frame's data.
+    const std::uint8_t mark[] = {0x5A, 0xA5};
+    ASSERT_EQ(pwrite(fd, mark, 2, static_cast<off_t>(128 + (kFrames - 1) * kFrameBytes + 16)), 2);
+    ASSERT_EQ(ftruncate(fd, static_cast<off_t>(128 + kFrames * kFrameBytes)), 0);
+    close(fd);
+  }
+  ASSERT_TRUE(OpenFlic(flic_, path));
+  ASSERT_EQ(Load(), -1) << console_;
+  ASSERT_EQ(flic_.frames.size(), kFrames);
+  const FrameRecord& last = flic_.frames.back();
+  EXPECT_EQ(last.dataPos, 128 + (kFrames - 1) * kFrameBytes + 16);
+  EXPECT_GT(last.dataPos, std::uint64_t{1} << 32);
+  std::span<const std::uint8_t> data = ReadFrameData(flic_, last);
+  ASSERT_EQ(data.size(), kFrameBytes - 16);
+  EXPECT_EQ(data[0], 0x5A);
+  EXPECT_EQ(data[1], 0xA5);
 }
 
 }  // namespace

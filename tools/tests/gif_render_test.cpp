@@ -198,15 +198,16 @@ TEST_F(GifToolTest, RunsThatShowNothingOrCannotWriteFailWithoutAFile) {
   EXPECT_NE(moreErrors.str().find("cannot create"), std::string::npos) << moreErrors.str();
   EXPECT_EQ(moreLines.str(), "");  // refused before the run
 
-  // The second picture cannot be written (a folder stands in its place): the run fails after
-  // one capture went into the GIF, and the GIF goes too.
+  // The second picture cannot be written (a folder stands in its place, and is refused as no
+  // regular file): the run fails after one capture went into the GIF, and the GIF goes too.
   std::ostringstream lastLines, lastErrors;
   const std::filesystem::path out = dir_.path() / "shots";
   std::filesystem::create_directories(CapturePngPath(out.string(), 2));
   EXPECT_EQ(RunRenderTool({"--out", out.string(), "--gif", gifPath, "--frames", "3",
                            std::string(QUELMO_PROJECT_SAMPLES) + "/quelmo.flc"},
                           lastLines, lastErrors),
-            kRenderExitWriteFailed);
+            kRenderExitUsage);
+  EXPECT_NE(lastErrors.str().find("is not a regular file"), std::string::npos) << lastErrors.str();
   EXPECT_EQ(lastLines.str(), "1 2 1000 0 0\n");
   EXPECT_FALSE(std::filesystem::exists(gifPath));
 }

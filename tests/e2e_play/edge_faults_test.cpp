@@ -1,0 +1,565 @@
+// The real programs at the edges: signals, job control, closed descriptors, files that are no
+// regular files or that change while they play, a lost display, and pictures written by
+// quelmo-render when the run fails. The player runs on a pseudo-terminal of the test's own (SDL's
+// dummy driver, or a real X server where the case needs one).
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "testing/temp_dir.h"
+#include "tests/e2e_play/x_session.h"
+
+// Xlib's macros clash with names in the headers above, so it comes last.
+#include <X11/Xlib.h>
+
+namespace quelmo::e2e {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr auto kTimeout = 15s;
+
+std::string SamplePath() {
+  return std::string(QUELMO_PROJECT_SAMPLES) + "/quelmo.flc";
+}
+
+std::string Contents(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+int ExitCodeOf(int status) {
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+bool WaitFor(const std::function<bool()>& condition, Clock::duration timeout = kTimeout) {
+  const auto until = Clock::now() + timeout;
+  while (!condition()) {
+    if (Clock::now() >= until) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+// How the program is started on its terminal.
+struct Start {
+  std::vector<std::string> argv;
+  bool dummyVideo = true;     // SDL's dummy driver; false: the X server in DISPLAY
+  bool closeStdout = false;   // started as `quelmo FILE >&-`
+  bool inBackground = false;  // started as `quelmo FILE &`, brought to the foreground by Foreground
+};
+
+// A program on a pseudo-terminal of its own, as a shell with job control would run it.
+class OnTerminal {
+ public:
+  ~OnTerminal() {
+    if (pid_ > 0 && !exitCode_) {
+      kill(player_, SIGKILL);
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (master_ >= 0) close(master_);
+  }
+
+  // Starts the program with the terminal in the usual cooked modes.
+  bool Begin(const Start& start) {
+    termios initial{};
+    cfmakeraw(&initial);
+    initial.c_lflag |= ICANON | ECHO | ISIG | IEXTEN;
+    initial.c_iflag |= ICRNL | IXON;
+    initial.c_cc[VINTR] = 3;
+    initial.c_cc[VQUIT] = 0x1c;
+    initial.c_cc[VSUSP] = 0x1a;
+    initial.c_cc[VMIN] = 1;
+    before_ = initial;
+    int control[2];
+    int report[2];
+    if (pipe(control) != 0 || pipe(report) != 0) return false;
+    pid_ = forkpty(&master_, nullptr, &initial, nullptr);
+    if (pid_ < 0) return false;
+    if (pid_ == 0) {
+      // The shell's part (a stop only stops a process group that a shell of its session
+      // watches): the program in a process group of its own, in the foreground unless started
+      // in the background; the shell's exit status is the program's.
+      close(control[1]);
+      close(report[0]);
+      if (start.dummyVideo) setenv("SDL_VIDEODRIVER", "dummy", 1);
+      std::vector<char*> argv;
+      for (const std::string& word : start.argv) argv.push_back(const_cast<char*>(word.c_str()));
+      argv.push_back(nullptr);
+      signal(SIGTTOU, SIG_IGN);
+      const pid_t player = fork();
+      if (player == 0) {
+        setpgid(0, 0);
+        if (!start.inBackground) tcsetpgrp(0, getpid());
+        signal(SIGTTOU, SIG_DFL);
+        if (start.closeStdout) close(1);
+        execv(argv[0], argv.data());
+        _exit(127);
+      }
+      setpgid(player, player);
+      if (!start.inBackground) tcsetpgrp(0, player);
+      if (write(report[1], &player, sizeof player) != sizeof player) _exit(126);
+      char command = 0;
+      if (start.inBackground && read(control[0], &command, 1) == 1) {
+        tcsetpgrp(0, player);
+        kill(-player, SIGCONT);
+      }
+      int status = 0;
+      waitpid(player, &status, 0);
+      _exit(ExitCodeOf(status));
+    }
+    close(control[0]);
+    close(report[1]);
+    control_ = control[1];
+    const bool reported = read(report[0], &player_, sizeof player_) == sizeof player_;
+    close(report[0]);
+    return reported;
+  }
+
+  // The shell's "fg".
+  void Foreground() {
+    if (control_ >= 0 && write(control_, "f", 1) != 1) ADD_FAILURE() << "no shell to say fg to";
+  }
+
+  termios Modes() {
+    termios now{};
+    tcgetattr(master_, &now);
+    return now;
+  }
+  bool Raw() { return (Modes().c_lflag & ICANON) == 0; }
+  bool AsBefore() {
+    const termios now = Modes();
+    return now.c_lflag == before_.c_lflag && now.c_iflag == before_.c_iflag &&
+           now.c_cc[VMIN] == before_.c_cc[VMIN];
+  }
+  bool WaitRaw() {
+    return WaitFor([this] {
+      Drain();
+      return Raw();
+    });
+  }
+  bool WaitAsBefore() {
+    return WaitFor([this] {
+      Drain();
+      return AsBefore();
+    });
+  }
+
+  void Type(const char* bytes) { ASSERT_GT(write(master_, bytes, std::strlen(bytes)), 0); }
+
+  // Reads what the program wrote, so that it never blocks on a full terminal.
+  void Drain() {
+    char buffer[4096];
+    pollfd output{master_, POLLIN, 0};
+    while (poll(&output, 1, 0) > 0 && (output.revents & POLLIN) != 0) {
+      const ssize_t got = read(master_, buffer, sizeof buffer);
+      if (got <= 0) break;
+      output_.append(buffer, static_cast<std::size_t>(got));
+    }
+  }
+
+  std::optional<int> WaitForExit(Clock::duration timeout = kTimeout) {
+    if (exitCode_) return exitCode_;
+    WaitFor(
+        [this] {
+          Drain();
+          int status = 0;
+          if (waitpid(pid_, &status, WNOHANG) != pid_) return false;
+          exitCode_ = ExitCodeOf(status);
+          return true;
+        },
+        timeout);
+    Drain();
+    return exitCode_;
+  }
+
+  // True once the program stopped (Ctrl-Z, SIGTSTP): its state in /proc is T.
+  bool WaitStopped() {
+    return WaitFor([this] {
+      Drain();
+      std::ifstream stat("/proc/" + std::to_string(player_) + "/stat");
+      std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+      const std::size_t name = text.rfind(')');
+      return name != std::string::npos && text.size() > name + 2 && text[name + 2] == 'T';
+    });
+  }
+
+  // Read system calls the program has made so far (from /proc), to see it play on.
+  long ReadCalls() const {
+    std::ifstream io("/proc/" + std::to_string(player_) + "/io");
+    std::string key;
+    long value = 0;
+    while (io >> key >> value) {
+      if (key == "syscr:") return value;
+    }
+    return -1;
+  }
+
+  // The offset of the program's open descriptor of `path` (-1 when it has none open).
+  long FileOffset(const std::string& path) const {
+    const std::string proc = "/proc/" + std::to_string(player_);
+    std::error_code error;
+    for (const auto& fd : std::filesystem::directory_iterator(proc + "/fd", error)) {
+      if (std::filesystem::read_symlink(fd.path(), error) != path) continue;
+      std::ifstream info(proc + "/fdinfo/" + fd.path().filename().string());
+      std::string key;
+      long value = 0;
+      while (info >> key >> value) {
+        if (key == "pos:") return value;
+      }
+    }
+    return -1;
+  }
+
+  pid_t Pid() const { return player_; }
+  const std::string& Output() const { return output_; }
+
+ private:
+  pid_t pid_ = -1;  // the shell
+  pid_t player_ = -1;
+  int master_ = -1;
+  int control_ = -1;
+  termios before_{};
+  std::string output_;
+  std::optional<int> exitCode_;
+};
+
+// Every signal that ends a process by default ends the player with the terminal as it was.
+TEST(EdgeFaults, EndingSignalsRestoreTheTerminal) {
+  for (int signal : {SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    OnTerminal player;
+    ASSERT_TRUE(player.Begin({{QUELMO_BINARY, SamplePath()}}));
+    ASSERT_TRUE(player.WaitRaw()) << player.Output();
+    kill(player.Pid(), signal);
+    EXPECT_EQ(player.WaitForExit(), 128 + signal) << player.Output();
+    EXPECT_TRUE(player.AsBefore());
+  }
+}
+
+// A stop puts the terminal back; once continued the player takes it up again and reads keys.
+TEST(EdgeFaults, StopAndContinueRestoreAndRetakeTheTerminal) {
+  struct Case {
+    const char* name;
+    std::function<void(OnTerminal&)> stop;
+  };
+  const Case cases[] = {
+      {"SIGTSTP", [](OnTerminal& player) { kill(player.Pid(), SIGTSTP); }},
+      {"Ctrl-Z typed", [](OnTerminal& player) { player.Type("\x1a"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OnTerminal player;
+    ASSERT_TRUE(player.Begin({{QUELMO_BINARY, SamplePath()}}));
+    ASSERT_TRUE(player.WaitRaw()) << player.Output();
+    c.stop(player);
+    ASSERT_TRUE(player.WaitStopped());
+    EXPECT_TRUE(player.AsBefore()) << "stopped with the terminal raw";
+    kill(player.Pid(), SIGCONT);
+    EXPECT_TRUE(player.WaitRaw()) << "continued without raw mode";
+    player.Type("\x1b");
+    EXPECT_EQ(player.WaitForExit(), 0) << player.Output();
+    EXPECT_TRUE(player.AsBefore());
+  }
+}
+
+// Started in the background it leaves the terminal alone; brought to the foreground it takes it
+// and reads keys typed there.
+TEST(EdgeFaults, BackgroundPlayerTakesTheTerminalOnceInTheForeground) {
+  OnTerminal shell;
+  Start start{{QUELMO_BINARY, SamplePath()}};
+  start.inBackground = true;
+  ASSERT_TRUE(shell.Begin(start));
+  // "Flic Opened" comes just before graphics starts, and with it the first look for keys.
+  ASSERT_TRUE(WaitFor([&] {
+    shell.Drain();
+    return shell.Output().find("Flic Opened") != std::string::npos;
+  }));
+  EXPECT_TRUE(shell.AsBefore()) << "a player in the background changed the terminal";
+  shell.Foreground();
+  ASSERT_TRUE(shell.WaitRaw()) << "the player never took the terminal in the foreground";
+  shell.Type("\x1b");
+  EXPECT_EQ(shell.WaitForExit(), 0) << shell.Output();
+  EXPECT_TRUE(shell.AsBefore());
+}
+
+// FILE that is no regular file: the open message at once, the cause on standard error, exit 0.
+TEST(EdgeFaults, FileThatIsNoRegularFileIsRefusedAtOnce) {
+  testing::TempDir dir;
+  // Names with their extension, as the player adds ".FLI" to a name without one.
+  const std::string fifo = (dir.path() / "FIFO.FLI").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string device = (dir.path() / "ZERO.FLI").string();
+  ASSERT_EQ(symlink("/dev/zero", device.c_str()), 0);
+  const std::string folder = (dir.path() / "FOLDER.FLI").string();
+  ASSERT_TRUE(std::filesystem::create_directory(folder));
+  struct Case {
+    const char* name;
+    std::string path;
+    bool silentWriter;
+  };
+  const Case cases[] = {
+      {"FIFO without a writer", fifo, false},
+      {"FIFO whose writer sends nothing", fifo, true},
+      {"character device", device, false},
+      {"folder", folder, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int writer = c.silentWriter ? open(fifo.c_str(), O_RDWR | O_NONBLOCK) : -1;
+    OnTerminal player;
+    ASSERT_TRUE(player.Begin({{QUELMO_BINARY, c.path}}));
+    EXPECT_EQ(player.WaitForExit(), 0) << player.Output();
+    EXPECT_NE(player.Output().find("Error opening FLI file.\n"), std::string::npos)
+        << player.Output();
+    const bool causeGiven = player.Output().find(": Not a regular file\n") != std::string::npos ||
+                            player.Output().find(": Is a directory\n") != std::string::npos;
+    EXPECT_TRUE(causeGiven) << player.Output();
+    if (writer >= 0) close(writer);
+  }
+}
+
+// The file changes while it plays (frames are read again on every pass): the player plays on
+// from what it reads, and ESC ends it as usual.
+TEST(EdgeFaults, FileChangingUnderThePlayerPlaysOn) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& path, const std::string& other)> change;
+  };
+  const Case cases[] = {
+      {"cut to half",
+       [](const std::string& path, const std::string&) {
+         truncate(path.c_str(), static_cast<off_t>(std::filesystem::file_size(path) / 2));
+       }},
+      {"cut to nothing",
+       [](const std::string& path, const std::string&) { truncate(path.c_str(), 0); }},
+      {"replaced", [](const std::string& path,
+                      const std::string& other) { std::rename(other.c_str(), path.c_str()); }},
+      {"deleted", [](const std::string& path, const std::string&) { unlink(path.c_str()); }},
+      {"made unreadable",
+       [](const std::string& path, const std::string&) { chmod(path.c_str(), 0); }},
+  };
+  // Where the walk over the sample's frames ends: after its header's count of frames.
+  const std::string sample = Contents(SamplePath());
+  auto word = [&](std::size_t at, int bytes) {
+    std::uint64_t value = 0;
+    for (int i = bytes - 1; i >= 0; --i)
+      value = value << 8 | static_cast<std::uint8_t>(sample[at + i]);
+    return value;
+  };
+  std::uint64_t listEnd = word(80, 4);
+  for (std::uint64_t frame = 0; frame < word(6, 2); ++frame) listEnd += word(listEnd, 4);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir;
+    const std::string path = (dir.path() / "anim.flc").string();
+    const std::string other = (dir.path() / "other.flc").string();
+    std::filesystem::copy_file(SamplePath(), path);
+    std::filesystem::copy_file(std::string(QUELMO_PROJECT_SAMPLES) + "/quelmo.fli", other);
+    OnTerminal player;
+    ASSERT_TRUE(player.Begin({{QUELMO_BINARY, path}}));
+    ASSERT_TRUE(player.WaitRaw()) << player.Output();
+    // Once the frame list is read (the walk leaves the file's offset at its end; play reads
+    // at positions, leaving it there), the change, then a while of play: a hundred reads or
+    // more (a frame and a look at the terminal each).
+    ASSERT_TRUE(WaitFor([&] {
+      player.Drain();
+      return player.FileOffset(path) >= static_cast<long>(listEnd);
+    }));
+    c.change(path, other);
+    const long readsBefore = player.ReadCalls();
+    const bool playedOn = WaitFor([&] {
+      player.Drain();
+      return player.ReadCalls() >= readsBefore + 100 || player.ReadCalls() < 0;
+    });
+    EXPECT_TRUE(playedOn);
+    player.Type("\x1b");
+    EXPECT_EQ(player.WaitForExit(), 0) << player.Output();
+    EXPECT_TRUE(player.WaitAsBefore());
+  }
+}
+
+// quelmo-render's output files when the run fails: what was there stays, no temporary file is
+// left, and a target that is no regular file is refused.
+class RenderOutput : public ::testing::Test {
+ protected:
+  // Runs quelmo-render with standard output on `stdoutFd` (-1: closed); its exit code.
+  int Render(const std::vector<std::string>& args, int stdoutFd) {
+    std::vector<std::string> words = {QUELMO_RENDER_BINARY};
+    words.insert(words.end(), args.begin(), args.end());
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (stdoutFd >= 0) {
+        dup2(stdoutFd, 1);
+      } else {
+        close(1);
+      }
+      const int err = open(errorsPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(err, 2);
+      std::vector<char*> argv;
+      for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
+      argv.push_back(nullptr);
+      signal(SIGPIPE, SIG_DFL);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return ExitCodeOf(status);
+  }
+  std::string Errors() const { return Contents(errorsPath_); }
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(out_.path()))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  testing::TempDir out_;
+  testing::TempDir errors_;
+  std::string errorsPath_ = (errors_.path() / "stderr").string();
+  std::string gif_ = (out_.path() / "a.gif").string();
+};
+
+TEST_F(RenderOutput, ClosedStandardOutputKeepsTextOutOfTheGif) {
+  const int devNull = open("/dev/null", O_WRONLY);
+  ASSERT_EQ(Render({"--gif", gif_, "--frames", "3", SamplePath()}, devNull), 0) << Errors();
+  close(devNull);
+  const std::string expected = Contents(gif_);
+  ASSERT_FALSE(expected.empty());
+  std::filesystem::remove(gif_);
+  ASSERT_EQ(Render({"--gif", gif_, "--frames", "3", SamplePath()}, -1), 0) << Errors();
+  EXPECT_EQ(Contents(gif_), expected);
+}
+
+TEST_F(RenderOutput, FailedOrEndedRunsLeaveTheTargetAsItWas) {
+  struct Case {
+    const char* name;
+    std::function<int()> stdoutFd;  // opened for the run, closed after it
+    int exitCode;
+    const char* error;
+  };
+  const Case cases[] = {
+      // A pipe whose reader has gone: SIGPIPE at the first line.
+      {"closed pipe",
+       [] {
+         int ends[2];
+         if (pipe(ends) != 0) return -1;
+         close(ends[0]);
+         return ends[1];
+       },
+       128 + SIGPIPE, ""},
+      {"full device", [] { return open("/dev/full", O_WRONLY); }, 3,
+       "cannot write to standard output"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    { std::ofstream(gif_) << "old"; }
+    const int fd = c.stdoutFd();
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(Render({"--gif", gif_, "--frames", "3", SamplePath()}, fd), c.exitCode) << Errors();
+    close(fd);
+    EXPECT_NE(Errors().find(c.error), std::string::npos) << Errors();
+    EXPECT_EQ(Contents(gif_), "old");
+    EXPECT_EQ(Names(), std::vector<std::string>{"a.gif"}) << "a temporary file stayed behind";
+  }
+}
+
+TEST_F(RenderOutput, TargetsThatAreNoRegularFilesAreRefused) {
+  for (const std::string& target : {std::string("/dev/null"), out_.path().string()}) {
+    SCOPED_TRACE(target);
+    // Not a FLIC: the run fails, and must not remove what is there.
+    EXPECT_EQ(Render({"--gif", target, "/dev/null"}, -1), 2);
+    EXPECT_NE(Errors().find("is not a regular file"), std::string::npos) << Errors();
+  }
+  struct stat info {};
+  ASSERT_EQ(stat("/dev/null", &info), 0);
+  EXPECT_TRUE(S_ISCHR(info.st_mode));
+}
+
+// Cases that need a real X server: each runs itself again inside a fresh Xvfb.
+class EdgeFaultsInX : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (InsideXvfb()) {
+      unsetenv("SDL_VIDEODRIVER");
+      return;
+    }
+    outside_ = true;
+    if (!ProgramAvailable("xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed";
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    auto status = RerunInsideXvfb(
+        {std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name()});
+    ASSERT_TRUE(status.has_value()) << "xvfb-run could not be started";
+    EXPECT_EQ(*status, 0) << "the test failed inside Xvfb (its output is above)";
+  }
+  // Outside Xvfb the test's body has nothing to do: its run inside has given the result.
+  bool outside_ = false;
+};
+
+// Started with standard output closed, the display's connection must not take its place:
+// the window shows, and SIGTERM ends the player.
+TEST_F(EdgeFaultsInX, ClosedStandardOutputLeavesTheDisplayAlone) {
+  if (outside_) return;
+  XSession x;
+  ASSERT_TRUE(x.Connected());
+  OnTerminal player;
+  Start start{{QUELMO_BINARY, SamplePath()}};
+  start.dummyVideo = false;
+  start.closeStdout = true;
+  ASSERT_TRUE(player.Begin(start));
+  ASSERT_TRUE(x.WaitForWindow("Quelmo", 15000ms).has_value()) << player.Output();
+  kill(player.Pid(), SIGTERM);
+  EXPECT_EQ(player.WaitForExit(), 128 + SIGTERM) << player.Output();
+  EXPECT_TRUE(player.AsBefore());
+}
+
+// The display goes away under the player (its connection is killed): the terminal as it was,
+// one line on standard error, exit code 1.
+TEST_F(EdgeFaultsInX, LostDisplayRestoresTheTerminalAndEndsWithOne) {
+  if (outside_) return;
+  XSession x;
+  ASSERT_TRUE(x.Connected());
+  OnTerminal player;
+  Start start{{QUELMO_BINARY, SamplePath()}};
+  start.dummyVideo = false;
+  ASSERT_TRUE(player.Begin(start));
+  auto window = x.WaitForWindow("Quelmo", 15000ms);
+  ASSERT_TRUE(window.has_value()) << player.Output();
+  ASSERT_TRUE(player.WaitRaw());
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  XKillClient(display, *window);
+  XCloseDisplay(display);
+  EXPECT_EQ(player.WaitForExit(), 1) << player.Output();
+  EXPECT_TRUE(player.AsBefore());
+  EXPECT_NE(player.Output().find("\nquelmo: lost the connection to the display\n"),
+            std::string::npos)
+      << player.Output();
+}
+
+}  // namespace
+}  // namespace quelmo::e2e
