@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -99,10 +100,15 @@ ReadOnlyFile::~ReadOnlyFile() {
 
 bool ReadOnlyFile::Open(const std::string& path) {
   Close();
+  openFailure_.clear();
   fd_ = ::open(ResolvePathIgnoringCase(path).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd_ < 0) return false;
+  if (fd_ < 0) {
+    openFailure_ = std::strerror(errno);
+    return false;
+  }
   struct stat info {};
   if (fstat(fd_, &info) != 0 || S_ISDIR(info.st_mode)) {
+    openFailure_ = std::strerror(S_ISDIR(info.st_mode) ? EISDIR : errno);
     Close();
     return false;
   }

@@ -29,6 +29,9 @@ class ReadOnlyFile {
   bool Open(const std::string& path);
   void Close();
   bool IsOpen() const { return fd_ >= 0; }
+  // Why the last Open failed, as a person reads it ("No such file or directory"); empty after
+  // an Open that succeeded.
+  const std::string& OpenFailure() const { return openFailure_; }
 
   // Reads up to buffer.size() bytes; returns how many arrived (0 at the end of the file), or
   // nothing on an I/O error. Short reads from the kernel are retried until the end of the file.
@@ -45,6 +48,7 @@ class ReadOnlyFile {
 
  private:
   int fd_ = -1;
+  std::string openFailure_;
 };
 
 }  // namespace quelmo
