@@ -33,5 +33,5 @@ if(QUELMO_TESTS)
   add_test(NAME package_manual_page
            COMMAND bash ${CMAKE_SOURCE_DIR}/tools/tests/package_manual_test.sh
                    ${CMAKE_SOURCE_DIR}/doc/quelmo.1)
-  set_tests_properties(package_manual_page PROPERTIES SKIP_RETURN_CODE 77)
+  set_tests_properties(package_manual_page PROPERTIES TIMEOUT 60 SKIP_RETURN_CODE 77)
 endif()

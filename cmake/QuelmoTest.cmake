@@ -1,14 +1,25 @@
-# quelmo_add_test(NAME name SOURCES ... LIBS ...): one GoogleTest program registered with CTest.
+# quelmo_add_test(NAME name SOURCES ... LIBS ... [LABELS ...] [TIMEOUT seconds]): one GoogleTest
+# program registered with CTest. Every test has a time limit, so a hang fails with its name.
+set(QUELMO_TEST_TIMEOUT 120 CACHE STRING "Seconds each test may take before it fails")
+
 function(quelmo_add_test)
   if(NOT QUELMO_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
-  add_executable(${T_NAME} ${T_SOURCES})
+  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT ${QUELMO_TEST_TIMEOUT})
+  endif()
+  add_executable(${T_NAME} ${T_SOURCES} ${CMAKE_SOURCE_DIR}/testing/detached_from_terminal.cpp)
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} quelmo_testing GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${T_NAME} PRIVATE
     QUELMO_SHARED_SAMPLES="${QUELMO_SHARED_SAMPLES}"
     QUELMO_PROJECT_SAMPLES="${QUELMO_PROJECT_SAMPLES}"
     QUELMO_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${T_LABELS}")
+  set(properties TIMEOUT ${T_TIMEOUT})
+  if(T_LABELS)
+    list(APPEND properties LABELS "${T_LABELS}")
+  endif()
+  # Case names only (the printed parameter values hold addresses that change every build).
+  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES ${properties})
 endfunction()

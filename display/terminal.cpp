@@ -226,13 +226,15 @@ void TerminalInput::Read(std::vector<std::uint8_t>& out) {
   if (decoder_.Pending() && MonotonicMs() - lastByteMs_ >= kLoneEscTimeoutMs) decoder_.Flush(out);
   std::array<std::uint8_t, 64> bytes{};
   for (;;) {
-    const ssize_t count = read(fd_, bytes.data(), bytes.size());
+    // Poll before reading: another program sharing the terminal may have switched it back to
+    // blocking reads, and a read must never wait for a key.
+    pollfd terminal{fd_, POLLIN, 0};
+    const bool readable = poll(&terminal, 1, 0) > 0 && (terminal.revents & POLLIN) != 0;
+    const ssize_t count = readable ? read(fd_, bytes.data(), bytes.size()) : 0;
     if (count <= 0) {
       // Nothing typed, a signal (the caller stops at its next check), or a terminal that is
       // gone: then it would wake every wait at once for ever, so it is no longer watched.
-      pollfd terminal{fd_, POLLIN, 0};
-      if ((count < 0 && errno == EIO) ||
-          (poll(&terminal, 1, 0) > 0 && (terminal.revents & (POLLHUP | POLLERR | POLLNVAL)))) {
+      if ((count < 0 && errno == EIO) || (terminal.revents & (POLLHUP | POLLERR | POLLNVAL))) {
         hungUp_ = true;
       }
       break;

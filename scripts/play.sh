@@ -4,5 +4,5 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh --player
 cmake --preset player >/dev/null
-cmake --build --preset player -j "$(nproc)" --target quelmo
+cmake --build --preset player -j "$(nproc)"
 exec build/player/quelmo samples/quelmo.flc "$@"

@@ -12,7 +12,7 @@ if [ "${1:-}" != "--player" ]; then
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev
     xvfb xauth xdotool x11-apps imagemagick openbox
-    groff-base dpkg-dev
+    groff-base dpkg-dev file
   )
 fi
 

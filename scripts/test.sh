@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test: the plain build, then the sanitizer build.
+# Sets up, builds and runs every test: the plain build, then the sanitizer build. Ends with one
+# line that says what passed; a failing test prints its output, the others only their count.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 jobs=$(nproc)
+logs=$(mktemp -d)
+trap 'rm -rf "$logs"' EXIT
+summary=()
 for preset in default asan; do
   echo "=== $preset build"
   cmake --preset "$preset" >/dev/null
@@ -11,5 +15,20 @@ for preset in default asan; do
   # The window and package tests run once, in the plain build.
   exclude=()
   [ "$preset" = asan ] && exclude=(-LE "e2e|package")
-  ctest --preset "$preset" -j "$jobs" "${exclude[@]}"
+  echo "=== $preset tests"
+  status=0
+  ctest --preset "$preset" -j "$jobs" --progress "${exclude[@]}" </dev/null >"$logs/$preset" 2>&1 || status=$?
+  # The per-test lines stay in the log; failures, skips and the totals are shown.
+  grep -v -E '^ *(Start +[0-9]+:|[0-9]+/[0-9]+ Test +#[0-9]+:.* Passed)' "$logs/$preset" | grep -v '^\[' || true
+  if [ "$status" -ne 0 ]; then
+    echo "FAILED: $preset build (whole log: build/$preset/Testing/Temporary/LastTest.log)"
+    exit "$status"
+  fi
+  total=$(sed -n 's/.*tests failed out of \([0-9]*\).*/\1/p' "$logs/$preset" | tail -1)
+  skipped=$(grep -c '(Skipped)' "$logs/$preset" || true)
+  line="$preset build: $((total - skipped)) passed"
+  [ "$skipped" -gt 0 ] && line+=" ($skipped skipped)"
+  summary+=("$line")
 done
+summary_line=$(IFS=';'; echo "${summary[*]}")
+echo "All tests passed: ${summary_line//;/; }."

@@ -9,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "testing/flic_bytes.h"
 #include "testing/temp_dir.h"
 
 // Xlib's macros clash with names in the headers above, so it comes last.
@@ -33,6 +35,10 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr char kInsideVariable[] = "QUELMO_E2E_INSIDE";
+
+// How long a test waits for a condition before it fails: long, because on a busy machine the
+// X server, the window manager and the program may each wait a while for a processor.
+constexpr auto kPatience = 30s;
 
 bool InsideXvfb() {
   return std::getenv(kInsideVariable) != nullptr;
@@ -109,7 +115,8 @@ std::optional<int> WaitForExit(pid_t pid, std::chrono::milliseconds limit) {
 
 // The program's window, once it shows its first picture (its title turns into "Quelmo").
 std::string FindQuelmoWindow() {
-  std::string found = Capture("timeout 10 xdotool search --sync --name '^Quelmo$' 2>/dev/null");
+  std::string found = Capture("timeout " + std::to_string(kPatience.count()) +
+                              " xdotool search --sync --name '^Quelmo$' 2>/dev/null");
   return found.substr(0, found.find('\n'));
 }
 
@@ -168,36 +175,10 @@ std::optional<Picture> GrabWindow(const std::string& window) {
   return picture;
 }
 
-// True when white text stands exactly in the bands of screen rows [y, y + 8) for each y in
-// `textRows` and nowhere else in screen rows from `firstRow` down, for a screen of
-// `screenHeight` rows shown over the picture's whole height.
-bool TextsAtRows(const Picture& picture, int screenHeight, int firstRow,
-                 const std::vector<int>& textRows) {
-  auto whiteInScreenRow = [&](int screenRow) {
-    // The middle window row of the screen row.
-    int y = (2 * screenRow + 1) * picture.height / (2 * screenHeight);
-    for (int x = 0; x < picture.width; ++x) {
-      if (picture.At(x, y) == 0xFFFFFF) return true;
-    }
-    return false;
-  };
-  for (int row = firstRow; row < screenHeight; ++row) {
-    bool inBand = false;
-    for (int top : textRows) inBand = inBand || (row >= top && row < top + 8);
-    if (!inBand && whiteInScreenRow(row)) return false;
-  }
-  for (int top : textRows) {
-    bool any = false;
-    for (int row = top; row < top + 8; ++row) any = any || whiteInScreenRow(row);
-    if (!any) return false;
-  }
-  return true;
-}
-
-// Dumps the window until `check` holds or a few seconds passed.
+// Dumps the window until `check` holds (or patience runs out).
 bool ShowsSoon(const std::string& window, const std::function<bool(const Picture&)>& check,
                Picture* last = nullptr) {
-  auto until = Clock::now() + 5s;
+  auto until = Clock::now() + kPatience;
   while (Clock::now() < until) {
     if (auto picture = GrabWindow(window)) {
       if (check(*picture)) return true;
@@ -208,26 +189,29 @@ bool ShowsSoon(const std::string& window, const std::function<bool(const Picture
   return false;
 }
 
-// Writes the smallest FLIC file the program plays: one frame with one BLACK chunk.
+// The picture of the test animation: every pixel colour index kFrameIndex, set to magenta. It
+// stays on screen for as long as the program plays, so a test can wait for it however slowly
+// the window appears; the backdrops keep to indices far from it.
+constexpr std::uint8_t kFrameIndex = 77;
+constexpr std::uint32_t kFrameColour = 0xFF00FF;
+
+// Writes a one-frame FLI: a palette chunk giving kFrameIndex its colour and a copy chunk.
 std::string WriteTinyFlic() {
+  using namespace quelmo::testing;
+  std::vector<std::uint8_t> chunks;
+  AppendChunk(chunks, 11, {1, 0, kFrameIndex, 1, 63, 0, 63});  // one packet: skip 77, one colour
+  AppendChunk(chunks, 16, std::vector<std::uint8_t>(320 * 200, kFrameIndex));
+  std::vector<std::uint8_t> file = FlicHeaderBytes(0xAF11, 1);
+  AppendFrame(file, 2, chunks);
   std::string path = OwnFile("tiny.fli");
-  std::string bytes(128 + 16 + 6, '\0');
-  auto put16 = [&](std::size_t at, int value) {
-    bytes[at] = static_cast<char>(value & 0xFF);
-    bytes[at + 1] = static_cast<char>(value >> 8);
-  };
-  put16(0, static_cast<int>(bytes.size()));
-  put16(4, 0xAF11);
-  put16(6, 1);         // frameCount
-  put16(8, 320);       // width
-  put16(10, 200);      // height
-  put16(128, 16 + 6);  // frame size
-  put16(132, 0xF1FA);
-  put16(134, 1);   // chunks
-  put16(144, 6);   // chunk size
-  put16(148, 13);  // BLACK
-  std::ofstream(path, std::ios::binary) << bytes;
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
   return path;
+}
+
+// The number of pixels of the test animation's colour.
+long FramePixels(const Picture& picture) {
+  return std::count(picture.pixels.begin(), picture.pixels.end(), kFrameColour);
 }
 
 // A connection to the X server for what xdotool cannot do.
@@ -242,7 +226,7 @@ class XConnection {
   // True once a window manager announced itself.
   bool WaitForWindowManager() {
     Atom check = XInternAtom(display_, "_NET_SUPPORTING_WM_CHECK", False);
-    auto until = Clock::now() + 10s;
+    auto until = Clock::now() + kPatience;
     while (Clock::now() < until) {
       Atom type;
       int format;
@@ -317,24 +301,26 @@ class WindowEndToEnd : public testing::Test {
   pid_t windowManager_ = -1;
 };
 
-TEST_F(WindowEndToEnd, WindowShowsLoadingScreenAndEscapeEnds) {
+// The loading screen lasts only a second, too short to be sure of catching it on a busy
+// machine; its pixels are checked in memory. Here: the window and the picture it keeps.
+TEST_F(WindowEndToEnd, WindowShowsThePictureAndEscapeEnds) {
   if (!RunInsideXvfb()) return;
   pid_t quelmo = StartQuelmo({});
   std::string window = FindQuelmoWindow();
   ASSERT_FALSE(window.empty()) << "no window titled Quelmo appeared; the program said:\n"
                                << ProgramOutput();
+  // 640 x 480 at a factor of 1 on the 1024 x 768 desktop; the 320 x 200 picture inside it.
   Picture last;
-  bool texts = ShowsSoon(
+  bool shown = ShowsSoon(
       window,
       [](const Picture& picture) {
-        return picture.width == 640 && picture.height == 480 &&
-               TextsAtRows(picture, 480, 380, {409, 429, 439});
+        return picture.width == 640 && picture.height == 480 && FramePixels(picture) == 320 * 200;
       },
       &last);
-  EXPECT_TRUE(texts) << "the loading screen's texts did not show at rows 409, 429 and 439 ("
-                     << last.width << " x " << last.height << ")";
+  EXPECT_TRUE(shown) << "the window (" << last.width << " x " << last.height << ") showed "
+                     << FramePixels(last) << " pixels of the picture, not 320 x 200";
   Capture("xdotool key --window " + window + " Escape");
-  EXPECT_EQ(WaitForExit(quelmo, 10000ms), std::optional<int>(0));
+  EXPECT_EQ(WaitForExit(quelmo, kPatience), std::optional<int>(0));
 }
 
 TEST_F(WindowEndToEnd, CloseButtonEndsLikeEscape) {
@@ -345,7 +331,7 @@ TEST_F(WindowEndToEnd, CloseButtonEndsLikeEscape) {
   XConnection x;
   ASSERT_TRUE(x.Open());
   x.SendDeleteWindow(window);
-  EXPECT_EQ(WaitForExit(quelmo, 10000ms), std::optional<int>(0));
+  EXPECT_EQ(WaitForExit(quelmo, kPatience), std::optional<int>(0));
 }
 
 TEST_F(WindowEndToEnd, FullScreenFillsTheDesktopAtFourToThree) {
@@ -354,19 +340,19 @@ TEST_F(WindowEndToEnd, FullScreenFillsTheDesktopAtFourToThree) {
   pid_t quelmo = StartQuelmo({"FULLSCREEN"});
   std::string window = FindQuelmoWindow();
   ASSERT_FALSE(window.empty()) << ProgramOutput();
-  // 320 x 200 stretched to the whole 1024 x 768 desktop, which is 4:3 itself.
+  // 320 x 200 stretched over the whole 1024 x 768 desktop (4:3 itself, so no bars), once the
+  // window manager has made the window full screen.
   Picture last;
-  bool texts = ShowsSoon(
+  bool filled = ShowsSoon(
       window,
       [](const Picture& picture) {
-        return picture.width == 1024 && picture.height == 768 &&
-               TextsAtRows(picture, 200, 100, {129, 149, 159});
+        return picture.width == 1024 && picture.height == 768 && FramePixels(picture) == 1024 * 768;
       },
       &last);
-  EXPECT_TRUE(texts) << "the loading screen's texts did not show at rows 129, 149 and 159 ("
-                     << last.width << " x " << last.height << ")";
+  EXPECT_TRUE(filled) << "the window (" << last.width << " x " << last.height << ") showed "
+                      << FramePixels(last) << " pixels of the picture, not all of the desktop";
   Capture("xdotool key --window " + window + " Escape");
-  EXPECT_EQ(WaitForExit(quelmo, 10000ms), std::optional<int>(0));
+  EXPECT_EQ(WaitForExit(quelmo, kPatience), std::optional<int>(0));
 }
 
 // The program on a terminal of its own (a pseudo-terminal) with SDL's dummy video driver: keys
@@ -391,7 +377,7 @@ class TerminalEndToEnd : public testing::Test {
       execl(QUELMO_BINARY, QUELMO_BINARY, flic.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
-    auto until = Clock::now() + 10s;
+    auto until = Clock::now() + kPatience;
     termios now{};
     while (Clock::now() < until) {
       if (tcgetattr(master_, &now) == 0 && (now.c_lflag & ICANON) == 0) return;
@@ -405,7 +391,7 @@ class TerminalEndToEnd : public testing::Test {
   void Type(const char* bytes) { ASSERT_GT(write(master_, bytes, std::strlen(bytes)), 0); }
   // Reads the program's output so that it never blocks on a full terminal.
   std::optional<int> WaitForExitDraining() {
-    auto until = Clock::now() + 10s;
+    auto until = Clock::now() + kPatience;
     char sink[4096];
     while (Clock::now() < until) {
       pollfd output{master_, POLLIN, 0};
@@ -435,7 +421,7 @@ TEST_F(TerminalEndToEnd, EscapeTypedOnTheTerminalEndsAndRestoresIt) {
   Type("\x1b");
   // The program leaves the terminal as it was before it ends, so watch for that first.
   termios after{};
-  auto until = Clock::now() + 10s;
+  auto until = Clock::now() + kPatience;
   while (Clock::now() < until && tcgetattr(master_, &after) == 0 && (after.c_lflag & ICANON) == 0) {
     std::this_thread::sleep_for(5ms);
   }
@@ -462,7 +448,7 @@ TEST_F(TerminalEndToEnd, SignalsEndWithTheirCodeAndRestoreTheTerminal) {
     ASSERT_NO_FATAL_FAILURE(StartOnTerminal());
     c.send(pid_, master_);
     termios after{};
-    auto until = Clock::now() + 10s;
+    auto until = Clock::now() + kPatience;
     while (Clock::now() < until && tcgetattr(master_, &after) == 0 &&
            (after.c_lflag & ICANON) == 0) {
       std::this_thread::sleep_for(5ms);

@@ -159,6 +159,21 @@ TEST_F(PseudoTerminal, ReadsKeysWithoutWaitingAndTellsLoneEscByTimeout) {
   EXPECT_EQ(ReadCodes(input, 2), (Codes{27, 'p'}));
 }
 
+TEST_F(PseudoTerminal, ReadNeverWaitsWhenAnotherProgramMadeTheTerminalBlock) {
+  TerminalInput input(slave_);
+  input.EnterRaw();
+  termios blocking{};
+  ASSERT_EQ(tcgetattr(slave_, &blocking), 0);
+  blocking.c_cc[VMIN] = 1;  // a read would now wait for a key
+  ASSERT_EQ(tcsetattr(slave_, TCSANOW, &blocking), 0);
+  Codes none;
+  input.Read(none);  // returns at once (the test would hang otherwise)
+  EXPECT_TRUE(none.empty());
+  EXPECT_EQ(input.PollDescriptor(), slave_);
+  Type("p");
+  EXPECT_EQ(ReadCodes(input, 1), (Codes{'p'}));
+}
+
 TEST_F(PseudoTerminal, TerminalThatHungUpIsNoLongerWatched) {
   TerminalInput input(slave_);
   input.EnterRaw();
