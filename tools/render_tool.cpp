@@ -22,13 +22,13 @@ namespace {
 
 // A word that is one of this tool's options (no keyword of the program starts with "--").
 bool IsRenderOption(std::string_view word) {
-  static constexpr std::string_view kOptions[] = {"--out",  "--gif",     "--frames",
-                                                  "--keys", "--adapter", "--no-loading",
-                                                  "--help", "--version", "--decoded"};
+  static constexpr std::string_view kOptions[] = {
+      "--out",        "--gif",  "--frames",  "--keys",    "--adapter",
+      "--no-loading", "--help", "--version", "--decoded", "--delay"};
   for (std::string_view option : kOptions) {
     if (word == option || (word.starts_with(option) && word[option.size()] == '=')) return true;
   }
-  return word.starts_with(kDelayOption);
+  return false;
 }
 
 }  // namespace
