@@ -1,9 +1,12 @@
 #include "app/command_line.h"
 
 #include <array>
+#include <charconv>
 #include <utility>
 
 #include "app/usage.h"
+#include "flic/flic_file.h"
+#include "runtime/runtime.h"
 
 namespace quelmo {
 
@@ -36,6 +39,54 @@ constexpr std::array<std::pair<std::string_view, Effect>, 7> kKeywordEffects = {
 
 }  // namespace
 
+std::string_view QuelmoVersion() {
+  return QUELMO_VERSION;
+}
+
+std::string VersionLine() {
+  return "quelmo " + std::string(QuelmoVersion());
+}
+
+CommandLineRequest RequestOf(const std::vector<std::string>& args,
+                             const std::function<bool(const std::string&)>& fileExists) {
+  if (args.size() != 1) return CommandLineRequest::Play;
+  const std::string& word = args.front();
+  CommandLineRequest request = CommandLineRequest::Play;
+  if (word == "--help" || word == "-h") request = CommandLineRequest::Usage;
+  if (word == "--version") request = CommandLineRequest::Version;
+  // None of these words holds a ".", so the program would open it with ".FLI" added.
+  if (request != CommandLineRequest::Play && fileExists(UpperCase(word) + ".FLI")) {
+    return CommandLineRequest::Play;
+  }
+  return request;
+}
+
+std::optional<StartDelayChoice> ParseDelayValue(std::string_view value) {
+  if (value == "file") return StartDelayChoice{.fromFile = true};
+  std::int32_t ms = 0;
+  const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), ms);
+  if (value.empty() || error != std::errc() || end != value.data() + value.size() || ms < 0 ||
+      ms > kMaxFrameDelayMs) {
+    return std::nullopt;
+  }
+  return StartDelayChoice{.ms = ms};
+}
+
+LeadingOptions TakeLeadingOptions(std::vector<std::string>& args) {
+  LeadingOptions options;
+  std::size_t taken = 0;
+  for (; taken < args.size() && args[taken].starts_with(kDelayOption); ++taken) {
+    const auto delay = ParseDelayValue(std::string_view(args[taken]).substr(kDelayOption.size()));
+    if (delay) {
+      options.delay = delay;
+    } else if (options.badWord.empty()) {
+      options.badWord = args[taken];
+    }
+  }
+  args.erase(args.begin(), args.begin() + static_cast<std::ptrdiff_t>(taken));
+  return options;
+}
+
 std::string TrimLeft(std::string_view text) {
   while (!text.empty() && InTrimSet(text.front())) text.remove_prefix(1);
   return std::string(text);
@@ -66,13 +117,17 @@ void ParseCommandLine(const std::vector<std::string>& args, EffectSet& effects) 
   }
 
   // Validation pass.
-  for (std::string& slot : slots) {
+  for (std::size_t k = 0; k < slots.size(); ++k) {
+    std::string& slot = slots[k];
     bool valid = slot.empty();
     for (std::string_view name : kEffectNameTable) {
       if (slot == "PIXELLATED") slot.erase(9, 1);
       if (slot == name) valid = true;
     }
-    if (!valid) ShowUsage();
+    if (!valid) {
+      ReportFileProblem(args[k + 1], "not an effect");
+      ShowUsage();
+    }
   }
 
   // Mapping pass.

@@ -1,7 +1,8 @@
 #include "app/driver.h"
 
-#include <cstdio>
+#include <filesystem>
 #include <new>
+#include <optional>
 
 #include "app/command_line.h"
 #include "app/usage.h"
@@ -13,6 +14,7 @@
 #include "flic/frame_list.h"
 #include "flic/palette.h"
 #include "play/play.h"
+#include "runtime/files.h"
 #include "runtime/runtime.h"
 
 namespace quelmo {
@@ -27,7 +29,7 @@ constexpr std::uint16_t kLoadingScreenMs = 1000;
 void ShowLoadingScreen(const FlicFile& flic) {
   GfxText(5, GfxMaxY() - 50, "Loading");
   GfxText(5, GfxMaxY() - 40, flic.name + " frame list.");
-  GfxText(5, GfxMaxY() - 70, "QUELMO Ver. #1a, by the Quelmo developers");
+  GfxText(5, GfxMaxY() - 70, kLoadingTitle);
   DelayMs(kLoadingScreenMs);
 }
 
@@ -45,21 +47,20 @@ void StartModules(const VideoBios& bios) {
 }
 
 void OpenFlicOrStop(FlicFile& flic, const std::string& fileName) {
+  const std::string& reportedName = flic.givenName.empty() ? fileName : flic.givenName;
   if (!OpenFlic(flic, fileName)) {
     switch (flic.state) {
       case FlicStateNotFlic:
         ConsoleWriteLine("Not a FLIC file");
+        ReportFileProblem(reportedName, "not a FLIC file (no FLI or FLC header)");
         break;
       case FlicStateNoMemory:
         ConsoleWriteLine("Not enough memory");
+        ReportFileProblem(reportedName, "not enough memory");
         break;
       default:
         ConsoleWriteLine("Error opening FLI file.");
-        // Why, for the user; the message above is the program's own.
-        if (!flic.file.OpenFailure().empty()) {
-          std::fprintf(stderr, "quelmo: %s: %s\n", fileName.c_str(),
-                       flic.file.OpenFailure().c_str());
-        }
+        ReportFileProblem(reportedName, flic.file.OpenFailure());
         break;
     }
     Halt(0);
@@ -71,15 +72,39 @@ void OpenFlicOrStop(FlicFile& flic, const std::string& fileName) {
     ConsoleWrite("Unsupported FLC resolution  ");
     ConsoleWrite(" In");
     ConsoleWriteLine(fileName);
+    ReportFileProblem(reportedName, std::to_string(flic.fileHeader.width) + " x " +
+                                        std::to_string(flic.fileHeader.height) +
+                                        "; only 320 x 200 plays");
     Halt(0);
   }
 }
 
+bool WouldOpenExistingFile(const std::string& name) {
+  std::error_code error;
+  return std::filesystem::exists(ResolvePathIgnoringCase(name), error);
+}
+
 void RunMainSequence(const std::vector<std::string>& args) {
-  if (args.empty()) ShowUsage();
+  switch (RequestOf(args, WouldOpenExistingFile)) {
+    case CommandLineRequest::Usage:
+      ShowUsage();
+    case CommandLineRequest::Version:
+      ConsoleWriteLine(VersionLine());
+      Halt(0);
+    case CommandLineRequest::Play:
+      break;
+  }
+  std::vector<std::string> words = args;
+  const LeadingOptions options = TakeLeadingOptions(words);
+  if (!options.badWord.empty()) {
+    ReportFileProblem(options.badWord, "the delay is file or 0 to 3000 milliseconds");
+    ShowUsage();
+  }
+  if (words.empty()) ShowUsage();
 
   FlicFile& flic = TheFlic;
-  ParseCommandLine(args, flic.effects);
+  ParseCommandLine(words, flic.effects);
+  flic.givenName = words.front();
 
   if (AdapterClass == kAdapterVga) {
     flic.effects.Add(Effect::FullScreen);
@@ -87,6 +112,7 @@ void RunMainSequence(const std::vector<std::string>& args) {
     flic.effects.Remove(Effect::Intv);
   } else if (AdapterClass == kAdapterNone) {
     ConsoleWriteLine("Need a VGA CARD TO RUN QUELMO, SORRY.");
+    ReportFileProblem(flic.givenName, "no display to play on (SDL video did not start)");
     Halt(0);
   }
 
@@ -94,6 +120,10 @@ void RunMainSequence(const std::vector<std::string>& args) {
 
   OpenFlicOrStop(flic, FileName);
   TitleWindow(flic.name, false);
+  std::optional<std::int32_t> startDelay;
+  if (options.delay) {
+    startDelay = options.delay->fromFile ? FileFrameDelayMs(flic.fileHeader) : options.delay->ms;
+  }
 
   StartGraphics();
   GfxSetMode(flic.effects.Has(Effect::FullScreen) ? kMode320x200 : kMode640x480);
@@ -101,7 +131,7 @@ void RunMainSequence(const std::vector<std::string>& args) {
 
   LoadFrameList(flic);
   CurrentBackdropPainter = flic.effects.Has(Effect::Intv) ? PaintTvBackdrop : PaintPlainBackdrop;
-  PlayFlic(flic, ReadPlayCommand, CurrentBackdropPainter);
+  PlayFlic(flic, ReadPlayCommand, CurrentBackdropPainter, startDelay);
 
   GfxClose();
   Halt(0);

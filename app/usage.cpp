@@ -59,6 +59,9 @@ constexpr UsageRow kUsageRows[] = {
 
 void ShowUsage() {
   ConsoleDirectVideo = false;
+  // The screen's colours were made for a black background: set it before clearing, so a light
+  // terminal shows them as they were meant. The terminal's own colours return at exit.
+  ConsoleSetBackground(kConsoleBlack);
   ConsoleClear();
   for (const UsageRow& row : kUsageRows) {
     if (row.colour != kKeepColour) ConsoleSetColour(row.colour);

@@ -20,7 +20,8 @@ void PaintTvBackdrop(std::int16_t& x, std::int16_t& y, std::string_view name);
 void DrawBevelBox(int x, int y, int width, int height, bool raised);
 
 // The part of `name` the television's name plate shows: what follows the last "\", ":" or "/",
-// up to the first "." after it, at most 8 characters.
+// up to the first "." after it, at most 8 characters (UTF-8: never part of one). A leading "..."
+// that marks a name cut to fit is passed over.
 std::string_view TvNamePart(std::string_view name);
 
 }  // namespace quelmo

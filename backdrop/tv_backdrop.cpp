@@ -7,6 +7,7 @@
 #include "backdrop/backdrop.h"
 #include "backdrop/backdrop_colours.h"
 #include "display/graphics.h"
+#include "display/text_cells.h"
 #include "flic/palette.h"
 
 namespace quelmo {
@@ -83,7 +84,7 @@ void DrawNamePlate(std::string_view name) {
   GfxSetColour(kLabelColour);
   GfxSetTextStyle(0, 0, 0);
   const std::string_view part = TvNamePart(name);
-  const int offset = static_cast<int>((kNamePlateCharacters - part.size()) / 2) * 8;
+  const int offset = static_cast<int>((kNamePlateCharacters - TextCellCount(part)) / 2) * 8;
   DrawBevelBox(447, 141, 74, 20, false);
   GfxSetColour(kLabelColour);
   GfxText(453 + offset, 147, part);
@@ -123,10 +124,12 @@ void DrawAntenna() {
 }  // namespace
 
 std::string_view TvNamePart(std::string_view name) {
+  // A name cut to fit begins with the cut mark, which is no part of the file's own name.
+  if (name.starts_with(kTextCutMark)) name.remove_prefix(kTextCutMark.size());
   const std::size_t separator = name.find_last_of("\\:/");
   std::string_view part = separator == std::string_view::npos ? name : name.substr(separator + 1);
   part = part.substr(0, part.find('.'));
-  return part.substr(0, kNamePlateCharacters);
+  return FirstTextCells(part, kNamePlateCharacters);
 }
 
 void PaintTvBackdrop(std::int16_t& x, std::int16_t& y, std::string_view name) {

@@ -2,7 +2,8 @@
 include(GNUInstallDirs)
 
 install(TARGETS quelmo quelmo-render RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${CMAKE_SOURCE_DIR}/doc/quelmo.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${CMAKE_SOURCE_DIR}/doc/quelmo.1 ${CMAKE_SOURCE_DIR}/doc/quelmo-render.1
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${CMAKE_SOURCE_DIR}/samples/quelmo.flc DESTINATION ${CMAKE_INSTALL_DATADIR}/quelmo)
 if(EXISTS ${CMAKE_SOURCE_DIR}/samples/quelmo.fli)
   install(FILES ${CMAKE_SOURCE_DIR}/samples/quelmo.fli DESTINATION ${CMAKE_INSTALL_DATADIR}/quelmo)

@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <iostream>
+#include <string_view>
 
 namespace quelmo {
 
@@ -10,14 +12,22 @@ bool ConsoleDirectVideo = true;
 
 namespace {
 std::ostream* output = &std::cout;
-bool outputIsTerminal = isatty(STDOUT_FILENO) != 0;
+bool writeEscapes =
+    ConsoleWantsEscapes(isatty(STDOUT_FILENO) != 0, std::getenv("NO_COLOR"), std::getenv("TERM"));
 int currentColour = 7;
+int background = kConsoleNoBackground;
 bool coloursChanged = false;
 
-// ANSI colour codes for the 16 PC text colours, in PC order.
+// ANSI colour codes for the 16 PC text colours, in PC order; a background is the foreground's
+// code plus 10 (the eight dark colours only).
 constexpr int kAnsiForeground[16] = {30, 34, 32, 36, 31, 35, 33, 37,
                                      90, 94, 92, 96, 91, 95, 93, 97};
+constexpr int kAnsiBackgroundOffset = 10;
 }  // namespace
+
+bool ConsoleWantsEscapes(bool isTerminal, const char* noColor, const char* term) {
+  return isTerminal && noColor == nullptr && (term == nullptr || std::string_view(term) != "dumb");
+}
 
 void ConsoleWrite(std::string_view text) {
   *output << text;
@@ -29,14 +39,20 @@ void ConsoleWriteLine(std::string_view text) {
 }
 
 void ConsoleClear() {
-  if (outputIsTerminal) *output << "\x1b[2J\x1b[H";
+  if (writeEscapes) *output << "\x1b[2J\x1b[H";
 }
 
 void ConsoleSetColour(int colour) {
   currentColour = colour;
-  if (!outputIsTerminal) return;
-  bool blink = (colour & kConsoleBlink) != 0;
-  *output << "\x1b[0;" << (blink ? "5;" : "") << kAnsiForeground[colour & 15] << 'm';
+  if (!writeEscapes) return;
+  // Blinking, the foreground and any chosen background, and nothing else: a reset would also
+  // drop the terminal's background.
+  const bool blink = (colour & kConsoleBlink) != 0;
+  *output << "\x1b[" << (blink ? "5;" : "25;") << kAnsiForeground[colour & 15];
+  if (background != kConsoleNoBackground) {
+    *output << ';' << kAnsiForeground[background & 7] + kAnsiBackgroundOffset;
+  }
+  *output << 'm';
   coloursChanged = true;
 }
 
@@ -44,16 +60,25 @@ int ConsoleColour() {
   return currentColour;
 }
 
+void ConsoleSetBackground(int colour) {
+  background = colour;
+  if (!writeEscapes) return;
+  *output << "\x1b[" << kAnsiForeground[colour & 7] + kAnsiBackgroundOffset << 'm';
+  coloursChanged = true;
+}
+
 void ConsoleSetOutput(std::ostream& out, bool isTerminal) {
   output = &out;
-  outputIsTerminal = isTerminal;
+  writeEscapes = isTerminal;
   currentColour = 7;
+  background = kConsoleNoBackground;
   coloursChanged = false;
 }
 
 void ConsoleRestore() {
-  if (outputIsTerminal && coloursChanged) *output << "\x1b[0m";
+  if (writeEscapes && coloursChanged) *output << "\x1b[0m";
   coloursChanged = false;
+  background = kConsoleNoBackground;
   output->flush();
 }
 

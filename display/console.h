@@ -1,4 +1,4 @@
-// The text console: standard output, with colours when it is a terminal.
+// The text console: standard output, with colours when it is a terminal that takes them.
 #pragma once
 
 #include <iosfwd>
@@ -8,23 +8,34 @@ namespace quelmo {
 
 // Text colours of the 16-colour text palette; 128 added makes the text blink.
 inline constexpr int kConsoleBlink = 128;
+inline constexpr int kConsoleBlack = 0;
+// The background before ConsoleSetBackground: the terminal's own.
+inline constexpr int kConsoleNoBackground = -1;
 
 // A setting of the original console (write straight to video memory); it has no effect here.
 extern bool ConsoleDirectVideo;
 
 void ConsoleWrite(std::string_view text);
 void ConsoleWriteLine(std::string_view text = {});
-// Clears the screen and homes the cursor (only on a terminal).
+// Clears the screen in the current background and homes the cursor (only on a terminal).
 void ConsoleClear();
-// Sets the colour of the text written afterwards (only on a terminal).
+// Sets the colour of the text written afterwards (only on a terminal); a background chosen with
+// ConsoleSetBackground is set again with it.
 void ConsoleSetColour(int colour);
 // The colour last set (7 at start).
 int ConsoleColour();
+// Sets the background (0 to 7) for the text and clearing that follow (only on a terminal).
+void ConsoleSetBackground(int colour);
 
-// Where the console writes, and whether that is a terminal (escape sequences are written only to
-// a terminal). Standard output by default; tests hand in a string stream.
+// Whether the console writes escape sequences: only to a terminal, and neither when NO_COLOR is
+// set (whatever its value) nor when TERM is "dumb". `noColor` and `term` are the variables'
+// values, null when unset.
+bool ConsoleWantsEscapes(bool isTerminal, const char* noColor, const char* term);
+
+// Where the console writes, and whether it writes escape sequences there. Standard output by
+// default (escape sequences as ConsoleWantsEscapes decides); tests hand in a string stream.
 void ConsoleSetOutput(std::ostream& out, bool isTerminal);
-// Puts the terminal's colours back as they were (a no-op unless colours were set on a terminal).
+// Puts the terminal's own colours back (a no-op unless colours were set on a terminal).
 void ConsoleRestore();
 
 }  // namespace quelmo

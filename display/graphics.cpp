@@ -9,6 +9,7 @@
 #include "display/console.h"
 #include "display/font8x8.h"
 #include "display/host.h"
+#include "display/text_cells.h"
 #include "runtime/runtime.h"
 
 namespace quelmo {
@@ -602,11 +603,16 @@ void GfxText(int x, int y, std::string_view text) {
   const Coord cell = 8 * scale;
   const Screen& screen = MutableScreen();
   if (Coord{y} + cell <= 0 || y >= screen.height) return;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const Coord cellX = x + static_cast<Coord>(i) * cell;
+  // One cell per character of the UTF-8 text; the font holds ASCII alone.
+  Coord cellX = x;
+  for (std::size_t at = 0; at < text.size(); cellX += cell) {
+    const TextCell textCell = TextCellAt(text, at);
+    at += textCell.length;
     if (cellX >= screen.width) break;
     if (cellX + cell <= 0) continue;
-    const Glyph8x8& glyph = Font8x8Glyph(static_cast<unsigned char>(text[i]));
+    const Glyph8x8& glyph =
+        Font8x8Glyph(textCell.character < 0x80 ? static_cast<unsigned char>(textCell.character)
+                                               : static_cast<unsigned char>(kMissingGlyph));
     for (Coord row = 0; row < 8; ++row) {
       for (Coord column = 0; column < 8; ++column) {
         if ((glyph[row] & (0x80 >> column)) == 0) continue;

@@ -111,6 +111,7 @@ void GfxFilledArc(int x, int y, int startAngle, int endAngle, int radius);
 void GfxFillPoly(std::span<const GfxPoint> points);
 void GfxBar(int x1, int y1, int x2, int y2);
 void GfxFloodFill(int x, int y, int border);
+// `text` in UTF-8, one 8 x 8 cell per character; characters outside ASCII show as "?".
 void GfxText(int x, int y, std::string_view text);
 // Copies the rectangle into `buffer` (GfxImageBytes of its size); pixels off the screen read 0.
 void GfxGetImage(int x1, int y1, int x2, int y2, std::span<std::uint8_t> buffer);

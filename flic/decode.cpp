@@ -168,8 +168,8 @@ void ApplyChunk(std::uint16_t type, std::span<const std::uint8_t> data) {
       }
       break;
     default:
-      StopForDamagedFrame("bad frame in ",
-                          CurrentFlic != nullptr ? std::string_view(CurrentFlic->name) : "");
+      StopForDamagedFrame("bad frame in ", CurrentFlic,
+                          CurrentFlic != nullptr ? CurrentFlic->currentFrame + 1 : 0);
   }
 }
 
@@ -266,10 +266,14 @@ void DecodeFrame(std::span<const std::uint8_t> frameData, FrameHeader header) {
   }
 }
 
-void StopForDamagedFrame(std::string_view message, std::string_view name) {
+void StopForDamagedFrame(std::string_view message, const FlicFile* flic, std::size_t frameNumber) {
+  const std::string_view name = flic != nullptr ? std::string_view(flic->name) : "";
+  const std::string_view givenName = flic != nullptr ? std::string_view(flic->givenName) : "";
   GfxRestoreText();
   ConsoleWrite(message);
   ConsoleWriteLine(name);
+  ReportFileProblem(givenName.empty() ? name : givenName,
+                    "frame " + std::to_string(frameNumber) + " is damaged");
   Halt(0);
 }
 

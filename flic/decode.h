@@ -39,7 +39,9 @@ void DecodeDeltaFlc(std::span<const std::uint8_t> data,
 void DecodeFrame(std::span<const std::uint8_t> frameData, FrameHeader header);
 
 // What a damaged frame gets: leaves graphics and ends the program (exit code 0) with `message`
-// and the file's name on the text screen.
-[[noreturn]] void StopForDamagedFrame(std::string_view message, std::string_view name);
+// and the file's name on the text screen, and "frame N is damaged" on standard error (N counts
+// the frames from 1). `flic` may be null when no file is being played.
+[[noreturn]] void StopForDamagedFrame(std::string_view message, const FlicFile* flic,
+                                      std::size_t frameNumber);
 
 }  // namespace quelmo

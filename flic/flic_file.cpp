@@ -1,7 +1,9 @@
 #include "flic/flic_file.h"
 
+#include <algorithm>
 #include <new>
 
+#include "display/text_cells.h"
 #include "runtime/runtime.h"
 
 namespace quelmo {
@@ -36,6 +38,17 @@ void DecodeFlicHeaderFields(FlicHeader& header) {
   header.firstFrameOffset = DoubleWord(b + 80);
 }
 
+std::uint32_t FileSpeedField(const FlicHeader& header) {
+  const std::uint8_t* b = header.bytes.data();
+  return Word(b + 4) == kFliMagic ? Word(b + 16) : DoubleWord(b + 16);
+}
+
+std::int32_t FileFrameDelayMs(const FlicHeader& header) {
+  std::uint64_t ms = FileSpeedField(header);
+  if (Word(header.bytes.data() + 4) == kFliMagic) ms = (ms * 1000 + 35) / 70;
+  return static_cast<std::int32_t>(std::min<std::uint64_t>(ms, kMaxFrameDelayMs));
+}
+
 std::span<std::uint8_t, kScratchBufferBytes> ScratchBuffer() {
   if (!scratchBuffer) ReserveScratchBuffer();  // tests and tools that skip the start-up
   return std::span<std::uint8_t, kScratchBufferBytes>(scratchBuffer.get(), kScratchBufferBytes);
@@ -64,7 +77,7 @@ bool OpenFlic(FlicFile& flic, const std::string& fileName) {
   }
 
   if (workingName.find('.') == std::string::npos) workingName += ".FLI";
-  flic.name = workingName.substr(0, kFlicNameLength);
+  flic.name = KeepTextEnd(workingName, kFlicNameLength);
 
   if (!flic.file.Open(workingName)) {
     flic.state = FlicStateOpenError;

@@ -45,6 +45,14 @@ struct FlicHeader {
 // Decodes the used fields of `bytes` into their members.
 void DecodeFlicHeaderFields(FlicHeader& header);
 
+// The speed the file was made for, as its header stores it (the play loop overwrites `speed`, so
+// these read `bytes`): FLI files count 1/70 s in a 16-bit word, FLC files milliseconds in 32 bits.
+std::uint32_t FileSpeedField(const FlicHeader& header);
+// That speed as a frame delay in milliseconds (1/70 s rounded to the nearest), held to the
+// player's range of 0 to 3000.
+std::int32_t FileFrameDelayMs(const FlicHeader& header);
+inline constexpr std::int32_t kMaxFrameDelayMs = 3000;
+
 // The 16-byte header in front of every frame.
 struct FrameHeader {
   std::uint32_t frameSize = 0;  // in a FrameRecord: the chunk data's length alone
@@ -67,7 +75,11 @@ struct FlicFile {
   std::int16_t windowY = 0;
   ReadOnlyFile file;
   FlicHeader fileHeader;
-  std::string name;  // as opened, default extension applied, at most 67 characters
+  // As opened, default extension applied; a longer name keeps its end behind "...", 67
+  // characters in all, so the file's own name is always shown.
+  std::string name;
+  // The name as typed on the command line, for the lines on standard error (set by the caller).
+  std::string givenName;
   std::uint8_t state = FlicStateNoMemory;
   EffectSet effects;
   // The FrameImage: 4-byte size header, then 320 x 200 pixels (empty until OpenFlic succeeds).

@@ -16,8 +16,8 @@ namespace {
 // I/O error codes of the run time's checked file operations.
 constexpr int kIoErrorFileNotOpen = 103;
 
-[[noreturn]] void StopForBadFrame(const FlicFile& flic) {
-  StopForDamagedFrame("Bad Frame in ", flic.name);
+[[noreturn]] void StopForBadFrame(const FlicFile& flic, std::size_t frameNumber) {
+  StopForDamagedFrame("Bad Frame in ", &flic, frameNumber);
 }
 
 void SeekOrStop(ReadOnlyFile& file, std::uint64_t position) {
@@ -86,12 +86,12 @@ void LoadFrameList(FlicFile& flic) {
 
     FrameRecord record;
     record.header = DecodeFrameHeader(bytes);
-    if (!first && !IsFrameMagic(record.header.frameMagic)) StopForBadFrame(flic);
+    if (!first && !IsFrameMagic(record.header.frameMagic)) StopForBadFrame(flic, frames.size() + 1);
     // A frame must move the walk forward, and its chunk data must fit the ScratchBuffer it is
     // read into during play.
     if (record.header.frameSize < kFrameHeaderBytes ||
         record.header.frameSize - kFrameHeaderBytes > kScratchBufferBytes) {
-      StopForBadFrame(flic);
+      StopForBadFrame(flic, frames.size() + 1);
     }
     record.header.frameSize -= kFrameHeaderBytes;
     record.location = 1;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "backdrop/backdrop.h"
@@ -24,8 +25,10 @@ using PlayCommandReader = PlayCommand (*)();
 // One key from the keyboard as a play command; never waits.
 PlayCommand ReadPlayCommand();
 
-// Shows the frames of `flic` in an endless loop until a CmdQuit is read.
-void PlayFlic(FlicFile& flic, PlayCommandReader readCommand, BackdropPainter paintBackdrop);
+// Shows the frames of `flic` in an endless loop until a CmdQuit is read. Play starts at a frame
+// delay of 25 ms (0 under FLOATER), or at `startDelay` when the command line chose one.
+void PlayFlic(FlicFile& flic, PlayCommandReader readCommand, BackdropPainter paintBackdrop,
+              std::optional<std::int32_t> startDelay = std::nullopt);
 
 // Effects.
 // State of the generator: 0 at start and never seeded otherwise, so every run draws the same.

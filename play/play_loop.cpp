@@ -16,7 +16,6 @@ using backdrop_colours::kBackgroundColour;
 using backdrop_colours::kBackgroundGrey;
 
 constexpr std::int32_t kStartFrameDelay = 25;
-constexpr std::int32_t kMaxFrameDelay = 3000;
 constexpr int kPixellateBlock = 3;
 // FLOATER keeps the image's top-left corner within these bounds of the 640 x 480 screen.
 constexpr int kFloaterMaxX = 319;
@@ -101,7 +100,7 @@ void ActOnCommand(PlayCommand& command, FlicFile& flic, PlayCommandReader readCo
       if (frameDelay > 0) --frameDelay;
       break;
     case CmdSlower:
-      if (frameDelay < kMaxFrameDelay) ++frameDelay;
+      if (frameDelay < kMaxFrameDelayMs) ++frameDelay;
       break;
     case CmdMaximum:
       frameDelay = 0;
@@ -148,7 +147,8 @@ void FloaterStep(FlicFile& flic, PlayState& state) {
 
 }  // namespace
 
-void PlayFlic(FlicFile& flic, PlayCommandReader readCommand, BackdropPainter paintBackdrop) {
+void PlayFlic(FlicFile& flic, PlayCommandReader readCommand, BackdropPainter paintBackdrop,
+              std::optional<std::int32_t> startDelay) {
   if (!flic.HasFrameList()) return;
 
   ReadPalette(Palette);
@@ -179,6 +179,7 @@ void PlayFlic(FlicFile& flic, PlayCommandReader readCommand, BackdropPainter pai
     state.movingDown = RandomBelow(2) != 0;
     frameDelay = 0;
   }
+  if (startDelay) frameDelay = std::clamp(*startDelay, 0, kMaxFrameDelayMs);
 
   PlayCommand command = CmdNone;
   do {

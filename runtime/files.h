@@ -30,9 +30,11 @@ class ReadOnlyFile {
   // Opens `path` (after case-tolerant lookup) for reading without waiting; false when it cannot
   // be opened or is not a regular file (a FIFO, a device, a folder), with OpenFailure saying why.
   bool Open(const std::string& path);
-  const std::string& OpenFailure() const { return openFailure_; }
   void Close();
   bool IsOpen() const { return fd_ >= 0; }
+  // Why the last Open failed, as a person reads it ("No such file or directory"); empty after
+  // an Open that succeeded.
+  const std::string& OpenFailure() const { return openFailure_; }
 
   // Reads up to buffer.size() bytes; returns how many arrived (0 at the end of the file), or
   // nothing on an I/O error. Short reads from the kernel are retried until the end of the file.

@@ -135,6 +135,12 @@ void RunTimeError(int code) {
   Halt(ReportRunTimeError(code));
 }
 
+void ReportFileProblem(std::string_view name, std::string_view cause) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "quelmo: %.*s: %.*s\n", static_cast<int>(name.size()), name.data(),
+               static_cast<int>(cause.size()), cause.data());
+}
+
 void SetMemoryLimit(std::optional<std::size_t> bytes) {
   memoryLimit = bytes;
   memoryReserved = 0;

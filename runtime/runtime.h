@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <termios.h>
 
@@ -27,6 +28,10 @@ struct ProgramExit {
 [[noreturn]] void RunTimeError(int code);
 // Writes "Runtime error N" to standard error and returns N, for a stop found outside Halt's reach.
 int ReportRunTimeError(int code);
+
+// Writes "quelmo: NAME: CAUSE" on standard error: the line a script reads beside a message on
+// standard output (standard output is flushed first, so the two keep their order).
+void ReportFileProblem(std::string_view name, std::string_view cause);
 
 // The memory pool. Reservations of the program's fixed buffers are counted against an optional
 // limit, so tests can reach the out-of-memory paths; without a limit free memory is unbounded.

@@ -25,7 +25,6 @@
 namespace {
 
 int Usage() {
-  std::fprintf(stderr, "usage: quelmo-render --decoded [--frames N] [--out DIR] FILE\n");
   std::fprintf(stderr, "%s\n", quelmo::kRenderUsage);
   return quelmo::kRenderExitUsage;
 }
@@ -36,6 +35,9 @@ int RunDecodedMode(const std::vector<std::string>& args) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& word = args[i];
     const bool hasValue = i + 1 < args.size();
+    if (word == "--help" || word == "--version") {
+      return quelmo::RunRenderTool({word}, std::cout, std::cerr);
+    }
     if (word == "--frames" && hasValue) {
       const int frames = quelmo::ParsePositive(args[++i]);
       if (frames == 0) return Usage();

@@ -27,6 +27,19 @@ std::string FramePath(const std::string& dir, std::size_t number) {
   return (std::filesystem::path(dir) / name).string();
 }
 
+}  // namespace
+
+std::string FileSpeedText(const FlicHeader& header) {
+  const std::uint64_t speed = FileSpeedField(header);
+  if (header.flicMagic == kFliMagic) {
+    return "file speed " + std::to_string(speed) + "/70 s (" +
+           std::to_string((speed * 1000 + 35) / 70) + " ms)";
+  }
+  return "file speed " + std::to_string(speed) + " ms";
+}
+
+namespace {
+
 void Render(const DecodedRenderOptions& options, FlicFile& flic) {
   // The start-up steps of the player that decoding depends on.
   GfxResetKernel();
@@ -34,6 +47,7 @@ void Render(const DecodedRenderOptions& options, FlicFile& flic) {
   ReserveScratchBuffer();
 
   FileName = UpperCase(options.file);
+  flic.givenName = options.file;
   OpenFlicOrStop(flic, FileName);
 
   // Graphics in memory only: the picture starts from the cleared screen, and the Palette from
@@ -76,7 +90,7 @@ void Render(const DecodedRenderOptions& options, FlicFile& flic) {
     const double rate = seconds.count() > 0 ? static_cast<double>(count) / seconds.count() : 0.0;
     std::snprintf(line, sizeof line, "%zu frames decoded in %.3f s, %.1f frames per second", count,
                   seconds.count(), rate);
-    ConsoleWriteLine(line);
+    ConsoleWriteLine(std::string(line) + "; " + FileSpeedText(flic.fileHeader));
   }
   GfxClose();
   Halt(0);

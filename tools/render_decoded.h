@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "flic/flic_file.h"
+
 namespace quelmo {
 
 struct DecodedRenderOptions {
@@ -13,6 +15,10 @@ struct DecodedRenderOptions {
   std::optional<std::size_t> frames;  // pictures to decode; the number of records by default
   std::optional<std::string> outDir;  // write DIR/frame-0001.png ... when set
 };
+
+// The speed the file's header asks for, as printed beside the timing line: "file speed 90 ms"
+// (FLC), "file speed 5/70 s (71 ms)" (FLI); --delay=file starts at this, held to 0 to 3000.
+std::string FileSpeedText(const FlicHeader& header);
 
 // Opens the file as the player does (upper-cased name, the player's messages, exit code 0 for
 // a file it cannot play), decodes the frames from the first record on, back to the first after

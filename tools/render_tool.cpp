@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <ostream>
 
+#include "app/command_line.h"
 #include "runtime/files.h"
 #include "tools/gif_writer.h"
 #include "tools/png_image.h"
@@ -18,6 +19,21 @@ int ParsePositive(const std::string& text) {
   return value;
 }
 
+namespace {
+
+// A word that is one of this tool's options (no keyword of the program starts with "--").
+bool IsRenderOption(std::string_view word) {
+  static constexpr std::string_view kOptions[] = {
+      "--out",        "--gif",  "--frames",  "--keys",    "--adapter",
+      "--no-loading", "--help", "--version", "--decoded", "--delay"};
+  for (std::string_view option : kOptions) {
+    if (word == option || (word.starts_with(option) && word[option.size()] == '=')) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 std::variant<RenderToolOptions, std::string> ParseRenderToolArguments(
     const std::vector<std::string>& args) {
   RenderToolOptions options;
@@ -26,8 +42,21 @@ std::variant<RenderToolOptions, std::string> ParseRenderToolArguments(
   // Options stop at the first word that is not one: that is FILE.
   for (; i < args.size() && args[i].starts_with("--"); ++i) {
     const std::string& option = args[i];
+    if (option == "--help" || option == "--version") {
+      options.request = option == "--help" ? RenderToolOptions::Request::Help
+                                           : RenderToolOptions::Request::Version;
+      return options;
+    }
     if (option == "--no-loading") {
       options.skipLoading = true;
+      continue;
+    }
+    if (option.starts_with(kDelayOption)) {
+      if (!ParseDelayValue(std::string_view(option).substr(kDelayOption.size()))) {
+        return "--delay needs file or 0 to 3000 milliseconds: " + option;
+      }
+      // The program's own option: it goes in front of FILE.
+      options.setup.words.push_back(option);
       continue;
     }
     if (i + 1 >= args.size()) return option + " needs a value";
@@ -55,11 +84,12 @@ std::variant<RenderToolOptions, std::string> ParseRenderToolArguments(
       return "unknown option " + option;
     }
   }
-  if (!haveOut && options.gifPath.empty()) return "--out DIR is required (or --gif OUT.gif)";
   // Like the program's own command line, empty words are dropped; no FILE shows the usage screen.
   for (; i < args.size(); ++i) {
+    if (IsRenderOption(args[i])) return args[i] + " must come before FILE";
     if (!args[i].empty()) options.setup.words.push_back(args[i]);
   }
+  if (!haveOut && options.gifPath.empty()) return "--out DIR is required (or --gif OUT.gif)";
   return options;
 }
 
@@ -87,6 +117,14 @@ int RunRenderTool(const std::vector<std::string>& args, std::ostream& out, std::
     return kRenderExitUsage;
   }
   const RenderToolOptions& options = std::get<RenderToolOptions>(parsed);
+  if (options.request == RenderToolOptions::Request::Help) {
+    out << kRenderUsage << '\n';
+    return 0;
+  }
+  if (options.request == RenderToolOptions::Request::Version) {
+    out << "quelmo-render " << QuelmoVersion() << '\n';
+    return 0;
+  }
 
   if (!options.outDir.empty()) {
     std::error_code error;

@@ -5,6 +5,7 @@
 //   quelmo-render --out DIR [--frames N] [--keys LIST] [--adapter vesa|vga|none] FILE [KEYWORD ...]
 //   quelmo-render --gif OUT.gif ... (with or without --out): the same captures as one animated GIF
 //   --no-loading leaves the loading screen (capture 1) out; the others keep their numbers.
+//   --delay=MS or --delay=file goes to the program as its own option in front of FILE.
 //
 // Everything from FILE on is the program's own command line (so keywords may start with "-").
 #pragma once
@@ -23,17 +24,24 @@ inline constexpr int kRenderExitWriteFailed = 3;
 
 inline constexpr char kRenderUsage[] =
     "usage: quelmo-render [--out DIR] [--gif OUT.gif] [--frames N] [--keys LIST]\n"
-    "                     [--adapter vesa|vga|none] [--no-loading] FILE [KEYWORD ...]\n"
-    "       (--out, --gif or both)";
+    "                     [--adapter vesa|vga|none] [--no-loading] [--delay=MS|file]\n"
+    "                     FILE [KEYWORD ...]\n"
+    "       (--out, --gif or both; options before FILE)\n"
+    "       quelmo-render --decoded [--frames N] [--out DIR] FILE\n"
+    "       quelmo-render --help | --version\n"
+    "See quelmo-render(1).";
 
 struct RenderToolOptions {
+  enum class Request { Render, Help, Version };
+  Request request = Request::Render;
   std::string outDir;   // empty: no pictures
   std::string gifPath;  // empty: no animated GIF
   bool skipLoading = false;
   RenderSetup setup;
 };
 
-// The options before FILE, and FILE with its keywords; a message saying what is wrong otherwise.
+// The options before FILE, and FILE with its keywords; a message saying what is wrong otherwise
+// (an option of this tool after FILE among them). --help and --version stop the parse.
 std::variant<RenderToolOptions, std::string> ParseRenderToolArguments(
     const std::vector<std::string>& args);
 

@@ -96,6 +96,102 @@ TEST(ParseCommandLine, UpperCasesTheFileNameOnly) {
   EXPECT_EQ(FileName, " -" + std::string(200, 'X'));
 }
 
+TEST(ParseCommandLine, NamesAnUnknownEffectOnStandardError) {
+  testing::ConsoleCapture console;
+  EffectSet effects;
+  ::testing::internal::CaptureStderr();
+  EXPECT_THROW(ParseCommandLine({"anim", "floater", "Bogus"}, effects), ProgramExit);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "quelmo: Bogus: not an effect\n");
+  // "?" asks for the screen: nothing is wrong.
+  ::testing::internal::CaptureStderr();
+  EXPECT_THROW(ParseCommandLine({"anim", "-?"}, effects), ProgramExit);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+
+struct RequestCase {
+  const char* name;
+  std::vector<std::string> args;
+  bool fileExists;
+  CommandLineRequest expected;
+};
+void PrintTo(const RequestCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class RequestTest : public ::testing::TestWithParam<RequestCase> {};
+
+TEST_P(RequestTest, HelpAndVersionOnlyAloneAndWithoutSuchAFile) {
+  const RequestCase& c = GetParam();
+  std::vector<std::string> asked;
+  const auto request = RequestOf(c.args, [&](const std::string& name) {
+    asked.push_back(name);
+    return c.fileExists;
+  });
+  EXPECT_EQ(request, c.expected);
+  // The file looked for is the one the program would open.
+  for (const std::string& name : asked) EXPECT_EQ(name, UpperCase(c.args.front()) + ".FLI");
+}
+
+using R = CommandLineRequest;
+INSTANTIATE_TEST_SUITE_P(
+    Words, RequestTest,
+    ::testing::Values(RequestCase{"Help", {"--help"}, false, R::Usage},
+                      RequestCase{"ShortHelp", {"-h"}, false, R::Usage},
+                      RequestCase{"Version", {"--version"}, false, R::Version},
+                      RequestCase{"HelpFileExists", {"--help"}, true, R::Play},
+                      RequestCase{"VersionFileExists", {"--version"}, true, R::Play},
+                      RequestCase{"NotAlone", {"--help", "intv"}, false, R::Play},
+                      RequestCase{"AfterTheFile", {"anim", "--version"}, false, R::Play},
+                      RequestCase{"OtherCase", {"--HELP"}, false, R::Play},
+                      RequestCase{"AFile", {"anim"}, false, R::Play},
+                      RequestCase{"Nothing", {}, false, R::Play}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(VersionLine, NamesTheProgramAndTheProjectVersion) {
+  EXPECT_EQ(VersionLine(), "quelmo " + std::string(QuelmoVersion()));
+  EXPECT_FALSE(QuelmoVersion().empty());
+}
+
+struct DelayCase {
+  const char* value;
+  std::optional<StartDelayChoice> expected;
+};
+
+TEST(ParseDelayValue, FileOrMillisecondsFromZeroTo3000) {
+  const DelayCase cases[] = {
+      {"file", StartDelayChoice{.fromFile = true}},
+      {"0", StartDelayChoice{.ms = 0}},
+      {"90", StartDelayChoice{.ms = 90}},
+      {"3000", StartDelayChoice{.ms = 3000}},
+      {"3001", std::nullopt},
+      {"-1", std::nullopt},
+      {"", std::nullopt},
+      {"90ms", std::nullopt},
+      {" 90", std::nullopt},
+      {"FILE", std::nullopt},
+      {"99999999999", std::nullopt},
+  };
+  for (const DelayCase& c : cases) EXPECT_EQ(ParseDelayValue(c.value), c.expected) << c.value;
+}
+
+TEST(TakeLeadingOptions, TakesTheDelaysBeforeTheFileAndKeepsTheRest) {
+  std::vector<std::string> args = {"--delay=10", "--delay=file", "anim", "--delay=5", "intv"};
+  LeadingOptions options = TakeLeadingOptions(args);
+  EXPECT_EQ(options.delay, StartDelayChoice{.fromFile = true});  // the last one counts
+  EXPECT_EQ(options.badWord, "");
+  EXPECT_EQ(args, (std::vector<std::string>{"anim", "--delay=5", "intv"}));
+
+  args = {"--delay=x", "--delay=40", "--delay=y"};
+  options = TakeLeadingOptions(args);
+  EXPECT_EQ(options.badWord, "--delay=x");
+  EXPECT_TRUE(args.empty());
+
+  args = {"anim"};
+  options = TakeLeadingOptions(args);
+  EXPECT_FALSE(options.delay.has_value());
+  EXPECT_EQ(args, std::vector<std::string>{"anim"});
+}
+
 TEST(StringHelpers, TrimAndUpperCase) {
   EXPECT_EQ(TrimLeft("\b\n\f\r abc \r"), "abc \r");
   EXPECT_EQ(TrimRight("\r abc \b\n\f\r "), "\r abc");

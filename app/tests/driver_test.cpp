@@ -24,6 +24,25 @@ std::string Upper(std::string text) {
   return text;
 }
 
+// Two frames, the second with a wrong frame magic.
+std::vector<std::uint8_t> BadSecondFrameFli() {
+  std::vector<std::uint8_t> file = FlicHeaderBytes(0xAF11, 2);
+  std::vector<std::uint8_t> chunk;
+  testing::AppendChunk(chunk, 13);
+  testing::AppendFrame(file, 1, chunk);
+  testing::AppendFrame(file, 1, chunk, 0x1234);
+  return file;
+}
+
+// One frame holding a chunk of a type no decoder knows.
+std::vector<std::uint8_t> UnknownChunkFli() {
+  std::vector<std::uint8_t> file = FlicHeaderBytes(0xAF11, 1);
+  std::vector<std::uint8_t> chunk;
+  testing::AppendChunk(chunk, 99);
+  testing::AppendFrame(file, 1, chunk);
+  return file;
+}
+
 const FixedVideoBios kVesa(0x08, true);
 const FixedVideoBios kVgaOnly(0x08, false);
 const FixedVideoBios kNoDisplay(0x00, false);
@@ -37,6 +56,9 @@ class DriverTest : public ::testing::Test {
     dir_.Write("big.flc", FlicHeaderBytes(0xAF12, 1, 640, 480));
     dir_.Write("big.fli", FlicHeaderBytes(0xAF11, 1, 320, 201));
     dir_.Write("anim.fli", testing::BlackFli(2));
+    dir_.Write("cut.fli", BadSecondFrameFli());
+    dir_.Write("chunk.fli", UnknownChunkFli());
+    dir_.Write("folder.fli/inside", {});
     KeyboardClear();
   }
   void TearDown() override {
@@ -77,6 +99,7 @@ struct MessageCase {
   const char* name;
   const char* file;
   const char* expected;  // "%" stands for the upper-cased path as given
+  const char* cause;     // of the line on standard error, which names the path as given
 };
 
 class DriverMessageTest : public DriverTest, public ::testing::WithParamInterface<MessageCase> {};
@@ -86,25 +109,69 @@ TEST_P(DriverMessageTest, PrintsTheMessageAndEndsWithZero) {
   std::string expected = c.expected;
   if (auto at = expected.find('%'); at != std::string::npos)
     expected.replace(at, 1, Upper(Path(c.file)));
+  ::testing::internal::CaptureStderr();
   EXPECT_EQ(Run({Path(c.file)}, kVesa), 0);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "quelmo: " + Path(c.file) + ": " + c.cause + "\n");
   EXPECT_EQ(output_, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Files, DriverMessageTest,
     ::testing::Values(
-        MessageCase{"Missing", "missing.fli", "Error opening FLI file.\n"},
-        MessageCase{"MissingWithoutExtension", "missing", "Error opening FLI file.\n"},
-        MessageCase{"Empty", "empty.fli", "Not a FLIC file\n"},
-        MessageCase{"Short", "short.fli", "Not a FLIC file\n"},
-        MessageCase{"OtherMagic", "other.fli", "Not a FLIC file\n"},
+        MessageCase{"Missing", "missing.fli", "Error opening FLI file.\n",
+                    "No such file or directory"},
+        MessageCase{"MissingWithoutExtension", "missing", "Error opening FLI file.\n",
+                    "No such file or directory"},
+        MessageCase{"Folder", "folder.fli", "Error opening FLI file.\n", "Is a directory"},
+        MessageCase{"Empty", "empty.fli", "Not a FLIC file\n",
+                    "not a FLIC file (no FLI or FLC header)"},
+        MessageCase{"Short", "short.fli", "Not a FLIC file\n",
+                    "not a FLIC file (no FLI or FLC header)"},
+        MessageCase{"OtherMagic", "other.fli", "Not a FLIC file\n",
+                    "not a FLIC file (no FLI or FLC header)"},
         // Three blanks before "In", and the name as parsed right after it.
-        MessageCase{"Flc640x480", "big.flc", "Flic Opened\n\nUnsupported FLC resolution   In%\n"},
-        MessageCase{"Fli320x201", "big.fli", "Flic Opened\n\nUnsupported FLC resolution   In%\n"},
+        MessageCase{"Flc640x480", "big.flc", "Flic Opened\n\nUnsupported FLC resolution   In%\n",
+                    "640 x 480; only 320 x 200 plays"},
+        MessageCase{"Fli320x201", "big.fli", "Flic Opened\n\nUnsupported FLC resolution   In%\n",
+                    "320 x 201; only 320 x 200 plays"},
         // The default extension is added for opening but not shown in the message.
-        MessageCase{"WithoutExtension", "big",
-                    "Flic Opened\n\nUnsupported FLC resolution   In%\n"}),
+        MessageCase{"WithoutExtension", "big", "Flic Opened\n\nUnsupported FLC resolution   In%\n",
+                    "320 x 201; only 320 x 200 plays"},
+        // Frame 2's magic is wrong: the frame list stops at it.
+        MessageCase{"DamagedFrame", "cut.fli", "Flic Opened\n\nBad Frame in %\n",
+                    "frame 2 is damaged"},
+        // Frame 1 holds a chunk of an unknown type: decoding stops at it.
+        MessageCase{"UnknownChunk", "chunk.fli", "Flic Opened\n\nbad frame in %\n",
+                    "frame 1 is damaged"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DriverTest, WithoutADisplayTheLineOnStandardErrorSaysSo) {
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(Run({"anim.flc"}, kNoDisplay), 0);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "quelmo: anim.flc: no display to play on (SDL video did not start)\n");
+}
+
+TEST_F(DriverTest, ABadDelayShowsTheUsageScreenAndNamesTheOption) {
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(Run({"--delay=fast", Path("anim")}, kVesa), 0);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "quelmo: --delay=fast: the delay is file or 0 to 3000 milliseconds\n");
+  EXPECT_TRUE(output_.starts_with("           ** QUELMO **")) << output_;
+}
+
+// A long path keeps its end on the loading screen and in the frame messages.
+TEST_F(DriverTest, ALongPathShowsTheFileNameBehindACutMark) {
+  const std::string longDir(120, 'd');
+  dir_.Write(longDir + "/cut.fli", BadSecondFrameFli());
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(Run({Path(longDir + "/cut.fli")}, kVesa), 0);
+  ::testing::internal::GetCapturedStderr();
+  const std::string shown = "..." + std::string(56, 'D') + "/CUT.FLI";
+  ASSERT_EQ(shown.size(), kFlicNameLength);
+  EXPECT_EQ(output_, "Flic Opened\n\nBad Frame in " + shown + "\n");
+}
 
 TEST_F(DriverTest, OutOfMemoryForTheImage) {
   SetMemoryLimit(kScratchBufferBytes + kFrameImageBytes);

@@ -60,28 +60,62 @@ TEST(ShowUsage, FitsTwentyFiveLinesOfEightyColumns) {
   EXPECT_EQ(count, 23);
 }
 
-TEST(ShowUsage, ColoursAndBlinkingOnATerminal) {
+TEST(ShowUsage, ColoursAndBlinkingOnABlackBackgroundOnATerminal) {
   testing::ConsoleCapture console(/*isTerminal=*/true);
   EXPECT_EQ(RunShowUsage(), 0);
   const std::string text = console.Text();
-  // Cleared first, then the blinking light blue title, the blinking yellow version, the rest
-  // steady.
-  EXPECT_EQ(
-      text.rfind(
-          "\x1b[2J\x1b[H\x1b[0;5;94m           ** QUELMO ** \x1b[0;5;93mVer 1A\x1b[0;93m Special",
-          0),
-      0u);
-  EXPECT_NE(text.find("\x1b[0;5;94m Quelmo.DOC\n"), std::string::npos);
-  EXPECT_NE(text.find("\x1b[0;92mFULLSCREEN\n"), std::string::npos);
-  // Exactly three blinking texts, and the colour ends at light grey.
+  // A black background before clearing, then the blinking light blue title, the blinking yellow
+  // version, the rest steady; every colour carries the black background along.
+  EXPECT_EQ(text.rfind("\x1b[40m\x1b[2J\x1b[H\x1b[5;94;40m           ** QUELMO ** "
+                       "\x1b[5;93;40mVer 1A\x1b[25;93;40m Special",
+                       0),
+            0u)
+      << text;
+  EXPECT_NE(text.find("\x1b[5;94;40m Quelmo.DOC\n"), std::string::npos);
+  EXPECT_NE(text.find("\x1b[25;92;40mFULLSCREEN\n"), std::string::npos);
+  // Exactly three blinking texts; no full reset that would drop the background; the colour
+  // ends at light grey.
   int blinking = 0;
-  for (std::size_t at = text.find("\x1b[0;5;"); at != std::string::npos;
-       at = text.find("\x1b[0;5;", at + 1))
+  for (std::size_t at = text.find("\x1b[5;"); at != std::string::npos;
+       at = text.find("\x1b[5;", at + 1))
     ++blinking;
   EXPECT_EQ(blinking, 3);
-  EXPECT_TRUE(text.ends_with("Quelmo.DOC\n\x1b[0;37m"));
+  EXPECT_EQ(text.find("\x1b[0"), std::string::npos);
+  EXPECT_TRUE(text.ends_with("Quelmo.DOC\n\x1b[25;37;40m"));
   EXPECT_EQ(ConsoleColour(), 7);
+  // The terminal's own colours come back at the end.
+  ConsoleRestore();
+  EXPECT_TRUE(console.Text().ends_with("\x1b[25;37;40m\x1b[0m"));
 }
+
+struct EscapesCase {
+  const char* name;
+  bool isTerminal;
+  const char* noColor;
+  const char* term;
+  bool escapes;
+};
+void PrintTo(const EscapesCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ConsoleEscapesTest : public ::testing::TestWithParam<EscapesCase> {};
+
+TEST_P(ConsoleEscapesTest, OnlyOnATerminalThatTakesColours) {
+  const EscapesCase& c = GetParam();
+  EXPECT_EQ(ConsoleWantsEscapes(c.isTerminal, c.noColor, c.term), c.escapes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Environments, ConsoleEscapesTest,
+    ::testing::Values(EscapesCase{"Terminal", true, nullptr, "xterm-256color", true},
+                      EscapesCase{"TerminalWithoutTerm", true, nullptr, nullptr, true},
+                      EscapesCase{"NotATerminal", false, nullptr, "xterm", false},
+                      EscapesCase{"NoColor", true, "1", "xterm", false},
+                      EscapesCase{"NoColorEmpty", true, "", "xterm", false},
+                      EscapesCase{"DumbTerminal", true, nullptr, "dumb", false},
+                      EscapesCase{"DumbLookalike", true, nullptr, "dumber", true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace quelmo

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "backdrop/backdrop.h"
-#include "testing/window_screen.h"
 #include "display/graphics.h"
 #include "flic/palette.h"
+#include "testing/window_screen.h"
 #include "tools/png_image.h"
 
 namespace quelmo {
@@ -151,7 +151,16 @@ INSTANTIATE_TEST_SUITE_P(
                       NamePlateCase{"Seven", "ABCDEFG.FLI", "ABCDEFG", 453},
                       NamePlateCase{"Eight", "ABCDEFGH.FLI", "ABCDEFGH", 453},
                       NamePlateCase{"CutToEight", "LONGERNAME.FLI", "LONGERNA", 453},
-                      NamePlateCase{"Empty", "FLICS/.FLI", "", 485}),
+                      NamePlateCase{"Empty", "FLICS/.FLI", "", 485},
+                      // One cell per character of a UTF-8 name, centred by characters.
+                      NamePlateCase{"ThreeAccented", "/FLICS/\u00C9T\u00C9.FLC", "\u00C9T\u00C9",
+                                    469},
+                      NamePlateCase{"AccentedCutToEight",
+                                    "\u00C4\u00D6\u00DC\u00C4\u00D6\u00DC\u00C4\u00D6\u00DC.FLI",
+                                    "\u00C4\u00D6\u00DC\u00C4\u00D6\u00DC\u00C4\u00D6", 453},
+                      // A name cut to fit still shows the file's own name.
+                      NamePlateCase{"CutFromTheLeft", "...DDDDDDD/ANIM.FLI", "ANIM", 469},
+                      NamePlateCase{"CutInsideTheFileName", "...ANIMATION.FLI", "ANIMATIO", 453}),
     [](const ::testing::TestParamInfo<NamePlateCase>& info) {
       return std::string(info.param.label);
     });

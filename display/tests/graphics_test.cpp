@@ -878,6 +878,16 @@ TEST_F(GraphicsTest, TextDrawsOnlyGlyphPixelsInEightPixelCells) {
   EXPECT_EQ(CountColour(14), glyphPixels);
 }
 
+// A UTF-8 text takes one cell per character, and characters the font lacks show as "?".
+TEST_F(GraphicsTest, TextDrawsUtf8OneCellPerCharacterWithQuestionMarks) {
+  Enter(kMode320x200);
+  GfxText(0, 0, "A?B?C??");
+  const Points ascii = Painted();
+  Enter(kMode320x200);
+  GfxText(0, 0, "A\u00E9B\u65E5C\U0001F600\xFF");
+  EXPECT_EQ(Painted(), ascii);
+}
+
 TEST_F(GraphicsTest, TextSizeScalesTheCellAndSizeZeroActsAsOne) {
   Enter(kMode320x200);
   GfxSetTextStyle(0, 0, 0);

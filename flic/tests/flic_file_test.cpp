@@ -99,12 +99,14 @@ TEST_F(OpenFlicTest, FindsLowerCaseFilesFromTheUpperCasedName) {
   EXPECT_EQ(flic.name, (upper + ".FLI").substr(0, kFlicNameLength));
 }
 
-TEST_F(OpenFlicTest, KeepsTheWholePathButShowsSixtySevenCharacters) {
+// The name on screen keeps the end of a long path, so the file's own name is always shown.
+TEST_F(OpenFlicTest, KeepsTheWholePathButShowsItsLastSixtySevenCharacters) {
   std::string longDir(100, 'D');
   std::string path = dir.Write(longDir + "/ANIM.FLI", WithMagic(0xAF11));
   ASSERT_GT(path.size(), 79u);
   ASSERT_TRUE(OpenFlic(flic, path));
-  EXPECT_EQ(flic.name, path.substr(0, 67));
+  EXPECT_EQ(flic.name, "..." + path.substr(path.size() - 64));
+  EXPECT_EQ(flic.name.size(), kFlicNameLength);
 }
 
 TEST_F(OpenFlicTest, OpensReadOnlyFiles) {

@@ -531,7 +531,7 @@ TEST_F(EdgeFaultsInX, ClosedStandardOutputLeavesTheDisplayAlone) {
   start.dummyVideo = false;
   start.closeStdout = true;
   ASSERT_TRUE(player.Begin(start));
-  ASSERT_TRUE(x.WaitForWindow("Quelmo", 15000ms).has_value()) << player.Output();
+  ASSERT_TRUE(x.WaitForWindow("QUELMO.FLC - Quelmo", 15000ms).has_value()) << player.Output();
   kill(player.Pid(), SIGTERM);
   EXPECT_EQ(player.WaitForExit(), 128 + SIGTERM) << player.Output();
   EXPECT_TRUE(player.AsBefore());
@@ -547,7 +547,7 @@ TEST_F(EdgeFaultsInX, LostDisplayRestoresTheTerminalAndEndsWithOne) {
   Start start{{QUELMO_BINARY, SamplePath()}};
   start.dummyVideo = false;
   ASSERT_TRUE(player.Begin(start));
-  auto window = x.WaitForWindow("Quelmo", 15000ms);
+  auto window = x.WaitForWindow("QUELMO.FLC - Quelmo", 15000ms);
   ASSERT_TRUE(window.has_value()) << player.Output();
   ASSERT_TRUE(player.WaitRaw());
   Display* display = XOpenDisplay(nullptr);

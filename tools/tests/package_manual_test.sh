@@ -13,7 +13,8 @@ fi
 text=$(groff -man -Tascii -P-cbou "$page" 2>/dev/null)
 missing=()
 for word in FULLSCREEN PIXELLATE PIXELLATED FLOATER GHOSTLY NEGATIVE FLASHING INTV \
-  Space Up Down Esc --out --gif --frames --keys --adapter 203 100 128; do
+  Space Up Down Esc --out --gif --frames --keys --adapter --delay --help --version NO_COLOR \
+  203 100 128; do
   grep -qw -- "$word" <<<"$text" || missing+=("$word")
 done
 if [ ${#missing[@]} -gt 0 ]; then

@@ -39,6 +39,7 @@ root="$work/root"
 dpkg-deb -x "$deb" "$root"
 expected="./usr/bin/quelmo
 ./usr/bin/quelmo-render
+./usr/share/man/man1/quelmo-render.1
 ./usr/share/man/man1/quelmo.1
 ./usr/share/quelmo/quelmo.flc
 ./usr/share/quelmo/quelmo.fli"
@@ -71,4 +72,10 @@ done
 SDL_VIDEODRIVER=offscreen "$root/usr/bin/quelmo" </dev/null >"$work/usage" 2>&1 ||
   fail "quelmo without arguments ended with $?"
 grep -q "QUELMO" "$work/usage" || fail "no usage screen: $(cat "$work/usage")"
+
+# man quelmo-render finds its page (the one it shares with quelmo).
+if command -v man >/dev/null; then
+  MANPATH="$root/usr/share/man" MANWIDTH=80 man quelmo-render 2>/dev/null | grep -q -- '--decoded' ||
+    fail "man quelmo-render does not show the page"
+fi
 echo "ok"

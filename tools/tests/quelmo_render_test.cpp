@@ -127,7 +127,8 @@ TEST_F(QuelmoRenderTest, DefaultsToOneFramePerRecordAndReportsTheSpeed) {
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_TRUE(std::regex_match(
       run.output,
-      std::regex("Flic Opened\n\n3 frames decoded in [0-9.]+ s, [0-9.]+ frames per second\n")))
+      std::regex("Flic Opened\n\n3 frames decoded in [0-9.]+ s, [0-9.]+ frames per second; "
+                 "file speed 4/70 s \\(57 ms\\)\n")))
       << run.output;
 
   const RunResult toFolder =
@@ -161,6 +162,38 @@ TEST_F(QuelmoRenderTest, FilesThePlayerRefusesGiveItsMessagesAndExitCodeZero) {
     EXPECT_EQ(run.output, c.expected) << c.argument;
   }
   EXPECT_FALSE(fs::exists(dir_ / "out")) << "nothing is written for a file that does not play";
+}
+
+TEST_F(QuelmoRenderTest, HelpAndVersionGoToStandardOutput) {
+  for (const char* arguments : {"--help", "--out d --help", "--decoded --help"}) {
+    const RunResult run = RunRender(arguments);
+    EXPECT_EQ(run.exitCode, 0) << arguments;
+    EXPECT_TRUE(run.output.starts_with("usage: quelmo-render")) << arguments << ": " << run.output;
+    EXPECT_NE(run.output.find("--delay=MS|file"), std::string::npos);
+  }
+  const RunResult version = RunRender("--version");
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.output, "quelmo-render " + std::string(QuelmoVersion()) + "\n");
+}
+
+// An option of the tool after FILE is named and nothing is written: no folder, no GIF.
+TEST_F(QuelmoRenderTest, OptionsAfterTheFileAreRefusedWithNothingLeftBehind) {
+  ASSERT_TRUE(WriteBytesToFile((dir_ / "ANIM.FLC").string(), EncodeFlic(Pictures())));
+  const std::string command = std::string(QUELMO_RENDER_BINARY) + " --out " + Quoted(dir_ / "out") +
+                              " --gif " + Quoted(dir_ / "a.gif") + " " + Quoted(dir_ / "anim.flc") +
+                              " --frames 5 2>&1";
+  RunResult run;
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  char buffer[4096];
+  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+    run.output.append(buffer, got);
+  const int status = pclose(pipe);
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+  EXPECT_TRUE(run.output.starts_with("quelmo-render: --frames must come before FILE\n"))
+      << run.output;
+  EXPECT_FALSE(fs::exists(dir_ / "out"));
+  EXPECT_FALSE(fs::exists(dir_ / "a.gif"));
 }
 
 TEST_F(QuelmoRenderTest, RefusesMalformedCommandLines) {

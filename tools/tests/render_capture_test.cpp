@@ -50,7 +50,7 @@ int PictureOfPass(int pass) {
   return (pass - 1) % kPictures;
 }
 
-std::vector<std::uint8_t> FixtureFile() {
+std::vector<std::uint8_t> FixtureFile(const FlicEncodeOptions& options = {}) {
   std::vector<FlicPicture> pictures(kPictures);
   for (int k = 0; k < kPictures; ++k) {
     pictures[k].palette = FixtureColours();
@@ -61,7 +61,7 @@ std::vector<std::uint8_t> FixtureFile() {
       }
     }
   }
-  return EncodeFlic(pictures);
+  return EncodeFlic(pictures, options);
 }
 
 class RenderTest : public ::testing::Test {
@@ -277,6 +277,74 @@ INSTANTIATE_TEST_SUITE_P(
                         {"1 0 1000 0 0", "2 0 25 0 0", "3 0 25 0 0", "4 0 25 0 0"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// ---------------------------------------------------------------------------------------------
+// The starting delay: 25 ms, 0 under FLOATER, or what --delay in front of FILE chooses.
+
+struct StartDelayCase {
+  const char* name;
+  std::vector<std::string> options;  // in front of FILE
+  std::vector<std::string> keywords;
+  FlicEncodeOptions file;
+  std::uint32_t fliSpeedHighWord;  // written into bytes 18 and 19 of an FLI header
+  std::vector<int> delays;         // of the first three passes; DOWN is pressed after pass 2
+};
+void PrintTo(const StartDelayCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class StartDelayTest : public RenderTest, public ::testing::WithParamInterface<StartDelayCase> {};
+
+TEST_P(StartDelayTest, PlayStartsAtTheChosenDelayAndTheKeysStillChangeIt) {
+  const StartDelayCase& c = GetParam();
+  std::vector<std::uint8_t> bytes = FixtureFile(c.file);
+  if (c.fliSpeedHighWord != 0) {
+    bytes[18] = static_cast<std::uint8_t>(c.fliSpeedHighWord);
+    bytes[19] = static_cast<std::uint8_t>(c.fliSpeedHighWord >> 8);
+  }
+  const std::string file = dir_.Write("speed.flc", bytes);
+  RenderSetup setup = Setup(c.keywords, 4, "DOWN@2");
+  setup.words = c.options;
+  setup.words.push_back(file);
+  setup.words.insert(setup.words.end(), c.keywords.begin(), c.keywords.end());
+  std::vector<int> delays;
+  {
+    testing::ConsoleCapture console;
+    RenderRun(setup, [&delays](const Capture& capture) {
+      if (capture.number > 1) delays.push_back(capture.delayMs);
+      return true;
+    });
+  }
+  EXPECT_EQ(delays, c.delays);
+}
+
+constexpr FlicEncodeOptions Flc(std::uint32_t ms) {
+  return {FlicFormat::Flc, ms, true};
+}
+constexpr FlicEncodeOptions Fli(std::uint32_t seventieths) {
+  return {FlicFormat::Fli, seventieths, true};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Delays, StartDelayTest,
+    ::testing::Values(
+        StartDelayCase{"Default", {}, {}, Flc(90), 0, {25, 25, 26}},
+        StartDelayCase{"FloaterDefault", {}, {"floater"}, Flc(90), 0, {0, 0, 1}},
+        StartDelayCase{"Milliseconds", {"--delay=90"}, {}, Flc(40), 0, {90, 90, 91}},
+        StartDelayCase{"Zero", {"--delay=0"}, {}, Flc(40), 0, {0, 0, 1}},
+        StartDelayCase{"Largest", {"--delay=3000"}, {}, Flc(40), 0, {3000, 3000, 3000}},
+        StartDelayCase{"TheLastCounts", {"--delay=7", "--delay=8"}, {}, Flc(40), 0, {8, 8, 9}},
+        // FLOATER's start at 0 gives way to a chosen delay.
+        StartDelayCase{"FloaterChosen", {"--delay=40"}, {"floater"}, Flc(90), 0, {40, 40, 41}},
+        // FLC files count milliseconds, FLI files 1/70 s in a 16-bit word.
+        StartDelayCase{"FlcSpeed", {"--delay=file"}, {}, Flc(90), 0, {90, 90, 91}},
+        StartDelayCase{
+            "FlcSpeedAboveTheRange", {"--delay=file"}, {}, Flc(70000), 0, {3000, 3000, 3000}},
+        StartDelayCase{"FliSpeed", {"--delay=file"}, {}, Fli(5), 0, {71, 71, 72}},
+        StartDelayCase{
+            "FliSpeedIgnoresTheNextWord", {"--delay=file"}, {}, Fli(7), 1, {100, 100, 101}},
+        StartDelayCase{"FliSpeedZero", {"--delay=file"}, {"floater"}, Fli(0), 0, {0, 0, 1}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(RenderTest, WithoutVgaTheProgramOnlyReportsIt) {
   auto captures = Collect(Setup({}, 5, "", kAdapterNone));
   EXPECT_TRUE(captures.empty());
@@ -303,6 +371,7 @@ TEST_F(RenderTest, LoadingScreenInBothModes) {
     int width, height;
     std::array<int, 3> textRows;  // title, "Loading", name
   };
+  std::vector<int> titleInk;
   for (const ModeCase& c : {ModeCase{{}, 640, 480, {409, 429, 439}},
                             ModeCase{{"FULLSCREEN"}, 320, 200, {129, 149, 159}}}) {
     auto captures = Collect(Setup(c.keywords, 1));
@@ -330,7 +399,10 @@ TEST_F(RenderTest, LoadingScreenInBothModes) {
       }
     }
     for (int count : inked) EXPECT_GT(count, 50);
+    titleInk.push_back(inked[0]);
   }
+  // The title fits the 320-pixel screen whole: none of its letters runs off.
+  EXPECT_EQ(titleInk[0], titleInk[1]);
 }
 
 std::uint8_t At(const Capture& capture, int x, int y) {
@@ -526,18 +598,35 @@ INSTANTIATE_TEST_SUITE_P(
         ToolArgumentsCase{"BadKeys", {"--out", "d", "--keys", "ESC", "F"}, "--keys"},
         ToolArgumentsCase{"BadAdapter", {"--out", "d", "--adapter", "ega", "F"}, "--adapter"},
         ToolArgumentsCase{"UnknownOption", {"--out", "d", "--fast", "1", "F"}, "unknown option"},
-        ToolArgumentsCase{"MissingValue", {"F", "--out"}, "--out DIR is required"},
-        ToolArgumentsCase{"OptionWithoutValue", {"--out"}, "needs a value"}),
+        ToolArgumentsCase{"MissingValue", {"F", "--out"}, "--out must come before FILE"},
+        ToolArgumentsCase{"OptionWithoutValue", {"--out"}, "needs a value"},
+        ToolArgumentsCase{"DelayNotANumber", {"--out", "d", "--delay=fast", "F"}, "--delay=fast"},
+        ToolArgumentsCase{"DelayAboveTheRange", {"--out", "d", "--delay=3001", "F"}, "--delay"},
+        // The tool's own options after FILE are named, not passed on as keywords.
+        ToolArgumentsCase{"FramesAfterTheFile",
+                          {"--out", "d", "F", "--frames", "5"},
+                          "--frames must come before FILE"},
+        ToolArgumentsCase{"GifAfterTheFile",
+                          {"--out", "d", "F", "intv", "--gif=a.gif"},
+                          "--gif=a.gif must come before FILE"},
+        ToolArgumentsCase{"DelayAfterTheFile",
+                          {"--out", "d", "F", "--delay=90"},
+                          "--delay=90 must come before FILE"},
+        ToolArgumentsCase{
+            "HelpAfterTheFile", {"--out", "d", "F", "--help"}, "--help must come before FILE"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RenderToolArguments, EverythingFromTheFileOnBelongsToTheProgram) {
-  auto parsed = ParseRenderToolArguments(
-      {"--out", "d", "--adapter", "vga", "--keys", "UP@2", "anim", "-floater", "--out", ""});
+  auto parsed = ParseRenderToolArguments({"--out", "d", "--adapter", "vga", "--keys", "UP@2",
+                                          "--delay=file", "anim", "-floater", "", "--outside"});
   ASSERT_TRUE(std::holds_alternative<RenderToolOptions>(parsed));
   const auto& options = std::get<RenderToolOptions>(parsed);
   EXPECT_EQ(options.outDir, "d");
   EXPECT_EQ(options.setup.adapterClass, kAdapterVga);
-  EXPECT_EQ(options.setup.words, (std::vector<std::string>{"anim", "-floater", "--out"}));
+  // The program's own --delay goes in front of FILE; words that are no option of this tool
+  // stay the program's (which shows its usage screen for them).
+  EXPECT_EQ(options.setup.words,
+            (std::vector<std::string>{"--delay=file", "anim", "-floater", "--outside"}));
   EXPECT_EQ(options.setup.keys, (std::vector<ScriptedKey>{{{0, 72}, 2}}));
   EXPECT_FALSE(options.setup.captureLimit.has_value());
 }
