@@ -24,6 +24,7 @@
     width: canvas.width,
     height: canvas.height,
     presents: 0,        // pictures presented in this run
+    keyWaits: 0,        // waits for a key (the pause, for one) in this run
     firstPictureMs: {}, // picture number -> milliseconds from opening the page to its first showing
   };
   window.quelmoState = state;
@@ -52,6 +53,9 @@
           state.firstPictureMs[picture] = Math.round(performance.now() - pageOpenedMs);
         }
       }
+    },
+    waited(forKey) {
+      if (forKey) state.keyWaits += 1;
     },
     graphicsShown(shown) {
       state.graphics = shown;
@@ -201,7 +205,7 @@
     host.keys.length = 0;
     host.stopRequested = false;
     Object.assign(state, { running: true, file: name, exitCode: null, picture: 0, delayMs: 0,
-                           presents: 0 });
+                           presents: 0, keyWaits: 0 });
     state.runs += 1;
     $('stop').disabled = false;
     statusLine.textContent = name === null ? '' : `Playing ${name}`;

@@ -16,6 +16,7 @@ mergeInto(LibraryManager.library, {
         },
       };
       page.waiter = waiter;
+      page.waited(waiter.wakeOnKey);
       timer = setTimeout(waiter.finish, ms);
     });
   },

@@ -13,7 +13,8 @@ export const siteDir = resolve(process.env.QUELMO_SITE ?? join(repoDir, 'build/w
 export const renderBinary = resolve(process.env.QUELMO_RENDER ?? join(repoDir, 'build/default/quelmo-render'));
 export const playerBinary = resolve(process.env.QUELMO_PLAYER ?? join(repoDir, 'build/default/quelmo'));
 export const chromiumBinary = process.env.QUELMO_CHROMIUM ?? '/usr/bin/chromium';
-export const sampleFlc = join(repoDir, 'samples/quelmo.flc');
+// The project's samples; quelmo-render runs there so that names show as on the page.
+export const samplesDir = join(repoDir, 'samples');
 
 // Seconds a condition in the page may take on a busy machine.
 export const waitMs = 60_000;
