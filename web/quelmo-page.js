@@ -9,7 +9,6 @@
   const consolePanel = $('console');
   const statusLine = $('status');
   const context = canvas.getContext('2d', { alpha: false });
-  const pageOpenedMs = performance.now();
 
   // What the page shows, for people (the status line) and for tests (window.quelmoState).
   const state = {
@@ -25,7 +24,7 @@
     height: canvas.height,
     presents: 0,        // pictures presented in this run
     keyWaits: 0,        // waits for a key (the pause, for one) in this run
-    firstPictureMs: {}, // picture number -> milliseconds from opening the page to its first showing
+    firstPictureMs: {}, // picture number -> ms from opening the page to its first showing
   };
   window.quelmoState = state;
 
@@ -50,7 +49,7 @@
         state.picture = picture;
         state.delayMs = delayMs;
         if (state.runs === 1 && !(picture in state.firstPictureMs)) {
-          state.firstPictureMs[picture] = Math.round(performance.now() - pageOpenedMs);
+          state.firstPictureMs[picture] = Math.round(performance.now());
         }
       }
     },
