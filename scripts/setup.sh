@@ -13,17 +13,28 @@ if [ "${1:-}" != "--player" ]; then
     clang libclang-rt-14-dev
     xvfb xauth xdotool x11-apps imagemagick openbox
     groff-base dpkg-dev file
+    emscripten chromium
   )
+  # The browser tests' driver comes from npm; a node of another origin brings its own npm.
+  command -v npm >/dev/null || packages+=(nodejs npm)
 fi
 
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  sudo_cmd=()
+  [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
+  "${sudo_cmd[@]}" apt-get update -qq
+  "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
 
-echo "Installing: ${missing[*]}"
-sudo_cmd=()
-[ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
-"${sudo_cmd[@]}" apt-get update -qq
-"${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# puppeteer-core at the locked version, pointed at the system Chromium (no browser download);
+# installed again when the lock file changed.
+web="$(dirname "$0")/../web"
+if [ "${1:-}" != "--player" ] && ! cmp -s "$web/package-lock.json" "$web/node_modules/.installed-lock.json"; then
+  (cd "$web" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error &&
+    cp package-lock.json node_modules/.installed-lock.json)
+fi

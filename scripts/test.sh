@@ -30,5 +30,20 @@ for preset in default asan; do
   [ "$skipped" -gt 0 ] && line+=" ($skipped skipped)"
   summary+=("$line")
 done
+# The web player in headless Chromium, compared with the plain build's programs.
+echo "=== web build and browser tests"
+export NODE_PATH="${NODE_PATH:-/usr/share/nodejs}"
+cmake --preset web >/dev/null
+cmake --build --preset web -j "$jobs"
+status=0
+(cd web && node --test tests/) </dev/null >"$logs/web" 2>&1 || status=$?
+grep -E '^# (tests|pass|fail|cancelled|skipped) ' "$logs/web" || true
+if [ "$status" -ne 0 ]; then
+  cat "$logs/web"
+  echo "FAILED: browser tests"
+  exit "$status"
+fi
+summary+=("browser tests: $(sed -n 's/^# pass //p' "$logs/web") passed")
+
 summary_line=$(IFS=';'; echo "${summary[*]}")
 echo "All tests passed: ${summary_line//;/; }."

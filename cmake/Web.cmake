@@ -1,0 +1,18 @@
+# The web player: the player's libraries compiled with Emscripten, the web host and the page's
+# files in ${CMAKE_BINARY_DIR}/site, ready for any static web server. SDL, libpng, giflib and
+# the tests are desktop matters and are not looked for.
+
+# The program stops by throwing (Halt); Emscripten leaves exceptions off unless asked.
+add_compile_options(-fexceptions)
+add_link_options(-fexceptions)
+
+include(cmake/QuelmoTest.cmake)  # quelmo_add_test is called below but adds nothing here
+set(QUELMO_TESTS OFF)
+
+add_subdirectory(runtime)
+add_subdirectory(display)
+add_subdirectory(flic)
+add_subdirectory(backdrop)
+add_subdirectory(play)
+add_subdirectory(app)
+add_subdirectory(web)

@@ -1,0 +1,175 @@
+#include "display/web_host.h"
+
+#include <emscripten.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "display/graphics.h"
+#include "display/keyboard.h"
+#include "runtime/runtime.h"
+
+// The page's side of the host (web/quelmo_library.js).
+extern "C" {
+// Sleeps `ms` milliseconds, giving the page back its thread; a stop request ends the sleep, and
+// so does a key when `wakeOnKey` is set.
+void quelmo_web_wait(double ms, int wakeOnKey);
+// The next key code the page took, or -1 when none is waiting.
+int quelmo_web_next_key();
+// Whether the page asked the run to stop.
+int quelmo_web_stop_requested();
+// Shows the screen: `rgba` holds width x height pixels (R, G, B, A bytes) of which the rectangle
+// left..right, top..bottom changed. `picture` is the number of the wait the picture belongs to
+// (1 for the first wait of the run), 0 for a picture drawn outside a wait.
+void quelmo_web_present(const void* rgba, int width, int height, int left, int top, int right,
+                        int bottom, int picture, int delayMs);
+// Graphics left the screen (0) or came back (1).
+void quelmo_web_graphics_shown(int shown);
+}
+
+namespace quelmo {
+
+namespace {
+
+// The page is presented at most once per display refresh (60 Hz).
+constexpr double kRefreshMs = 1000.0 / 60.0;
+
+// A colour register (6-bit components) as a canvas pixel: bytes R, G, B, A in memory.
+constexpr std::uint32_t RgbaOfRegister(const Rgb& colour) {
+  auto widen = [](std::uint8_t v) -> std::uint32_t {
+    v &= 0x3F;
+    return static_cast<std::uint32_t>((v << 2) | (v >> 4));
+  };
+  return 0xFF000000u | (widen(colour.blue) << 16) | (widen(colour.green) << 8) | widen(colour.red);
+}
+
+class WebHost : public Host {
+ public:
+  // Shows the picture of this wait (at the next refresh when one was shown less than a refresh
+  // ago), then sleeps until the delay is over and the picture has been seen for a refresh.
+  void Delay(std::uint16_t ms) override {
+    const double start = emscripten_get_now();
+    ++waits_;
+    TakeKeys();
+    StopIfAsked();
+    if (Changed()) {
+      const double due = lastPresentMs_ + kRefreshMs;
+      if (start < due) Sleep(due - start, false);
+      Present(waits_, ms);
+    }
+    const double end = std::max(start + ms, lastPresentMs_ + kRefreshMs);
+    for (double now = emscripten_get_now(); now < end; now = emscripten_get_now()) {
+      Sleep(end - now, false);
+    }
+    TakeKeys();
+  }
+
+  void PollInput() override {
+    if (Changed() && emscripten_get_now() >= lastPresentMs_ + kRefreshMs) Present(0, 0);
+    TakeKeys();
+    StopIfAsked();
+  }
+
+  void WaitForInput(int ms) override {
+    if (TakeKeys()) return;
+    double wait = std::max(ms, 0);
+    // A picture drawn since the last one shown is shown once its refresh comes.
+    if (Changed())
+      wait = std::min(wait, std::max(lastPresentMs_ + kRefreshMs - emscripten_get_now(), 0.0));
+    Sleep(wait, true);
+    PollInput();
+  }
+
+  void RestoreText() override { ShowGraphics(false); }
+  void Close() override { ShowGraphics(false); }
+
+ private:
+  // Sleeps, then ends the run when the page asked for that.
+  void Sleep(double ms, bool wakeOnKey) {
+    quelmo_web_wait(ms, wakeOnKey ? 1 : 0);
+    StopIfAsked();
+  }
+
+  static void StopIfAsked() {
+    if (quelmo_web_stop_requested() != 0) Halt(kExitStoppedByPage);
+  }
+
+  // Moves the page's keys into the keyboard queue; true when any arrived.
+  static bool TakeKeys() {
+    bool any = false;
+    for (int code = quelmo_web_next_key(); code >= 0; code = quelmo_web_next_key()) {
+      KeyboardPushChar(static_cast<std::uint8_t>(code));
+      any = true;
+    }
+    return any;
+  }
+
+  void ShowGraphics(bool shown) {
+    if (shown == graphicsShown_) return;
+    graphicsShown_ = shown;
+    if (!shown) filled_ = false;
+    quelmo_web_graphics_shown(shown ? 1 : 0);
+  }
+
+  // True when the screen shows something the page does not.
+  bool Changed() {
+    const Screen& screen = GfxScreen();
+    ShowGraphics(screen.graphicsShown);
+    return screen.graphicsShown && (!filled_ || screen.changeCount != presentedChange_);
+  }
+
+  void Present(int picture, std::uint16_t delayMs) {
+    const Screen& screen = GfxScreen();
+    const std::size_t pixelCount = static_cast<std::size_t>(screen.width) * screen.height;
+    if (screen.pixels.size() < pixelCount) return;
+    ScreenRect area{0, 0, screen.width - 1, screen.height - 1};
+    if (!filled_ || screen.width != width_ || screen.height != height_ ||
+        screen.registers != registers_) {
+      // Every pixel may have a new colour.
+      registers_ = screen.registers;
+      for (std::size_t i = 0; i < rgba_.size(); ++i) rgba_[i] = RgbaOfRegister(registers_[i]);
+      width_ = screen.width;
+      height_ = screen.height;
+      pixels_.assign(pixelCount, 0);
+    } else if (!screen.changed.Empty()) {
+      // A change the screen's owner did not place counts for the whole screen.
+      area.left = std::max(screen.changed.left, 0);
+      area.top = std::max(screen.changed.top, 0);
+      area.right = std::min(screen.changed.right, width_ - 1);
+      area.bottom = std::min(screen.changed.bottom, height_ - 1);
+    }
+    for (int y = area.top; y <= area.bottom; ++y) {
+      const std::size_t row = static_cast<std::size_t>(y) * width_;
+      for (int x = area.left; x <= area.right; ++x)
+        pixels_[row + x] = rgba_[screen.pixels[row + x]];
+    }
+    screen.changed = {};
+    presentedChange_ = screen.changeCount;
+    filled_ = true;
+    lastPresentMs_ = emscripten_get_now();
+    quelmo_web_present(pixels_.data(), width_, height_, area.left, area.top, area.right,
+                       area.bottom, picture, delayMs);
+  }
+
+  int waits_ = 0;
+  double lastPresentMs_ = -kRefreshMs;
+  bool graphicsShown_ = false;
+  // The page's picture: the screen as last presented, converted with these registers.
+  bool filled_ = false;
+  std::uint64_t presentedChange_ = 0;
+  int width_ = 0;
+  int height_ = 0;
+  std::array<Rgb, 256> registers_{};
+  std::array<std::uint32_t, 256> rgba_{};
+  std::vector<std::uint32_t> pixels_;
+};
+
+}  // namespace
+
+std::unique_ptr<Host> MakeWebHost() {
+  return std::make_unique<WebHost>();
+}
+
+}  // namespace quelmo

@@ -1,0 +1,18 @@
+// The host of the page in a web browser: presents the screen in a canvas, takes the page's keys
+// and waits without blocking the page (the program's stack is set aside while it sleeps).
+#pragma once
+
+#include <memory>
+
+#include "display/host.h"
+
+namespace quelmo {
+
+// The exit code of a run the page stopped (to play another file or on its Stop button): the
+// code a stop by SIGTERM gives on the desktop.
+inline constexpr int kExitStoppedByPage = 128 + 15;
+
+// The host for the page; the page's side is web/quelmo_library.js.
+std::unique_ptr<Host> MakeWebHost();
+
+}  // namespace quelmo

@@ -1,0 +1,37 @@
+// The page's side of the web host (display/web_host.cpp): waiting, keys and the canvas. The page
+// script (quelmo-page.js) provides Module.quelmoPage before the program starts.
+mergeInto(LibraryManager.library, {
+  quelmo_web_wait__deps: ['$Asyncify'],
+  quelmo_web_wait: function(ms, wakeOnKey) {
+    return Asyncify.handleSleep(function(wakeUp) {
+      var page = Module['quelmoPage'];
+      var timer = 0;
+      var waiter = {
+        wakeOnKey: wakeOnKey !== 0,
+        finish: function() {
+          if (page.waiter !== waiter) return;
+          page.waiter = null;
+          clearTimeout(timer);
+          wakeUp();
+        },
+      };
+      page.waiter = waiter;
+      page.waited(waiter.wakeOnKey);
+      timer = setTimeout(waiter.finish, ms);
+    });
+  },
+  quelmo_web_next_key: function() {
+    var keys = Module['quelmoPage'].keys;
+    return keys.length > 0 ? keys.shift() : -1;
+  },
+  quelmo_web_stop_requested: function() {
+    return Module['quelmoPage'].stopRequested ? 1 : 0;
+  },
+  quelmo_web_present: function(rgba, width, height, left, top, right, bottom, picture, delayMs) {
+    Module['quelmoPage'].present(HEAPU8.buffer, rgba, width, height, left, top, right, bottom,
+                                 picture, delayMs);
+  },
+  quelmo_web_graphics_shown: function(shown) {
+    Module['quelmoPage'].graphicsShown(shown !== 0);
+  },
+});

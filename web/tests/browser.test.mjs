@@ -1,0 +1,208 @@
+// The web player in headless Chromium: the page shows what quelmo-render draws, pixel for
+// pixel; keys, messages and switching files behave as on the desktop.
+import assert from 'node:assert/strict';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import * as h from './harness.mjs';
+
+let server;
+let browser;
+
+before(async () => {
+  server = await h.serveFolder(h.siteDir);
+  browser = await h.launchBrowser();
+});
+
+after(async () => {
+  await browser?.closeAndClean();
+  await server?.close();
+});
+
+// A new page at `query`; the errors it throws are collected in page.errors.
+async function openPage(query = '') {
+  const page = await browser.newPage();
+  page.errors = [];
+  page.on('pageerror', (error) => page.errors.push(error.message));
+  await page.setViewport({ width: 1300, height: 900 });
+  await page.goto(`${server.url}${query}`);
+  return page;
+}
+
+// The page's canvas at its current picture against quelmo-render's picture of that number.
+function assertCanvasMatches(shot, rendered, label) {
+  const path = rendered.picturePath(shot.picture);
+  assert.ok(shot.picture >= 1 && shot.picture <= rendered.pictures.length,
+            `${label}: picture ${shot.picture} was not rendered`);
+  const { differing, first } = h.comparePixels(shot, h.readIndexedPng(path));
+  assert.equal(differing, 0, `${label}, picture ${shot.picture}: pixels differ, first at ${first}`);
+}
+
+// Drops a file of `bytes` named `name` on the page, as a person dragging it there would.
+function dropFile(page, name, bytes) {
+  return page.evaluate((fileName, base64) => {
+    const data = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([data], fileName));
+    document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true }));
+  }, name, Buffer.from(bytes).toString('base64'));
+}
+
+describe('pictures', () => {
+  // Effects given in the URL; the pictures are compared at the loading screen and later on.
+  const cases = [
+    ['intv', 'negative'],
+    ['fullscreen', 'ghostly', 'flashing'],
+    ['floater', 'pixellate', 'intv'],
+  ];
+  for (const effects of cases) {
+    test(`the sample with ${effects.join(', ')} shows quelmo-render's pictures`, async () => {
+      const rendered = h.render(['--frames', '400', 'quelmo.flc', ...effects], h.samplesDir);
+      const page = await openPage(`?file=quelmo.flc&effects=${effects.join(',')}`);
+      try {
+        for (const target of [1, 4, 30]) {
+          await h.waitForState(page, (state, n) => state.picture >= n, target);
+          assertCanvasMatches(await h.readCanvas(page), rendered, effects.join(','));
+        }
+        assert.deepEqual(page.errors, []);
+      } finally {
+        await page.close();
+        rendered.cleanUp();
+      }
+    });
+  }
+});
+
+describe('keys', () => {
+  test('keys typed on the page change the delay, the mode and the pause as on the desktop', async () => {
+    // The desktop's answers: the delay and mode of the picture after each pass's keys.
+    const steps = [
+      { keys: ['ArrowDown', 'ArrowDown'], script: ['DOWN', 'DOWN'] },
+      { keys: ['ArrowUp'], script: ['UP'] },
+      { keys: ['m'], script: ['m'] },
+      { keys: ['ArrowDown'], script: ['DOWN'] },
+      { keys: [' '], script: ['SPACE'] },
+      { keys: ['+'], script: ['+'] },
+      { keys: [' '], script: ['SPACE'] },
+    ];
+    // The program takes one key per pass: each step's keys are three passes apart, and the
+    // desktop's state after a step is that of the picture before the next step's keys.
+    const passOf = (i) => 2 + 3 * i;
+    const script = steps.flatMap((step, i) => step.script.map((key) => `${key}@${passOf(i)}`));
+    const rendered = h.render(['--frames', `${passOf(steps.length) + 2}`, '--keys', script.join(','),
+                               'quelmo.flc'], h.samplesDir);
+    rendered.cleanUp();
+    const expected = steps.map((step, i) => rendered.pictures.find((p) => p.number === passOf(i) + 4));
+
+    const page = await openPage('?file=quelmo.flc');
+    try {
+      await h.waitForState(page, (state) => state.picture >= 3);
+      for (const [i, step] of steps.entries()) {
+        for (const key of step.keys) await page.keyboard.press(key);
+        const want = { delay: expected[i].delay, width: expected[i].mode === 2 ? 640 : 320 };
+        await h.waitForState(page, (state, w) => state.delayMs === w.delay && state.width === w.width,
+                             want);
+      }
+
+      // P pauses: the picture stays while the program waits for keys; P again goes on.
+      await page.keyboard.press('p');
+      const paused = await h.waitForState(page, (state) => state.keyWaits >= 2);
+      await h.waitForState(page, (state, n) => state.keyWaits >= n, paused.keyWaits + 3);
+      assert.equal((await page.evaluate(() => window.quelmoState.picture)), paused.picture);
+      await page.keyboard.press('p');
+      await h.waitForState(page, (state, n) => state.picture > n, paused.picture);
+
+      // ESC ends play with exit code 0 and leaves graphics.
+      await page.keyboard.press('Escape');
+      const ended = await h.waitForState(page, (state) => !state.running);
+      assert.equal(ended.exitCode, 0);
+      assert.equal(ended.graphics, false);
+      assert.deepEqual(page.errors, []);
+    } finally {
+      await page.close();
+    }
+  });
+});
+
+describe('messages', () => {
+  // Files the desktop refuses, with the desktop's own words for them.
+  const folder = mkdtempSync(join(tmpdir(), 'quelmo-web-messages-'));
+  const damaged = Buffer.alloc(300, 0x5a);
+  const large = Buffer.alloc(128 + 16, 0);
+  large.writeUInt32LE(large.length, 0);
+  large.writeUInt16LE(0xaf12, 4);
+  large.writeUInt16LE(1, 6);
+  large.writeUInt16LE(640, 8);
+  large.writeUInt16LE(480, 10);
+  large.writeUInt16LE(8, 12);
+  large.writeUInt32LE(128, 80);
+  writeFileSync(join(folder, 'damaged.flc'), damaged);
+  writeFileSync(join(folder, 'vga640.flc'), large);
+  after(() => rmSync(folder, { recursive: true, force: true }));
+
+  test('without a file the usage screen shows, in colour, with the desktop\'s text', async () => {
+    const desktop = h.desktopOutput([], folder);
+    const page = await openPage();
+    try {
+      const state = await h.waitForState(page, (s) => s.runs === 1 && !s.running);
+      assert.equal(state.exitCode, desktop.status);
+      assert.equal(await h.consoleText(page), desktop.stdout);
+      const colours = await page.evaluate(() => new Set(
+        [...document.querySelectorAll('#console span')].map((span) => span.style.color)).size);
+      assert.ok(colours > 1, 'the usage screen has colours');
+    } finally {
+      await page.close();
+    }
+  });
+
+  test('a damaged file chosen and a 640 x 480 file dropped give the desktop\'s messages', async () => {
+    const page = await openPage();
+    try {
+      await h.waitForState(page, (s) => s.runs === 1 && !s.running);
+      const input = await page.$('#file');
+      await input.uploadFile(join(folder, 'damaged.flc'));
+      let state = await h.waitForState(page, (s) => s.runs === 2 && !s.running);
+      let desktop = h.desktopOutput(['damaged.flc'], folder);
+      assert.equal(state.exitCode, desktop.status);
+      assert.equal(await h.consoleText(page), desktop.stdout);
+      assert.match(desktop.stdout, /^Not a FLIC file\n$/);
+
+      await dropFile(page, 'vga640.flc', large);
+      state = await h.waitForState(page, (s) => s.runs === 3 && !s.running);
+      desktop = h.desktopOutput(['vga640.flc'], folder);
+      assert.equal(state.exitCode, desktop.status);
+      assert.equal(await h.consoleText(page), desktop.stdout);
+      assert.match(desktop.stdout, /Unsupported FLC resolution {3}InVGA640\.FLC\n$/);
+      assert.deepEqual(page.errors, []);
+    } finally {
+      await page.close();
+    }
+  });
+});
+
+describe('switching files', () => {
+  test('a file dropped while another plays takes over cleanly, and the first comes back', async () => {
+    const fli = readFileSync(join(h.samplesDir, 'quelmo.fli'));
+    const renderedFli = h.render(['--frames', '400', 'quelmo.fli', 'intv'], h.samplesDir);
+    const renderedFlc = h.render(['--frames', '400', 'quelmo.flc', 'intv'], h.samplesDir);
+    const page = await openPage('?file=quelmo.flc&effects=intv');
+    try {
+      await h.waitForState(page, (s) => s.picture >= 5);
+      await dropFile(page, 'quelmo.fli', fli);
+      await h.waitForState(page, (s) => s.runs === 2 && s.file === 'quelmo.fli' && s.picture >= 5);
+      assertCanvasMatches(await h.readCanvas(page), renderedFli, 'quelmo.fli');
+      assert.equal(await h.consoleText(page), 'Flic Opened\n\n');
+
+      await page.click('#sample');
+      await h.waitForState(page, (s) => s.runs === 3 && s.file === 'quelmo.flc' && s.picture >= 3);
+      // The new run starts from the start: the generator and the frames as in a fresh program.
+      assertCanvasMatches(await h.readCanvas(page), renderedFlc, 'quelmo.flc again');
+      assert.deepEqual(page.errors, []);
+    } finally {
+      await page.close();
+      renderedFli.cleanUp();
+      renderedFlc.cleanUp();
+    }
+  });
+});

@@ -1,0 +1,189 @@
+// What the browser tests share: a static server on 127.0.0.1 for the page's folder, headless
+// Chromium through puppeteer-core, the page's canvas and state, and reading quelmo-render's PNGs.
+import { spawn, spawnSync } from 'node:child_process';
+import { createServer } from 'node:http';
+import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { extname, join, normalize, resolve } from 'node:path';
+import { inflateSync } from 'node:zlib';
+import puppeteer from 'puppeteer-core';
+
+export const repoDir = resolve(new URL('../..', import.meta.url).pathname);
+export const siteDir = resolve(process.env.QUELMO_SITE ?? join(repoDir, 'build/web/site'));
+export const renderBinary = resolve(process.env.QUELMO_RENDER ?? join(repoDir, 'build/default/quelmo-render'));
+export const playerBinary = resolve(process.env.QUELMO_PLAYER ?? join(repoDir, 'build/default/quelmo'));
+export const chromiumBinary = process.env.QUELMO_CHROMIUM ?? '/usr/bin/chromium';
+// The project's samples; quelmo-render runs there so that names show as on the page.
+export const samplesDir = join(repoDir, 'samples');
+
+// Seconds a condition in the page may take on a busy machine.
+export const waitMs = 60_000;
+
+const contentTypes = {
+  '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css',
+  '.wasm': 'application/wasm', '.png': 'image/png',
+};
+
+// Serves `dir` on 127.0.0.1 at a free port; resolves to { url, close }.
+export function serveFolder(dir) {
+  const server = createServer((request, response) => {
+    const path = normalize(decodeURIComponent(new URL(request.url, 'http://x').pathname));
+    const file = join(dir, path === '/' ? 'index.html' : path);
+    if (!file.startsWith(dir) || !existsSync(file)) {
+      response.writeHead(404).end();
+      return;
+    }
+    response.writeHead(200, { 'Content-Type': contentTypes[extname(file)] ?? 'application/octet-stream' });
+    response.end(readFileSync(file));
+  });
+  return new Promise((done) => {
+    server.listen(0, '127.0.0.1', () => {
+      done({
+        url: `http://127.0.0.1:${server.address().port}/`,
+        close: () => new Promise((closed) => { server.closeAllConnections(); server.close(closed); }),
+      });
+    });
+  });
+}
+
+// Headless Chromium with a profile of its own; `close` ends it and removes the profile.
+export async function launchBrowser() {
+  const profile = mkdtempSync(join(tmpdir(), 'quelmo-chromium-'));
+  const browser = await puppeteer.launch({
+    executablePath: chromiumBinary,
+    headless: true,
+    userDataDir: profile,
+    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+           '--disable-background-networking', '--disable-component-update', '--disable-sync',
+           // A page in a tab that is not in front must not be slowed down.
+           '--disable-background-timer-throttling', '--disable-renderer-backgrounding'],
+  });
+  browser.closeAndClean = async () => {
+    await browser.close();
+    rmSync(profile, { recursive: true, force: true, maxRetries: 10 });
+  };
+  return browser;
+}
+
+// Waits until the page's state satisfies `predicate` (a function of quelmoState and `arg`).
+export async function waitForState(page, predicate, arg) {
+  await page.waitForFunction(predicate, { timeout: waitMs, polling: 'raf' },
+                             await page.evaluateHandle(() => window.quelmoState), arg);
+  return page.evaluate(() => ({ ...window.quelmoState }));
+}
+
+// The canvas's pixels (RGB, row after row) and the picture they belong to, read at one moment.
+export async function readCanvas(page) {
+  const shot = await page.evaluate(() => {
+    const canvas = document.getElementById('canvas');
+    const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+    let binary = '';
+    for (let i = 0; i < data.length; i += 4) {
+      binary += String.fromCharCode(data[i], data[i + 1], data[i + 2]);
+    }
+    return { picture: window.quelmoState.picture, width: canvas.width, height: canvas.height,
+             rgb: btoa(binary) };
+  });
+  return { ...shot, rgb: Buffer.from(shot.rgb, 'base64') };
+}
+
+// The text of the console panel.
+export function consoleText(page) {
+  return page.evaluate(() => document.getElementById('console').textContent);
+}
+
+// An 8-bit indexed PNG as written by quelmo-render, as RGB pixels.
+export function readIndexedPng(path) {
+  const bytes = readFileSync(path);
+  let at = 8;
+  let width = 0, height = 0, palette = null;
+  const data = [];
+  while (at < bytes.length) {
+    const length = bytes.readUInt32BE(at);
+    const type = bytes.toString('latin1', at + 4, at + 8);
+    const body = bytes.subarray(at + 8, at + 8 + length);
+    if (type === 'IHDR') {
+      width = body.readUInt32BE(0);
+      height = body.readUInt32BE(4);
+      if (body[8] !== 8 || body[9] !== 3 || body[12] !== 0) throw new Error(`${path}: not 8-bit indexed`);
+    } else if (type === 'PLTE') {
+      palette = body;
+    } else if (type === 'IDAT') {
+      data.push(body);
+    }
+    at += 12 + length;
+  }
+  const raw = inflateSync(Buffer.concat(data));
+  const indices = Buffer.alloc(width * height);
+  const stride = width + 1;
+  for (let y = 0; y < height; ++y) {
+    const filter = raw[y * stride];
+    for (let x = 0; x < width; ++x) {
+      const left = x > 0 ? indices[y * width + x - 1] : 0;
+      const up = y > 0 ? indices[(y - 1) * width + x] : 0;
+      const upLeft = x > 0 && y > 0 ? indices[(y - 1) * width + x - 1] : 0;
+      let value = raw[y * stride + 1 + x];
+      if (filter === 1) value += left;
+      else if (filter === 2) value += up;
+      else if (filter === 3) value += (left + up) >> 1;
+      else if (filter === 4) {
+        const p = left + up - upLeft;
+        const pa = Math.abs(p - left), pb = Math.abs(p - up), pc = Math.abs(p - upLeft);
+        value += pa <= pb && pa <= pc ? left : (pb <= pc ? up : upLeft);
+      }
+      indices[y * width + x] = value & 0xff;
+    }
+  }
+  const rgb = Buffer.alloc(width * height * 3);
+  for (let i = 0; i < indices.length; ++i) {
+    const entry = indices[i] * 3;
+    rgb[i * 3] = palette[entry] ?? 0;
+    rgb[i * 3 + 1] = palette[entry + 1] ?? 0;
+    rgb[i * 3 + 2] = palette[entry + 2] ?? 0;
+  }
+  return { width, height, rgb };
+}
+
+// Runs quelmo-render with `args`; returns its printed picture lines as
+// { number, mode, delay, x, y } and the folder of its pictures (removed by `cleanUp`).
+export function render(args, cwd = repoDir) {
+  const out = mkdtempSync(join(tmpdir(), 'quelmo-render-'));
+  const result = spawnSync(renderBinary, ['--out', out, ...args], { cwd, encoding: 'utf8' });
+  if (result.status !== 0) throw new Error(`quelmo-render failed: ${result.stderr}`);
+  const pictures = result.stdout.split('\n').filter((line) => /^\d+ \d+ \d+ -?\d+ -?\d+$/.test(line))
+    .map((line) => {
+      const [number, mode, delay, x, y] = line.split(' ').map(Number);
+      return { number, mode, delay, x, y };
+    });
+  return { out, pictures, picturePath: (n) => join(out, `screen-${String(n).padStart(4, '0')}.png`),
+           cleanUp: () => rmSync(out, { recursive: true, force: true }) };
+}
+
+// What the desktop player writes to standard output for `args`, run in `cwd` with no display
+// needed (the messages come before graphics starts).
+export function desktopOutput(args, cwd) {
+  const result = spawnSync(playerBinary, args, {
+    cwd, encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'], timeout: waitMs,
+    env: { ...process.env, SDL_VIDEODRIVER: 'dummy' },
+  });
+  return { stdout: result.stdout, status: result.status };
+}
+
+// Counts the pixels that differ; describes the first.
+export function comparePixels(actual, expected) {
+  if (actual.width !== expected.width || actual.height !== expected.height) {
+    return { differing: -1, first: `size ${actual.width}x${actual.height} against ${expected.width}x${expected.height}` };
+  }
+  let differing = 0, first = null;
+  for (let i = 0; i < actual.width * actual.height; ++i) {
+    const a = actual.rgb.subarray(i * 3, i * 3 + 3), e = expected.rgb.subarray(i * 3, i * 3 + 3);
+    if (a[0] !== e[0] || a[1] !== e[1] || a[2] !== e[2]) {
+      if (first === null) first = `(${i % actual.width}, ${Math.floor(i / actual.width)}): ${[...a]} against ${[...e]}`;
+      ++differing;
+    }
+  }
+  return { differing, first };
+}
+
+// Starts `command` in the background (for measurements).
+export { spawn };
