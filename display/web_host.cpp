@@ -34,7 +34,7 @@ namespace quelmo {
 namespace {
 
 // The page is presented at most once per display refresh (60 Hz).
-constexpr double kRefreshMs = 1000.0 / 60.0;
+constexpr double kRefreshMs = 1000.0 / kUnknownRefreshHz;
 
 // A colour register (6-bit components) as a canvas pixel: bytes R, G, B, A in memory.
 constexpr std::uint32_t RgbaOfRegister(const Rgb& colour) {
@@ -65,6 +65,9 @@ class WebHost : public Host {
     }
     TakeKeys();
   }
+
+  // The blank of FLASHING is a picture of its own, shown for one refresh.
+  void HoldPicture() override { Delay(RefreshHoldMs(kUnknownRefreshHz)); }
 
   void PollInput() override {
     if (Changed() && emscripten_get_now() >= lastPresentMs_ + kRefreshMs) Present(0, 0);

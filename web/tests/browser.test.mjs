@@ -147,7 +147,7 @@ describe('messages', () => {
     try {
       const state = await h.waitForState(page, (s) => s.runs === 1 && !s.running);
       assert.equal(state.exitCode, desktop.status);
-      assert.equal(await h.consoleText(page), desktop.stdout);
+      assert.equal(await h.consoleText(page), desktop.text);
       const colours = await page.evaluate(() => new Set(
         [...document.querySelectorAll('#console span')].map((span) => span.style.color)).size);
       assert.ok(colours > 1, 'the usage screen has colours');
@@ -165,14 +165,14 @@ describe('messages', () => {
       let state = await h.waitForState(page, (s) => s.runs === 2 && !s.running);
       let desktop = h.desktopOutput(['damaged.flc'], folder);
       assert.equal(state.exitCode, desktop.status);
-      assert.equal(await h.consoleText(page), desktop.stdout);
+      assert.equal(await h.consoleText(page), desktop.text);
       assert.match(desktop.stdout, /^Not a FLIC file\n$/);
 
       await dropFile(page, 'vga640.flc', large);
       state = await h.waitForState(page, (s) => s.runs === 3 && !s.running);
       desktop = h.desktopOutput(['vga640.flc'], folder);
       assert.equal(state.exitCode, desktop.status);
-      assert.equal(await h.consoleText(page), desktop.stdout);
+      assert.equal(await h.consoleText(page), desktop.text);
       assert.match(desktop.stdout, /Unsupported FLC resolution {3}InVGA640\.FLC\n$/);
       assert.deepEqual(page.errors, []);
     } finally {

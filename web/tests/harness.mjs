@@ -166,7 +166,8 @@ export function desktopOutput(args, cwd) {
     cwd, encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'], timeout: waitMs,
     env: { ...process.env, SDL_VIDEODRIVER: 'dummy' },
   });
-  return { stdout: result.stdout, status: result.status };
+  // `text`: what the page's console shows, the messages and then the line for scripts.
+  return { stdout: result.stdout, text: result.stdout + result.stderr, status: result.status };
 }
 
 // Counts the pixels that differ; describes the first.
