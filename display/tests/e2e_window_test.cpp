@@ -288,6 +288,15 @@ class WindowEndToEnd : public testing::Test {
     return {std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>()};
   }
 
+  // What there is to see when the program's window did not appear.
+  static std::string NoWindowReport() {
+    return "no window titled \"... - Quelmo\" appeared; the windows there are:\n" +
+           Capture(
+               "for w in $(xdotool search --name . 2>/dev/null); do echo \"$w: "
+               "$(xdotool getwindowname $w)\"; done") +
+           "the program said:\n" + ProgramOutput();
+  }
+
   pid_t StartQuelmo(std::vector<std::string> keywords) {
     // Under the sanitizers: D-Bus, which SDL's video start-up uses, keeps a block until exit.
     std::string suppressions = OwnFile("quelmo-lsan.supp");
@@ -307,8 +316,7 @@ TEST_F(WindowEndToEnd, WindowShowsThePictureAndEscapeEnds) {
   if (!RunInsideXvfb()) return;
   pid_t quelmo = StartQuelmo({});
   std::string window = FindQuelmoWindow();
-  ASSERT_FALSE(window.empty()) << "no window titled Quelmo appeared; the program said:\n"
-                               << ProgramOutput();
+  ASSERT_FALSE(window.empty()) << NoWindowReport();
   // 640 x 480 at a factor of 1 on the 1024 x 768 desktop; the 320 x 200 picture inside it.
   Picture last;
   bool shown = ShowsSoon(
@@ -327,7 +335,7 @@ TEST_F(WindowEndToEnd, CloseButtonEndsLikeEscape) {
   if (!RunInsideXvfb()) return;
   pid_t quelmo = StartQuelmo({});
   std::string window = FindQuelmoWindow();
-  ASSERT_FALSE(window.empty()) << ProgramOutput();
+  ASSERT_FALSE(window.empty()) << NoWindowReport();
   XConnection x;
   ASSERT_TRUE(x.Open());
   x.SendDeleteWindow(window);
@@ -339,7 +347,7 @@ TEST_F(WindowEndToEnd, FullScreenFillsTheDesktopAtFourToThree) {
   StartWindowManager();
   pid_t quelmo = StartQuelmo({"FULLSCREEN"});
   std::string window = FindQuelmoWindow();
-  ASSERT_FALSE(window.empty()) << ProgramOutput();
+  ASSERT_FALSE(window.empty()) << NoWindowReport();
   // 320 x 200 stretched over the whole 1024 x 768 desktop (4:3 itself, so no bars), once the
   // window manager has made the window full screen.
   Picture last;
