@@ -1,6 +1,6 @@
 #include "display/keyboard.h"
 
-#include <deque>
+#include <array>
 
 #include "display/host.h"
 #include "runtime/runtime.h"
@@ -15,7 +15,27 @@ struct QueuedKey {
   bool extended = false;
 };
 
-std::deque<QueuedKey> queue;
+// The queue: a ring of kKeyQueueCapacity keys, made with the program, so that neither a key
+// arriving nor the program's start ever allocates memory.
+class KeyRing {
+ public:
+  bool Empty() const { return size_ == 0; }
+  std::size_t Size() const { return size_; }
+  void PushBack(QueuedKey key) { keys_[(first_ + size_++) % keys_.size()] = key; }
+  const QueuedKey& Front() const { return keys_[first_]; }
+  void PopFront() {
+    first_ = (first_ + 1) % keys_.size();
+    --size_;
+  }
+  void Clear() { first_ = size_ = 0; }
+
+ private:
+  std::array<QueuedKey, kKeyQueueCapacity> keys_{};
+  std::size_t first_ = 0;
+  std::size_t size_ = 0;
+};
+
+KeyRing queue;
 // The 0 of the extended key at the front has been read; its scan code comes next.
 bool scanCodeNext = false;
 // Play is to end at the next key look, whatever the queue holds.
@@ -29,12 +49,12 @@ bool idlePolling = false;
 constexpr int kIdlePollWaitMs = 50;
 
 bool CodeWaiting() {
-  return quitRequested || !queue.empty();
+  return quitRequested || !queue.Empty();
 }
 
 void Enqueue(QueuedKey key) {
-  if (queue.size() < kKeyQueueCapacity) {
-    queue.push_back(key);
+  if (queue.Size() < kKeyQueueCapacity) {
+    queue.PushBack(key);
   } else if (!key.extended && key.code == kKeyEsc) {
     // ESC still ends play when the queue is full of other keys.
     quitRequested = true;
@@ -64,20 +84,20 @@ std::uint8_t ReadKeyChar() {
     // The second half of a key already begun goes first, so that a reader never sees a quit
     // between an extended key's 0 and its scan code.
     scanCodeNext = false;
-    const std::uint8_t scanCode = queue.front().code;
-    queue.pop_front();
+    const std::uint8_t scanCode = queue.Front().code;
+    queue.PopFront();
     return scanCode;
   }
   if (quitRequested) {
     quitRequested = false;
     return kKeyEsc;
   }
-  const QueuedKey key = queue.front();
+  const QueuedKey key = queue.Front();
   if (key.extended) {
     scanCodeNext = true;
     return 0;
   }
-  queue.pop_front();
+  queue.PopFront();
   return key.code;
 }
 
@@ -107,11 +127,11 @@ void KeyboardRequestQuit() {
 }
 
 std::size_t KeyboardQueuedKeys() {
-  return queue.size();
+  return queue.Size();
 }
 
 void KeyboardClear() {
-  queue.clear();
+  queue.Clear();
   scanCodeNext = false;
   quitRequested = false;
   extendedBegun = false;

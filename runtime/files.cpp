@@ -214,13 +214,14 @@ bool ReplacingFile::Create(const std::string& target) {
   const std::size_t slash = target_.rfind('/');
   const std::string folder = slash == std::string::npos ? "" : target_.substr(0, slash + 1);
   const std::string name = slash == std::string::npos ? target_ : target_.substr(slash + 1);
-  std::string pattern = folder + "." + name + ".XXXXXX";
-  fd_ = mkostemp(pattern.data(), O_CLOEXEC);
+  // The name is complete before the file exists: nothing that may fail comes between the two.
+  temporary_ = folder + "." + name + ".XXXXXX";
+  fd_ = mkostemp(temporary_.data(), O_CLOEXEC);
   if (fd_ < 0) {
+    temporary_.clear();
     error_ = "cannot create " + target + ": " + std::strerror(errno);
     return false;
   }
-  temporary_ = pattern;
   AddTemporaryFile(temporary_);
   // As any new file: readable by all unless the umask says otherwise (mkstemp makes it 0600).
   const mode_t mask = umask(0);

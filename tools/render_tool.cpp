@@ -171,8 +171,9 @@ int RunRenderTool(const std::vector<std::string>& args, std::ostream& out, std::
   out.flush();
   if (!out && failure.empty()) failure = "cannot write to standard output";
   if (!options.gifPath.empty()) {
-    if (!failure.empty()) {
-      // A run that failed leaves no GIF behind, however far it got.
+    if (!failure.empty() || outcome.exitCode != 0) {
+      // A run that failed, or that the player ended with a run-time error, leaves no GIF
+      // behind, however far it got.
       gif.Discard();
     } else if (!gif.Finish()) {
       // Nor does a run that showed nothing (a message, the usage screen).
