@@ -13,10 +13,10 @@ if [ "${1:-}" != "--player" ]; then
     clang libclang-rt-14-dev
     xvfb xauth xdotool x11-apps imagemagick openbox
     groff-base dpkg-dev file
-    emscripten chromium
+    emscripten chromium node-ws
   )
-  # The browser tests' driver comes from npm; a node of another origin brings its own npm.
-  command -v npm >/dev/null || packages+=(nodejs npm)
+  # The browser tests run on node: Debian's, unless one of another origin is there already.
+  command -v node >/dev/null || packages+=(nodejs)
 fi
 
 missing=()
@@ -29,12 +29,4 @@ if [ ${#missing[@]} -gt 0 ]; then
   [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
   "${sudo_cmd[@]}" apt-get update -qq
   "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
-
-# puppeteer-core at the locked version, pointed at the system Chromium (no browser download);
-# installed again when the lock file changed.
-web="$(dirname "$0")/../web"
-if [ "${1:-}" != "--player" ] && ! cmp -s "$web/package-lock.json" "$web/node_modules/.installed-lock.json"; then
-  (cd "$web" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error &&
-    cp package-lock.json node_modules/.installed-lock.json)
 fi

@@ -10,15 +10,20 @@ import * as h from './harness.mjs';
 let server;
 let browser;
 
+// Time limits: a test waits for the page many times, each wait up to h.waitMs; a hung browser
+// fails the test instead of holding up the run.
+const limit = { timeout: 5 * 60_000 };
+const hookLimit = { timeout: 2 * 60_000 };
+
 before(async () => {
   server = await h.serveFolder(h.siteDir);
   browser = await h.launchBrowser();
-});
+}, hookLimit);
 
 after(async () => {
   await browser?.closeAndClean();
   await server?.close();
-});
+}, hookLimit);
 
 // A new page at `query`; the errors it throws are collected in page.errors.
 async function openPage(query = '') {
@@ -57,7 +62,7 @@ describe('pictures', () => {
     ['floater', 'pixellate', 'intv'],
   ];
   for (const effects of cases) {
-    test(`the sample with ${effects.join(', ')} shows quelmo-render's pictures`, async () => {
+    test(`the sample with ${effects.join(', ')} shows quelmo-render's pictures`, limit, async () => {
       const rendered = h.render(['--frames', '400', 'quelmo.flc', ...effects], h.samplesDir);
       const page = await openPage(`?file=quelmo.flc&effects=${effects.join(',')}`);
       try {
@@ -75,7 +80,7 @@ describe('pictures', () => {
 });
 
 describe('keys', () => {
-  test('keys typed on the page change the delay, the mode and the pause as on the desktop', async () => {
+  test('keys typed on the page change the delay, the mode and the pause as on the desktop', limit, async () => {
     // The desktop's answers: the delay and mode of the picture after each pass's keys.
     const steps = [
       { keys: ['ArrowDown', 'ArrowDown'], script: ['DOWN', 'DOWN'] },
@@ -141,7 +146,7 @@ describe('messages', () => {
   writeFileSync(join(folder, 'vga640.flc'), large);
   after(() => rmSync(folder, { recursive: true, force: true }));
 
-  test('without a file the usage screen shows, in colour, with the desktop\'s text', async () => {
+  test('without a file the usage screen shows, in colour, with the desktop\'s text', limit, async () => {
     const desktop = h.desktopOutput([], folder);
     const page = await openPage();
     try {
@@ -156,12 +161,11 @@ describe('messages', () => {
     }
   });
 
-  test('a damaged file chosen and a 640 x 480 file dropped give the desktop\'s messages', async () => {
+  test('a damaged file chosen and a 640 x 480 file dropped give the desktop\'s messages', limit, async () => {
     const page = await openPage();
     try {
       await h.waitForState(page, (s) => s.runs === 1 && !s.running);
-      const input = await page.$('#file');
-      await input.uploadFile(join(folder, 'damaged.flc'));
+      await page.uploadFile('#file', join(folder, 'damaged.flc'));
       let state = await h.waitForState(page, (s) => s.runs === 2 && !s.running);
       let desktop = h.desktopOutput(['damaged.flc'], folder);
       assert.equal(state.exitCode, desktop.status);
@@ -182,7 +186,7 @@ describe('messages', () => {
 });
 
 describe('switching files', () => {
-  test('a file dropped while another plays takes over cleanly, and the first comes back', async () => {
+  test('a file dropped while another plays takes over cleanly, and the first comes back', limit, async () => {
     const fli = readFileSync(join(h.samplesDir, 'quelmo.fli'));
     const renderedFli = h.render(['--frames', '400', 'quelmo.fli', 'intv'], h.samplesDir);
     const renderedFlc = h.render(['--frames', '400', 'quelmo.flc', 'intv'], h.samplesDir);

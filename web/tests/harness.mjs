@@ -1,12 +1,12 @@
 // What the browser tests share: a static server on 127.0.0.1 for the page's folder, headless
-// Chromium through puppeteer-core, the page's canvas and state, and reading quelmo-render's PNGs.
+// Chromium through the DevTools driver, the page's canvas and state, and quelmo-render's PNGs.
 import { spawn, spawnSync } from 'node:child_process';
 import { createServer } from 'node:http';
 import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { extname, join, normalize, resolve } from 'node:path';
 import { inflateSync } from 'node:zlib';
-import puppeteer from 'puppeteer-core';
+import * as devtools from './devtools.mjs';
 
 export const repoDir = resolve(new URL('../..', import.meta.url).pathname);
 export const siteDir = resolve(process.env.QUELMO_SITE ?? join(repoDir, 'build/web/site'));
@@ -49,9 +49,8 @@ export function serveFolder(dir) {
 // Headless Chromium with a profile of its own; `close` ends it and removes the profile.
 export async function launchBrowser() {
   const profile = mkdtempSync(join(tmpdir(), 'quelmo-chromium-'));
-  const browser = await puppeteer.launch({
+  const browser = await devtools.launch({
     executablePath: chromiumBinary,
-    headless: true,
     userDataDir: profile,
     args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
            '--disable-background-networking', '--disable-component-update', '--disable-sync',
@@ -67,8 +66,7 @@ export async function launchBrowser() {
 
 // Waits until the page's state satisfies `predicate` (a function of quelmoState and `arg`).
 export async function waitForState(page, predicate, arg) {
-  await page.waitForFunction(predicate, { timeout: waitMs, polling: 'raf' },
-                             await page.evaluateHandle(() => window.quelmoState), arg);
+  await page.waitForFunction(`(arg) => (${predicate})(window.quelmoState, arg)`, { timeoutMs: waitMs }, arg);
   return page.evaluate(() => ({ ...window.quelmoState }));
 }
 

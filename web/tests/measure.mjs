@@ -79,7 +79,7 @@ try {
   console.log(`page opened to loading screen: ${started.firstPictureMs[1]} ms; to first frame: ${started.firstPictureMs[2]} ms (the loading screen holds 1 s)`);
 
   const seconds = 20;
-  const pid = browser.process().pid;
+  const pid = browser.pid;
   const before = cpuSeconds(pid);
   const pictureBefore = (await h.waitForState(page, () => true)).picture;
   await new Promise((done) => setTimeout(done, seconds * 1000));
