@@ -198,8 +198,8 @@ BENCHMARK(BM_StartupToLoadingScreen)
 int main(int argc, char** argv) {
   using namespace quelmo::e2e;
   if (!InsideXvfb()) {
-    if (!ProgramAvailable("xvfb-run")) {
-      std::fprintf(stderr, "play_cpu_benchmark needs xvfb-run (Debian package xvfb)\n");
+    if (!ProgramAvailable("Xvfb")) {
+      std::fprintf(stderr, "play_cpu_benchmark needs Xvfb (Debian package xvfb)\n");
       return 1;
     }
     auto status = RerunInsideXvfb(std::vector<std::string>(argv + 1, argv + argc));

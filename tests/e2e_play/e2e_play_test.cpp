@@ -32,12 +32,12 @@ std::string SamplePath() {
 
 // Outside Xvfb: runs this very test again inside one, and takes its result.
 void RerunThisTestInsideXvfb() {
-  if (!ProgramAvailable("xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed";
+  if (!ProgramAvailable("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
   const std::string filter =
       std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
   auto status = RerunInsideXvfb({filter});
-  ASSERT_TRUE(status.has_value()) << "xvfb-run could not be started";
+  ASSERT_TRUE(status.has_value()) << "Xvfb could not be started";
   EXPECT_EQ(*status, 0) << "the test failed inside Xvfb (its output is above)";
 }
 

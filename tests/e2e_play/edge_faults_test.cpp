@@ -509,11 +509,11 @@ class EdgeFaultsInX : public ::testing::Test {
       return;
     }
     outside_ = true;
-    if (!ProgramAvailable("xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed";
+    if (!ProgramAvailable("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     auto status = RerunInsideXvfb(
         {std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name()});
-    ASSERT_TRUE(status.has_value()) << "xvfb-run could not be started";
+    ASSERT_TRUE(status.has_value()) << "Xvfb could not be started";
     EXPECT_EQ(*status, 0) << "the test failed inside Xvfb (its output is above)";
   }
   // Outside Xvfb the test's body has nothing to do: its run inside has given the result.

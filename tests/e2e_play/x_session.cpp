@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -19,6 +20,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 extern char** environ;
 
@@ -55,6 +57,61 @@ std::optional<std::string> WindowName(Display* display, Window window) {
   return text;
 }
 
+// An Xvfb server on a display number it picks itself (-displayfd): the server moves on from
+// any number whose lock file or socket is taken, so parallel tests never share or race for one
+// (xvfb-run -a looks only at lock files, which servers seen from another root do not leave).
+class XvfbServer {
+ public:
+  std::string display;
+
+  static std::optional<XvfbServer> Start() {
+    int pipeEnds[2];
+    if (pipe2(pipeEnds, O_CLOEXEC) != 0) return std::nullopt;
+    const int readEnd = pipeEnds[0];
+    // The server writes its number on descriptor 3: the write end, without close-on-exec.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 3);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    auto argv =
+        ArgvOf({"Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+    XvfbServer server;
+    const int failed = posix_spawnp(&server.pid_, "Xvfb", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeEnds[1]);
+    if (failed != 0) {
+      close(readEnd);
+      return std::nullopt;
+    }
+    // The number arrives once the server listens; a busy machine may keep it waiting a while.
+    std::string number;
+    pollfd ready{readEnd, POLLIN, 0};
+    char digit = 0;
+    while (poll(&ready, 1, 60'000) == 1 && read(readEnd, &digit, 1) == 1 && digit != '\n') {
+      number += digit;
+    }
+    close(readEnd);
+    if (number.empty()) return std::nullopt;  // the destructor ends the server
+    server.display = ":" + number;
+    return server;
+  }
+
+  XvfbServer(XvfbServer&& other) noexcept
+      : display(std::move(other.display)), pid_(std::exchange(other.pid_, -1)) {}
+  XvfbServer& operator=(XvfbServer&&) = delete;
+  ~XvfbServer() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+
+ private:
+  XvfbServer() = default;
+  pid_t pid_ = -1;
+};
+
 // X errors (a window that went away while it was looked at) are expected here, not fatal.
 int IgnoreXError(Display*, XErrorEvent*) {
   return 0;
@@ -82,16 +139,15 @@ std::optional<int> RerunInsideXvfb(const std::vector<std::string>& args) {
   std::error_code error;
   const std::string self = std::filesystem::read_symlink("/proc/self/exe", error).string();
   if (error) return std::nullopt;
-  // A server number of its own makes parallel runs less likely to race for one; -a moves on
-  // from it when it is taken.
-  const std::string serverNumber = std::to_string(100 + getpid() % 800);
-  std::vector<std::string> words = {
-      "xvfb-run", "-a", "-n", serverNumber, "-s", "-screen 0 1024x768x24 -nolisten tcp", self};
+  std::optional<XvfbServer> server = XvfbServer::Start();
+  if (!server) return std::nullopt;
+  std::vector<std::string> words = {self};
   words.insert(words.end(), args.begin(), args.end());
   setenv(kInsideXvfbVariable, "1", 1);
+  setenv("DISPLAY", server->display.c_str(), 1);
   auto argv = ArgvOf(words);
   pid_t pid = -1;
-  const int failed = posix_spawnp(&pid, "xvfb-run", nullptr, nullptr, argv.data(), environ);
+  const int failed = posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv.data(), environ);
   unsetenv(kInsideXvfbVariable);
   if (failed != 0) return std::nullopt;
   int status = 0;

@@ -21,8 +21,8 @@ inline constexpr char kRealConvert[] = "/usr/bin/convert";
 bool InsideXvfb();
 // True when `name` is an executable on the PATH (or an absolute path to one).
 bool ProgramAvailable(const std::string& name);
-// Runs this executable again, with `args`, inside `xvfb-run` on a 1024 x 768 screen, and returns
-// its exit status; nothing when it could not be started.
+// Runs this executable again, with `args`, on a 1024 x 768 Xvfb server of its own, and returns its
+// exit status; nothing when it or the server could not be started.
 std::optional<int> RerunInsideXvfb(const std::vector<std::string>& args);
 
 // Polls `condition` until it holds or `timeout` passes; true when it held.
