@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <new>
 
-#include "display/text_cells.h"
 #include "runtime/runtime.h"
+#include "runtime/text_cells.h"
 
 namespace quelmo {
 
