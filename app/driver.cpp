@@ -11,8 +11,10 @@
 #include "display/graphics.h"
 #include "display/graphics_start.h"
 #include "display/host.h"
+#include "display/palette_registers.h"
 #include "flic/frame_list.h"
 #include "flic/palette.h"
+#include "play/frame_output.h"
 #include "play/play.h"
 #include "runtime/files.h"
 #include "runtime/runtime.h"
@@ -129,7 +131,7 @@ void RunMainSequence(const std::vector<std::string>& args) {
   GfxSetMode(flic.effects.Has(Effect::FullScreen) ? kMode320x200 : kMode640x480);
   ShowLoadingScreen(flic);
 
-  LoadFrameList(flic);
+  LoadFrameListOrStop(flic);
   CurrentBackdropPainter = flic.effects.Has(Effect::Intv) ? PaintTvBackdrop : PaintPlainBackdrop;
   PlayFlic(flic, ReadPlayCommand, CurrentBackdropPainter, startDelay);
 

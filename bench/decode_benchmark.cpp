@@ -12,9 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "display/adapter.h"
-#include "display/graphics.h"
-#include "display/graphics_start.h"
 #include "flic/decode.h"
 #include "flic/frame_list.h"
 #include "flic/palette.h"
@@ -85,19 +82,8 @@ std::map<std::uint16_t, std::vector<Bytes>> CollectChunks() {
   return chunks;
 }
 
-void StartGraphicsOnce() {
-  static const bool started = [] {
-    AdapterClass = kAdapterVga;
-    StartGraphics();
-    GfxSetMode(kMode320x200);
-    return true;
-  }();
-  (void)started;
-}
-
 // One chunk type: the time per chunk, the sample chunks of that type taken in turn.
 void BM_Chunk(benchmark::State& state, std::vector<Bytes> chunks) {
-  StartGraphicsOnce();
   if (chunks.empty()) {
     state.SkipWithError("no chunks of this type (sample folder missing?)");
     return;
@@ -122,14 +108,12 @@ void BM_Chunk(benchmark::State& state, std::vector<Bytes> chunks) {
 
 // A whole file, frame after frame in play order, each read from the file and decoded.
 void BM_File(benchmark::State& state, const std::string& name) {
-  StartGraphicsOnce();
   FlicFile flic;
   if (!OpenFlic(flic, (kSamples / name).string())) {
     state.SkipWithError("sample file missing");
     return;
   }
-  LoadFrameList(flic);
-  if (!flic.HasFrameList()) {
+  if (LoadFrameList(flic).badFrame != 0 || !flic.HasFrameList()) {
     state.SkipWithError("no frames");
     return;
   }

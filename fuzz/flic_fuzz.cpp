@@ -5,14 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <ostream>
-#include <streambuf>
 #include <string>
 
-#include "display/adapter.h"
-#include "display/console.h"
-#include "display/graphics.h"
-#include "display/graphics_start.h"
 #include "flic/decode.h"
 #include "flic/flic_file.h"
 #include "flic/frame_list.h"
@@ -20,26 +14,13 @@
 
 namespace {
 
-// Swallows the program's messages.
-class NullBuffer : public std::streambuf {
- protected:
-  int overflow(int c) override { return c; }
-};
-
-void StartOnce() {
-  static NullBuffer buffer;
-  static std::ostream sink(&buffer);
-  quelmo::ConsoleSetOutput(sink, false);
-  quelmo::AdapterClass = quelmo::kAdapterVga;
-  quelmo::StartGraphics();
-}
-
+// A damaged frame ends play, as it stops the player.
 void PlayTwiceRound(quelmo::FlicFile& flic) {
   quelmo::CurrentFlic = &flic;
   quelmo::FramePixels = flic.Pixels();
   for (int round = 0; round < 2; ++round) {
     for (const quelmo::FrameRecord& record : flic.frames) {
-      quelmo::DecodeFrame(quelmo::ReadFrameData(flic, record), record.header);
+      if (quelmo::DecodeFrame(quelmo::ReadFrameData(flic, record), record.header).damaged) return;
     }
   }
 }
@@ -47,11 +28,6 @@ void PlayTwiceRound(quelmo::FlicFile& flic) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const bool started = (StartOnce(), true);
-  (void)started;
-  // A stop on the text screen leaves graphics off; the player would have ended there.
-  if (!quelmo::GfxScreen().graphicsShown) quelmo::GfxSetMode(quelmo::kMode320x200);
-
   const int fd = memfd_create("flic", MFD_CLOEXEC);
   if (fd < 0) return 0;
   std::size_t written = 0;
@@ -66,11 +42,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     quelmo::FlicFile flic;
     try {
       if (quelmo::OpenFlic(flic, path)) {
-        quelmo::LoadFrameList(flic);
-        if (flic.HasFrameList()) PlayTwiceRound(flic);
+        if (quelmo::LoadFrameList(flic).built) PlayTwiceRound(flic);
       }
     } catch (const quelmo::ProgramExit&) {
-      // The program's own stops (bad frame, run-time errors) are fine.
+      // The program's own stops (run-time errors) are fine.
     }
     quelmo::CurrentFlic = nullptr;
     quelmo::FramePixels = {};

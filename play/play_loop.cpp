@@ -3,9 +3,11 @@
 #include "backdrop/backdrop_colours.h"
 #include "display/graphics.h"
 #include "display/host.h"
+#include "display/palette_registers.h"
 #include "flic/decode.h"
 #include "flic/frame_list.h"
 #include "flic/palette.h"
+#include "play/frame_output.h"
 #include "play/play.h"
 
 namespace quelmo {
@@ -183,7 +185,7 @@ void PlayFlic(FlicFile& flic, PlayCommandReader readCommand, BackdropPainter pai
 
   PlayCommand command = CmdNone;
   do {
-    DecodeCurrentFrame(flic);
+    ApplyFrameOutcome(DecodeCurrentFrame(flic), flic);
     DrawFrame(flic, state);
     DelayMs(static_cast<std::uint16_t>(frameDelay));
     AdvanceFrame(flic);

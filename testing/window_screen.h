@@ -7,6 +7,7 @@
 #include "display/adapter.h"
 #include "display/graphics.h"
 #include "display/graphics_start.h"
+#include "display/palette_registers.h"
 #include "flic/palette.h"
 
 namespace quelmo::testing {

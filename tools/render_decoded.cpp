@@ -10,9 +10,11 @@
 #include "display/console.h"
 #include "display/graphics.h"
 #include "display/graphics_start.h"
+#include "display/palette_registers.h"
 #include "flic/decode.h"
 #include "flic/frame_list.h"
 #include "flic/palette.h"
+#include "play/frame_output.h"
 #include "runtime/runtime.h"
 #include "tools/png_image.h"
 #include "tools/render_tool.h"
@@ -54,7 +56,7 @@ void Render(const DecodedRenderOptions& options, FlicFile& flic) {
   // the default colour registers, as in full-screen play.
   StartGraphics();
   GfxSetMode(kMode320x200);
-  LoadFrameList(flic);
+  LoadFrameListOrStop(flic);
   if (!flic.HasFrameList()) Halt(0);
   ReadPalette(Palette);
   CurrentFlic = &flic;
@@ -73,7 +75,7 @@ void Render(const DecodedRenderOptions& options, FlicFile& flic) {
   const std::size_t count = options.frames.value_or(flic.frames.size());
   const auto start = std::chrono::steady_clock::now();
   for (std::size_t number = 1; number <= count; ++number) {
-    DecodeCurrentFrame(flic);
+    ApplyFrameOutcome(DecodeCurrentFrame(flic), flic);
     if (options.outDir) {
       const std::string path = FramePath(*options.outDir, number);
       if (!WriteIndexedPng(path, kFlicWidth, kFlicHeight, FramePixels, Palette)) {

@@ -12,13 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "display/adapter.h"
-#include "display/graphics.h"
-#include "display/graphics_start.h"
 #include "flic/decode.h"
 #include "flic/frame_list.h"
 #include "runtime/runtime.h"
-#include "testing/console_capture.h"
 #include "testing/temp_dir.h"
 
 namespace quelmo {
@@ -38,7 +34,7 @@ bool Is320x200(const Bytes& file) {
 
 struct PlayOutcome {
   bool opened = false;
-  std::optional<int> stopCode;  // the program's own stop, when one came
+  std::optional<int> stopCode;  // the program's own stop, when one came (0: a damaged frame)
   std::size_t records = 0;
 };
 
@@ -47,14 +43,10 @@ class SamplesTest : public ::testing::Test {
   void SetUp() override {
     folder_ = QUELMO_SHARED_SAMPLES;
     if (!fs::is_directory(folder_)) GTEST_SKIP() << "no sample folder at " << folder_;
-    AdapterClass = kAdapterVga;
-    GfxResetKernel();
-    StartGraphics();
   }
   void TearDown() override {
     CurrentFlic = nullptr;
     FramePixels = {};
-    GfxResetKernel();
   }
 
   std::vector<fs::path> SampleFiles() const {
@@ -69,21 +61,22 @@ class SamplesTest : public ::testing::Test {
 
   // Opens the file, builds its list and decodes every frame twice round, as play would.
   PlayOutcome PlayTwiceRound(const std::string& path) {
-    if (!GfxScreen().graphicsShown) GfxSetMode(kMode320x200);
     PlayOutcome outcome;
     FlicFile flic;
-    testing::ConsoleCapture console;
     ::testing::internal::CaptureStderr();
     try {
       outcome.opened = OpenFlic(flic, path);
       if (outcome.opened) {
-        LoadFrameList(flic);
+        if (LoadFrameList(flic).badFrame != 0) outcome.stopCode = 0;
         outcome.records = flic.frames.size();
         CurrentFlic = &flic;
         FramePixels = flic.Pixels();
-        for (int round = 0; round < 2; ++round) {
+        for (int round = 0; round < 2 && !outcome.stopCode; ++round) {
           for (const FrameRecord& record : flic.frames) {
-            DecodeFrame(ReadFrameData(flic, record), record.header);
+            if (DecodeFrame(ReadFrameData(flic, record), record.header).damaged) {
+              outcome.stopCode = 0;
+              break;
+            }
           }
         }
       }

@@ -5,6 +5,7 @@
 #include "display/adapter.h"
 #include "display/graphics.h"
 #include "display/graphics_start.h"
+#include "display/palette_registers.h"
 #include "flic/palette.h"
 #include "play/play.h"
 #include "play/tests/play_test_support.h"

@@ -10,8 +10,10 @@
 #include "display/graphics_start.h"
 #include "display/host.h"
 #include "display/keyboard.h"
+#include "display/palette_registers.h"
 #include "flic/frame_list.h"
 #include "flic/palette.h"
+#include "play/frame_output.h"
 #include "play/play.h"
 #include "play/tests/play_test_support.h"
 #include "testing/frame_hashes.h"
@@ -94,7 +96,7 @@ class PlayFlicTest : public ::testing::Test {
     path = WriteFli(fileName, frames);
     flic.effects = effects;
     ASSERT_TRUE(OpenFlic(flic, path));
-    LoadFrameList(flic);
+    LoadFrameListOrStop(flic);
     ASSERT_EQ(flic.frames.size(), frames.size());
   }
 
@@ -494,7 +496,7 @@ TEST_F(PlayFlicTest, FullScreenPlayShowsThePicturesAnotherDecoderMakes) {
     FlicFile sample;
     sample.effects = EffectSet{Effect::FullScreen};
     ASSERT_TRUE(OpenFlic(sample, path.string()));
-    LoadFrameList(sample);
+    LoadFrameListOrStop(sample);
 
     std::vector<testing::FrameHashes> shown;
     host.onDelay = [&](const DelayRecord& record) {
@@ -537,7 +539,7 @@ TEST_F(PlayFlicTest, PlaysTheSharedSamplesThroughOneCycleWithEveryEffect) {
       FlicFile sample;
       sample.effects = effects;
       ASSERT_TRUE(OpenFlic(sample, (samples / file).string()));
-      LoadFrameList(sample);
+      LoadFrameListOrStop(sample);
       ASSERT_TRUE(sample.HasFrameList());
       CommandScript::Load(std::vector<PlayCommand>(sample.frames.size(), CmdNone));
       const std::size_t delaysBefore = host.delays.size();

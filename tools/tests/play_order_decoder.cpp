@@ -2,8 +2,11 @@
 
 #include "display/graphics.h"
 #include "display/graphics_start.h"
+#include "display/palette_registers.h"
 #include "flic/decode.h"
 #include "flic/frame_list.h"
+#include "flic/palette.h"
+#include "play/frame_output.h"
 #include "runtime/runtime.h"
 
 namespace quelmo {
@@ -18,7 +21,7 @@ std::optional<DecodedFlic> DecodeInPlayOrder(const std::string& path,
     if (!OpenFlic(flic, path)) return std::nullopt;
     StartGraphics();
     GfxSetMode(kMode320x200);
-    LoadFrameList(flic);
+    LoadFrameListOrStop(flic);
     if (!flic.HasFrameList()) return std::nullopt;
     ReadPalette(Palette);
     CurrentFlic = &flic;
@@ -26,7 +29,7 @@ std::optional<DecodedFlic> DecodeInPlayOrder(const std::string& path,
     decoded.records = flic.frames.size();
     const std::size_t total = count.value_or(flic.frames.size() + 1);
     for (std::size_t k = 0; k < total; ++k) {
-      DecodeCurrentFrame(flic);
+      ApplyFrameOutcome(DecodeCurrentFrame(flic), flic);
       decoded.pictures.push_back({Bytes(FramePixels.begin(), FramePixels.end()), Palette});
       AdvanceFrame(flic);
     }
