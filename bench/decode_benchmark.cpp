@@ -14,7 +14,7 @@
 
 #include "flic/decode.h"
 #include "flic/frame_list.h"
-#include "flic/palette.h"
+#include "flic/play_order.h"
 
 namespace quelmo {
 namespace {
@@ -88,8 +88,9 @@ void BM_Chunk(benchmark::State& state, std::vector<Bytes> chunks) {
     state.SkipWithError("no chunks of this type (sample folder missing?)");
     return;
   }
-  Bytes image(kFrameImageBytes, 0);
-  FramePixels = std::span(image).subspan(4, kFramePixelCount);
+  FlicFile flic;
+  flic.image.assign(kFrameImageBytes, 0);
+  PlayOrder order(flic);
   FrameHeader header;
   header.chunkCount = 1;
   std::size_t next = 0;
@@ -100,10 +101,9 @@ void BM_Chunk(benchmark::State& state, std::vector<Bytes> chunks) {
     bytes += chunk.size();
     next = next + 1 == chunks.size() ? 0 : next + 1;
   }
-  benchmark::DoNotOptimize(image.data());
+  benchmark::DoNotOptimize(flic.image.data());
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
   state.counters["chunks"] = static_cast<double>(chunks.size());
-  FramePixels = {};
 }
 
 // A whole file, frame after frame in play order, each read from the file and decoded.
@@ -117,17 +117,14 @@ void BM_File(benchmark::State& state, const std::string& name) {
     state.SkipWithError("no frames");
     return;
   }
-  CurrentFlic = &flic;
-  FramePixels = flic.Pixels();
+  PlayOrder order(flic);
   for (auto _ : state) {
-    DecodeCurrentFrame(flic);
-    AdvanceFrame(flic);
+    order.DecodeCurrent();
+    order.Advance();
   }
   benchmark::DoNotOptimize(flic.image.data());
   state.counters["frames"] = static_cast<double>(flic.frames.size());
   state.SetItemsProcessed(state.iterations());
-  CurrentFlic = nullptr;
-  FramePixels = {};
 }
 
 const bool registered = [] {

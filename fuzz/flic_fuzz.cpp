@@ -7,21 +7,19 @@
 #include <cstdint>
 #include <string>
 
-#include "flic/decode.h"
 #include "flic/flic_file.h"
 #include "flic/frame_list.h"
+#include "flic/play_order.h"
 #include "runtime/runtime.h"
 
 namespace {
 
 // A damaged frame ends play, as it stops the player.
 void PlayTwiceRound(quelmo::FlicFile& flic) {
-  quelmo::CurrentFlic = &flic;
-  quelmo::FramePixels = flic.Pixels();
-  for (int round = 0; round < 2; ++round) {
-    for (const quelmo::FrameRecord& record : flic.frames) {
-      if (quelmo::DecodeFrame(quelmo::ReadFrameData(flic, record), record.header).damaged) return;
-    }
+  quelmo::PlayOrder order(flic);
+  for (std::size_t k = 0; k < 2 * flic.frames.size(); ++k) {
+    if (order.DecodeCurrent().damaged) return;
+    order.Advance();
   }
 }
 
@@ -47,8 +45,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const quelmo::ProgramExit&) {
       // The program's own stops (run-time errors) are fine.
     }
-    quelmo::CurrentFlic = nullptr;
-    quelmo::FramePixels = {};
   }
   close(fd);
   return 0;

@@ -14,6 +14,7 @@
 #include "flic/decode.h"
 #include "flic/frame_list.h"
 #include "flic/palette.h"
+#include "flic/play_order.h"
 #include "play/frame_output.h"
 #include "runtime/runtime.h"
 #include "tools/png_image.h"
@@ -59,8 +60,7 @@ void Render(const DecodedRenderOptions& options, FlicFile& flic) {
   LoadFrameListOrStop(flic);
   if (!flic.HasFrameList()) Halt(0);
   ReadPalette(Palette);
-  CurrentFlic = &flic;
-  FramePixels = flic.Pixels();
+  PlayOrder order(flic);
 
   if (options.outDir) {
     std::error_code error;
@@ -75,15 +75,15 @@ void Render(const DecodedRenderOptions& options, FlicFile& flic) {
   const std::size_t count = options.frames.value_or(flic.frames.size());
   const auto start = std::chrono::steady_clock::now();
   for (std::size_t number = 1; number <= count; ++number) {
-    ApplyFrameOutcome(DecodeCurrentFrame(flic), flic);
+    ApplyFrameOutcome(order.DecodeCurrent(), flic);
     if (options.outDir) {
       const std::string path = FramePath(*options.outDir, number);
-      if (!WriteIndexedPng(path, kFlicWidth, kFlicHeight, FramePixels, Palette)) {
+      if (!WriteIndexedPng(path, kFlicWidth, kFlicHeight, order.Picture(), Palette)) {
         std::fprintf(stderr, "quelmo-render: cannot write %s\n", path.c_str());
         Halt(kRenderExitWriteFailed);
       }
     }
-    AdvanceFrame(flic);
+    order.Advance();
   }
   const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
 
@@ -108,8 +108,6 @@ int RenderDecoded(const DecodedRenderOptions& options) {
   } catch (const ProgramExit& exit) {
     exitCode = exit.code;
   }
-  CurrentFlic = nullptr;
-  FramePixels = {};
   ConsoleRestore();
   return exitCode;
 }

@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "flic/palette.h"
+#include "flic/play_order.h"
 #include "testing/flic_bytes.h"
 
 namespace quelmo {
@@ -345,14 +347,11 @@ class DecodeFrameTest : public PaletteFixture {
  protected:
   void SetUp() override {
     PaletteFixture::SetUp();
-    image_.assign(kFrameImageBytes, kUntouched);
-    flic_.name = "ANIM.FLI";
-    CurrentFlic = &flic_;
-    FramePixels = std::span(image_).subspan(4, kFramePixelCount);
+    flic_.image.assign(kFrameImageBytes, kUntouched);
+    order_.emplace(flic_);
   }
   void TearDown() override {
-    CurrentFlic = nullptr;
-    FramePixels = {};
+    order_.reset();
     PaletteFixture::TearDown();
   }
 
@@ -365,16 +364,14 @@ class DecodeFrameTest : public PaletteFixture {
     return DecodeFrame(frame_, header);
   }
 
-  std::span<const std::uint8_t> Pixels() const {
-    return std::span(image_).subspan(4, kFramePixelCount);
-  }
+  std::span<const std::uint8_t> Pixels() const { return order_->Picture(); }
   bool AllPixels(std::uint8_t value) const {
     return std::all_of(Pixels().begin(), Pixels().end(),
                        [&](std::uint8_t p) { return p == value; });
   }
 
   FlicFile flic_;
-  Bytes image_;
+  std::optional<PlayOrder> order_;
   Bytes frame_;
 };
 

@@ -14,6 +14,7 @@
 
 #include "flic/decode.h"
 #include "flic/frame_list.h"
+#include "flic/play_order.h"
 #include "runtime/runtime.h"
 #include "testing/temp_dir.h"
 
@@ -44,10 +45,6 @@ class SamplesTest : public ::testing::Test {
     folder_ = QUELMO_SHARED_SAMPLES;
     if (!fs::is_directory(folder_)) GTEST_SKIP() << "no sample folder at " << folder_;
   }
-  void TearDown() override {
-    CurrentFlic = nullptr;
-    FramePixels = {};
-  }
 
   std::vector<fs::path> SampleFiles() const {
     std::vector<fs::path> files;
@@ -69,23 +66,16 @@ class SamplesTest : public ::testing::Test {
       if (outcome.opened) {
         if (LoadFrameList(flic).badFrame != 0) outcome.stopCode = 0;
         outcome.records = flic.frames.size();
-        CurrentFlic = &flic;
-        FramePixels = flic.Pixels();
-        for (int round = 0; round < 2 && !outcome.stopCode; ++round) {
-          for (const FrameRecord& record : flic.frames) {
-            if (DecodeFrame(ReadFrameData(flic, record), record.header).damaged) {
-              outcome.stopCode = 0;
-              break;
-            }
-          }
+        PlayOrder order(flic);
+        for (std::size_t k = 0; k < 2 * flic.frames.size() && !outcome.stopCode; ++k) {
+          if (order.DecodeCurrent().damaged) outcome.stopCode = 0;
+          order.Advance();
         }
       }
     } catch (const ProgramExit& exit) {
       outcome.stopCode = exit.code;
     }
     ::testing::internal::GetCapturedStderr();
-    CurrentFlic = nullptr;
-    FramePixels = {};
     return outcome;
   }
 
@@ -139,12 +129,12 @@ TEST_F(SamplesTest, RingFrameLeadsBackToTheFirstPicture) {
     ASSERT_TRUE(OpenFlic(flic, (folder_ / name).string()));
     LoadFrameList(flic);
     ASSERT_TRUE(flic.HasFrameList());
-    CurrentFlic = &flic;
-    FramePixels = flic.Pixels();
+    PlayOrder order(flic);
     Bytes first;
-    for (const FrameRecord& record : flic.frames) {
-      DecodeFrame(ReadFrameData(flic, record), record.header);
-      if (first.empty()) first.assign(FramePixels.begin(), FramePixels.end());
+    for (std::size_t k = 0; k < flic.frames.size(); ++k) {
+      order.DecodeCurrent();
+      if (first.empty()) first.assign(order.Picture().begin(), order.Picture().end());
+      order.Advance();
     }
     // The ring frame follows the last record; it has no record of its own.
     const FrameRecord& last = flic.frames.back();
@@ -158,7 +148,7 @@ TEST_F(SamplesTest, RingFrameLeadsBackToTheFirstPicture) {
         static_cast<std::uint16_t>(file[ringStart + 6] | file[ringStart + 7] << 8);
     ring.dataPos = static_cast<std::uint32_t>(ringStart + 16);
     DecodeFrame(ReadFrameData(flic, ring), ring.header);
-    EXPECT_TRUE(std::equal(first.begin(), first.end(), FramePixels.begin()));
+    EXPECT_TRUE(std::equal(first.begin(), first.end(), order.Picture().begin()));
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "display/palette_registers.h"
 #include "flic/frame_list.h"
 #include "flic/palette.h"
+#include "flic/play_order.h"
 #include "runtime/runtime.h"
 #include "testing/console_capture.h"
 #include "testing/flic_bytes.h"
@@ -37,12 +39,10 @@ class FrameOutputTest : public ::testing::Test {
     flic_.name = "ANIM.FLI";
     flic_.image.assign(kFrameImageBytes, 0xAA);
     flic_.currentFrame = 4;
-    CurrentFlic = &flic_;
-    FramePixels = flic_.Pixels();
+    order_.emplace(flic_);
   }
   void TearDown() override {
-    CurrentFlic = nullptr;
-    FramePixels = {};
+    order_.reset();
     ProtectedColours.reset();
     GfxResetKernel();
   }
@@ -56,6 +56,7 @@ class FrameOutputTest : public ::testing::Test {
   }
 
   FlicFile flic_;
+  std::optional<PlayOrder> order_;
   Bytes frame_;
 };
 
@@ -104,7 +105,8 @@ TEST_F(FrameOutputTest, UnknownChunkStopsAfterTheChunksBeforeIt) {
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "quelmo: anim: frame 5 is damaged\n");
   EXPECT_EQ(console.Text(), "bad frame in ANIM.FLI\n");
   EXPECT_FALSE(GfxScreen().graphicsShown);
-  EXPECT_TRUE(std::all_of(FramePixels.begin(), FramePixels.end(), [](auto p) { return p == 0; }));
+  EXPECT_TRUE(std::all_of(order_->Picture().begin(), order_->Picture().end(),
+                          [](auto p) { return p == 0; }));
   EXPECT_EQ(GfxScreen().registers[7], (Rgb{1, 2, 3}));
 }
 
@@ -141,6 +143,7 @@ TEST_F(FrameOutputTest, WritePaletteSkipsEveryProtectedIndex) {
 class FrameListOutputTest : public FrameOutputTest {
  protected:
   void Open(const Bytes& file) {
+    order_.reset();
     flic_ = FlicFile{};
     ASSERT_TRUE(OpenFlic(flic_, dir_.Write("anim.fli", file)));
     flic_.givenName = "anim.fli";

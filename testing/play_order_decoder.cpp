@@ -1,4 +1,4 @@
-#include "tools/tests/play_order_decoder.h"
+#include "testing/play_order_decoder.h"
 
 #include "display/graphics.h"
 #include "display/graphics_start.h"
@@ -6,6 +6,7 @@
 #include "flic/decode.h"
 #include "flic/frame_list.h"
 #include "flic/palette.h"
+#include "flic/play_order.h"
 #include "play/frame_output.h"
 #include "runtime/runtime.h"
 
@@ -24,22 +25,17 @@ std::optional<DecodedFlic> DecodeInPlayOrder(const std::string& path,
     LoadFrameListOrStop(flic);
     if (!flic.HasFrameList()) return std::nullopt;
     ReadPalette(Palette);
-    CurrentFlic = &flic;
-    FramePixels = flic.Pixels();
+    PlayOrder order(flic);
     decoded.records = flic.frames.size();
     const std::size_t total = count.value_or(flic.frames.size() + 1);
     for (std::size_t k = 0; k < total; ++k) {
-      ApplyFrameOutcome(DecodeCurrentFrame(flic), flic);
-      decoded.pictures.push_back({Bytes(FramePixels.begin(), FramePixels.end()), Palette});
-      AdvanceFrame(flic);
+      ApplyFrameOutcome(order.DecodeCurrent(), flic);
+      decoded.pictures.push_back({Bytes(order.Picture().begin(), order.Picture().end()), Palette});
+      order.Advance();
     }
   } catch (const ProgramExit&) {
-    CurrentFlic = nullptr;
-    FramePixels = {};
     return std::nullopt;
   }
-  CurrentFlic = nullptr;
-  FramePixels = {};
   GfxResetKernel();
   return decoded;
 }
