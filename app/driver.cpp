@@ -11,6 +11,7 @@
 #include "display/graphics.h"
 #include "display/graphics_start.h"
 #include "display/host.h"
+#include "display/keyboard.h"
 #include "display/palette_registers.h"
 #include "flic/frame_list.h"
 #include "flic/palette.h"
@@ -47,6 +48,21 @@ void StartModules(const VideoBios& bios) {
   CurrentBackdropPainter = PaintPlainBackdrop;
   ReserveScratchBuffer();
 }
+
+void ResetModules() {
+  TheFlic = FlicFile{};
+  FileName.clear();
+  RandomSeed = 0;
+  GfxResetKernel();
+  AdapterClass = kAdapterNone;
+  ProtectedColours.reset();
+  Palette = {};
+  CurrentBackdropPainter = PaintPlainBackdrop;
+  KeyboardClear();
+  SetMemoryLimit(std::nullopt);
+}
+
+StartedModules::StartedModules() : StartedModules(FixedVideoBios(0x00, false)) {}
 
 void OpenFlicOrStop(FlicFile& flic, const std::string& fileName) {
   const std::string& reportedName = flic.givenName.empty() ? fileName : flic.givenName;

@@ -1,5 +1,6 @@
 #include "testing/play_order_decoder.h"
 
+#include "app/driver.h"
 #include "display/graphics.h"
 #include "display/graphics_start.h"
 #include "display/palette_registers.h"
@@ -17,8 +18,8 @@ std::optional<DecodedFlic> DecodeInPlayOrder(const std::string& path,
   FlicFile flic;
   DecodedFlic decoded;
   try {
-    GfxResetKernel();
-    ProtectedColours.reset();
+    // As quelmo-render does it: the player's start-up without a display, reset at the end.
+    StartedModules modules;
     if (!OpenFlic(flic, path)) return std::nullopt;
     StartGraphics();
     GfxSetMode(kMode320x200);
@@ -36,7 +37,6 @@ std::optional<DecodedFlic> DecodeInPlayOrder(const std::string& path,
   } catch (const ProgramExit&) {
     return std::nullopt;
   }
-  GfxResetKernel();
   return decoded;
 }
 

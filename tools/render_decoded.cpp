@@ -44,10 +44,8 @@ std::string FileSpeedText(const FlicHeader& header) {
 namespace {
 
 void Render(const DecodedRenderOptions& options, FlicFile& flic) {
-  // The start-up steps of the player that decoding depends on.
-  GfxResetKernel();
-  ProtectedColours.reset();
-  ReserveScratchBuffer();
+  // The player's start-up (no display: graphics stay in memory); every module reset at the end.
+  StartedModules modules;
 
   FileName = UpperCase(options.file);
   flic.givenName = options.file;

@@ -11,6 +11,7 @@
 #include "runtime/runtime.h"
 #include "testing/console_capture.h"
 #include "testing/flic_bytes.h"
+#include "testing/started_modules.h"
 #include "testing/temp_dir.h"
 
 namespace quelmo {
@@ -47,7 +48,7 @@ const FixedVideoBios kVesa(0x08, true);
 const FixedVideoBios kVgaOnly(0x08, false);
 const FixedVideoBios kNoDisplay(0x00, false);
 
-class DriverTest : public ::testing::Test {
+class DriverTest : public testing::StartedModulesTest {
  protected:
   void SetUp() override {
     dir_.Write("empty.fli", {});
@@ -59,11 +60,6 @@ class DriverTest : public ::testing::Test {
     dir_.Write("cut.fli", BadSecondFrameFli());
     dir_.Write("chunk.fli", UnknownChunkFli());
     dir_.Write("folder.fli/inside", {});
-    KeyboardClear();
-  }
-  void TearDown() override {
-    SetMemoryLimit(std::nullopt);
-    KeyboardClear();
   }
 
   // The path of a file in the test folder, as a user would type it (lower case).

@@ -148,7 +148,6 @@ class GhostlyPaletteTest : public quelmo::testing::WindowScreenTest {
       Palette[i] = Rgb{static_cast<std::uint8_t>(i % 64), 40, 50};
       VgaWriteRegister(static_cast<std::uint8_t>(i), 1, 2, static_cast<std::uint8_t>(i % 64));
     }
-    RandomSeed = 0;
   }
 };
 

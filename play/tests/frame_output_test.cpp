@@ -19,6 +19,7 @@
 #include "runtime/runtime.h"
 #include "testing/console_capture.h"
 #include "testing/flic_bytes.h"
+#include "testing/started_modules.h"
 #include "testing/temp_dir.h"
 
 namespace quelmo {
@@ -27,25 +28,18 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 // A frame of `chunks` decoded and applied as play does, on a started 320 x 200 screen.
-class FrameOutputTest : public ::testing::Test {
+class FrameOutputTest : public testing::StartedModulesTest {
  protected:
   void SetUp() override {
-    GfxResetKernel();
     AdapterClass = kAdapterVga;
     StartGraphics();
     GfxSetMode(kMode320x200);
-    Palette = {};
-    ProtectedColours.reset();
     flic_.name = "ANIM.FLI";
     flic_.image.assign(kFrameImageBytes, 0xAA);
     flic_.currentFrame = 4;
     order_.emplace(flic_);
   }
-  void TearDown() override {
-    order_.reset();
-    ProtectedColours.reset();
-    GfxResetKernel();
-  }
+  void TearDown() override { order_.reset(); }
 
   void DecodeAndApply(const Bytes& chunks, std::uint16_t chunkCount) {
     frame_ = chunks;

@@ -17,6 +17,7 @@
 #include "play/play.h"
 #include "play/tests/play_test_support.h"
 #include "testing/frame_hashes.h"
+#include "testing/started_modules.h"
 
 namespace quelmo {
 namespace {
@@ -67,24 +68,25 @@ bool AreaIs(int x, int y, std::uint8_t colour) {
   return true;
 }
 
-class PlayFlicTest : public ::testing::Test {
+class PlayFlicTest : public testing::StartedModulesTest {
  protected:
   void SetUp() override {
-    GfxResetKernel();
     AdapterClass = kAdapterVesa;
     StartGraphics();
-    ProtectedColours.reset();
-    Palette = {};
-    RandomSeed = 0;
     painterCalls = 0;
-    KeyboardClear();
     SetHost(&host);
   }
   void TearDown() override {
     SetHost(nullptr);
-    KeyboardClear();
-    ProtectedColours.reset();
     if (!path.empty()) std::filesystem::remove(path);
+  }
+
+  // Every module started afresh, and graphics in `mode`: a new run within one test.
+  void RestartInMode(int mode) {
+    RestartModules();
+    AdapterClass = kAdapterVesa;
+    StartGraphics();
+    GfxSetMode(mode);
   }
 
   // Enters the start mode the driver would choose and opens a fixture file with `effects`.
@@ -489,10 +491,7 @@ TEST_F(PlayFlicTest, FullScreenPlayShowsThePicturesAnotherDecoderMakes) {
     if (!std::filesystem::exists(path)) path = std::filesystem::path(QUELMO_PROJECT_SAMPLES) / file;
     if (!std::filesystem::exists(path)) continue;
     SCOPED_TRACE(file);
-    GfxResetKernel();
-    StartGraphics();
-    GfxSetMode(kMode320x200);
-    ProtectedColours.reset();
+    RestartInMode(kMode320x200);
     FlicFile sample;
     sample.effects = EffectSet{Effect::FullScreen};
     ASSERT_TRUE(OpenFlic(sample, path.string()));
@@ -532,10 +531,7 @@ TEST_F(PlayFlicTest, PlaysTheSharedSamplesThroughOneCycleWithEveryEffect) {
   for (const char* file : files) {
     for (EffectSet effects : effectSets) {
       SCOPED_TRACE(file);
-      GfxResetKernel();
-      StartGraphics();
-      GfxSetMode(effects.Has(Effect::FullScreen) ? kMode320x200 : kMode640x480);
-      ProtectedColours.reset();
+      RestartInMode(effects.Has(Effect::FullScreen) ? kMode320x200 : kMode640x480);
       FlicFile sample;
       sample.effects = effects;
       ASSERT_TRUE(OpenFlic(sample, (samples / file).string()));

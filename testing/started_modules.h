@@ -1,0 +1,25 @@
+// Tests that run parts of the program start its modules as the program does, and leave every
+// module reset for the next test. A test then sets up what it is about (an adapter class, the
+// graphics mode, a console capture) on top.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "app/driver.h"
+
+namespace quelmo::testing {
+
+class StartedModulesTest : public ::testing::Test {
+ protected:
+  // Resets every module and starts them again, for a test that goes through several runs.
+  void RestartModules() {
+    ResetModules();
+    StartModules(FixedVideoBios(0x00, false));
+  }
+
+ private:
+  // Constructed before, and destroyed after, everything a derived fixture holds.
+  StartedModules modules_;
+};
+
+}  // namespace quelmo::testing
