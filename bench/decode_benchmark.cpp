@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "flic/byte_reader.h"
 #include "flic/decode.h"
 #include "flic/frame_list.h"
 #include "flic/play_order.h"
@@ -38,9 +39,16 @@ Bytes ReadAll(const fs::path& path) {
   return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
-std::uint32_t DoubleWord(const Bytes& bytes, std::size_t at) {
-  return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 |
-         static_cast<std::uint32_t>(bytes[at + 3]) << 24;
+// Little-endian fields at `at`; 0 where the file ends first.
+std::uint16_t WordAt(const Bytes& bytes, std::size_t at) {
+  std::uint16_t value = 0;
+  ByteReader(std::span(bytes).subspan(std::min(at, bytes.size()))).ReadWord(value);
+  return value;
+}
+std::uint32_t DoubleWordAt(const Bytes& bytes, std::size_t at) {
+  std::uint32_t value = 0;
+  ByteReader(std::span(bytes).subspan(std::min(at, bytes.size()))).ReadDoubleWord(value);
+  return value;
 }
 
 // Every chunk of every frame of the sample files, by type: each as a one-chunk frame.
@@ -49,16 +57,15 @@ std::map<std::uint16_t, std::vector<Bytes>> CollectChunks() {
   for (const char* name : kFiles) {
     const Bytes file = ReadAll(kSamples / name);
     if (file.size() < 128) continue;
-    std::size_t frame = (file[5] == 0xAF && file[4] == 0x12) ? DoubleWord(file, 80) : 128;
+    std::size_t frame = WordAt(file, 4) == kFlcMagic ? DoubleWordAt(file, 80) : 128;
     while (frame + 16 <= file.size()) {
-      const std::uint32_t frameSize = DoubleWord(file, frame);
+      const std::uint32_t frameSize = DoubleWordAt(file, frame);
       const std::size_t frameEnd = std::min<std::size_t>(frame + frameSize, file.size());
       std::size_t chunk = frame + 16;
-      for (int count = file[frame + 6] | file[frame + 7] << 8; count > 0; --count) {
+      for (int count = WordAt(file, frame + 6); count > 0; --count) {
         if (chunk + 6 > frameEnd) break;
-        const std::uint32_t size = DoubleWord(file, chunk);
-        const std::uint16_t type =
-            static_cast<std::uint16_t>(file[chunk + 4] | file[chunk + 5] << 8);
+        const std::uint32_t size = DoubleWordAt(file, chunk);
+        const std::uint16_t type = WordAt(file, chunk + 4);
         if (size < 6) break;
         const std::size_t end = std::min<std::size_t>(chunk + size, frameEnd);
         chunks[type].emplace_back(file.begin() + static_cast<std::ptrdiff_t>(chunk),

@@ -5,6 +5,7 @@
 #include <new>
 #include <vector>
 
+#include "flic/byte_reader.h"
 #include "flic/decode.h"
 #include "runtime/runtime.h"
 
@@ -20,13 +21,13 @@ void SeekOrStop(ReadOnlyFile& file, std::uint64_t position) {
   if (!file.Seek(position)) RunTimeError(kExitReadError);
 }
 
+// The fields at the front of a frame header (a header cut short by the file's end left zeros).
 FrameHeader DecodeFrameHeader(const std::array<std::uint8_t, kFrameHeaderBytes>& bytes) {
   FrameHeader header;
-  header.frameSize =
-      static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
-      static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
-  header.frameMagic = static_cast<std::uint16_t>(bytes[4] | bytes[5] << 8);
-  header.chunkCount = static_cast<std::uint16_t>(bytes[6] | bytes[7] << 8);
+  ByteReader in(bytes);
+  in.ReadDoubleWord(header.frameSize);
+  in.ReadWord(header.frameMagic);
+  in.ReadWord(header.chunkCount);
   return header;
 }
 
