@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "app/driver.h"
 
 namespace quelmo::testing {
@@ -13,13 +15,13 @@ class StartedModulesTest : public ::testing::Test {
  protected:
   // Resets every module and starts them again, for a test that goes through several runs.
   void RestartModules() {
-    ResetModules();
-    StartModules(FixedVideoBios(0x00, false));
+    modules_.reset();
+    modules_.emplace();
   }
 
  private:
   // Constructed before, and destroyed after, everything a derived fixture holds.
-  StartedModules modules_;
+  std::optional<StartedModules> modules_{std::in_place};
 };
 
 }  // namespace quelmo::testing
