@@ -11,8 +11,11 @@
 #include "display/graphics.h"
 #include "display/graphics_start.h"
 #include "display/host.h"
+#include "display/keyboard.h"
+#include "display/palette_registers.h"
 #include "flic/frame_list.h"
 #include "flic/palette.h"
+#include "play/frame_output.h"
 #include "play/play.h"
 #include "runtime/files.h"
 #include "runtime/runtime.h"
@@ -45,6 +48,21 @@ void StartModules(const VideoBios& bios) {
   CurrentBackdropPainter = PaintPlainBackdrop;
   ReserveScratchBuffer();
 }
+
+void ResetModules() {
+  TheFlic = FlicFile{};
+  FileName.clear();
+  RandomSeed = 0;
+  GfxResetKernel();
+  AdapterClass = kAdapterNone;
+  ProtectedColours.reset();
+  Palette = {};
+  CurrentBackdropPainter = PaintPlainBackdrop;
+  KeyboardClear();
+  SetMemoryLimit(std::nullopt);
+}
+
+StartedModules::StartedModules() : StartedModules(FixedVideoBios(0x00, false)) {}
 
 void OpenFlicOrStop(FlicFile& flic, const std::string& fileName) {
   const std::string& reportedName = flic.givenName.empty() ? fileName : flic.givenName;
@@ -129,7 +147,7 @@ void RunMainSequence(const std::vector<std::string>& args) {
   GfxSetMode(flic.effects.Has(Effect::FullScreen) ? kMode320x200 : kMode640x480);
   ShowLoadingScreen(flic);
 
-  LoadFrameList(flic);
+  LoadFrameListOrStop(flic);
   CurrentBackdropPainter = flic.effects.Has(Effect::Intv) ? PaintTvBackdrop : PaintPlainBackdrop;
   PlayFlic(flic, ReadPlayCommand, CurrentBackdropPainter, startDelay);
 

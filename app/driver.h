@@ -18,6 +18,22 @@ extern FlicFile TheFlic;
 
 // Runs the modules' start-up steps in order, with the adapter answered by `bios`.
 void StartModules(const VideoBios& bios);
+// Puts every module back as a program that has not started finds it: no animation or file name,
+// the generator's seed 0, the graphics kernel reset and no adapter, no colour protected and an
+// all-black Palette, the plain backdrop, an empty keyboard queue and no memory limit.
+void ResetModules();
+
+// The modules started, for as long as it lives, and reset when it goes: for tools and tests that
+// run parts of the program (the program itself ends after its start-up).
+class StartedModules {
+ public:
+  // Without `bios`, the adapter probes find no display.
+  StartedModules();
+  explicit StartedModules(const VideoBios& bios) { StartModules(bios); }
+  StartedModules(const StartedModules&) = delete;
+  StartedModules& operator=(const StartedModules&) = delete;
+  ~StartedModules() { ResetModules(); }
+};
 
 // Opens `fileName` (FileName as parsed) into `flic` and reports the outcome as the main sequence
 // does: a failure message, or "Flic Opened" and an empty line; then refuses a size other than

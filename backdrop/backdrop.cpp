@@ -5,7 +5,7 @@
 
 #include "backdrop/backdrop_colours.h"
 #include "display/graphics.h"
-#include "flic/palette.h"
+#include "display/palette_registers.h"
 
 namespace quelmo {
 

@@ -7,8 +7,8 @@
 #include "backdrop/backdrop.h"
 #include "backdrop/backdrop_colours.h"
 #include "display/graphics.h"
-#include "display/text_cells.h"
-#include "flic/palette.h"
+#include "display/palette_registers.h"
+#include "runtime/text_cells.h"
 
 namespace quelmo {
 

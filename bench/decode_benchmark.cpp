@@ -12,12 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "display/adapter.h"
-#include "display/graphics.h"
-#include "display/graphics_start.h"
+#include "flic/byte_reader.h"
 #include "flic/decode.h"
 #include "flic/frame_list.h"
-#include "flic/palette.h"
+#include "flic/play_order.h"
 
 namespace quelmo {
 namespace {
@@ -41,9 +39,16 @@ Bytes ReadAll(const fs::path& path) {
   return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
-std::uint32_t DoubleWord(const Bytes& bytes, std::size_t at) {
-  return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 |
-         static_cast<std::uint32_t>(bytes[at + 3]) << 24;
+// Little-endian fields at `at`; 0 where the file ends first.
+std::uint16_t WordAt(const Bytes& bytes, std::size_t at) {
+  std::uint16_t value = 0;
+  ByteReader(std::span(bytes).subspan(std::min(at, bytes.size()))).ReadWord(value);
+  return value;
+}
+std::uint32_t DoubleWordAt(const Bytes& bytes, std::size_t at) {
+  std::uint32_t value = 0;
+  ByteReader(std::span(bytes).subspan(std::min(at, bytes.size()))).ReadDoubleWord(value);
+  return value;
 }
 
 // Every chunk of every frame of the sample files, by type: each as a one-chunk frame.
@@ -52,16 +57,15 @@ std::map<std::uint16_t, std::vector<Bytes>> CollectChunks() {
   for (const char* name : kFiles) {
     const Bytes file = ReadAll(kSamples / name);
     if (file.size() < 128) continue;
-    std::size_t frame = (file[5] == 0xAF && file[4] == 0x12) ? DoubleWord(file, 80) : 128;
+    std::size_t frame = WordAt(file, 4) == kFlcMagic ? DoubleWordAt(file, 80) : 128;
     while (frame + 16 <= file.size()) {
-      const std::uint32_t frameSize = DoubleWord(file, frame);
+      const std::uint32_t frameSize = DoubleWordAt(file, frame);
       const std::size_t frameEnd = std::min<std::size_t>(frame + frameSize, file.size());
       std::size_t chunk = frame + 16;
-      for (int count = file[frame + 6] | file[frame + 7] << 8; count > 0; --count) {
+      for (int count = WordAt(file, frame + 6); count > 0; --count) {
         if (chunk + 6 > frameEnd) break;
-        const std::uint32_t size = DoubleWord(file, chunk);
-        const std::uint16_t type =
-            static_cast<std::uint16_t>(file[chunk + 4] | file[chunk + 5] << 8);
+        const std::uint32_t size = DoubleWordAt(file, chunk);
+        const std::uint16_t type = WordAt(file, chunk + 4);
         if (size < 6) break;
         const std::size_t end = std::min<std::size_t>(chunk + size, frameEnd);
         chunks[type].emplace_back(file.begin() + static_cast<std::ptrdiff_t>(chunk),
@@ -85,25 +89,15 @@ std::map<std::uint16_t, std::vector<Bytes>> CollectChunks() {
   return chunks;
 }
 
-void StartGraphicsOnce() {
-  static const bool started = [] {
-    AdapterClass = kAdapterVga;
-    StartGraphics();
-    GfxSetMode(kMode320x200);
-    return true;
-  }();
-  (void)started;
-}
-
 // One chunk type: the time per chunk, the sample chunks of that type taken in turn.
 void BM_Chunk(benchmark::State& state, std::vector<Bytes> chunks) {
-  StartGraphicsOnce();
   if (chunks.empty()) {
     state.SkipWithError("no chunks of this type (sample folder missing?)");
     return;
   }
-  Bytes image(kFrameImageBytes, 0);
-  FramePixels = std::span(image).subspan(4, kFramePixelCount);
+  FlicFile flic;
+  flic.image.assign(kFrameImageBytes, 0);
+  PlayOrder order(flic);
   FrameHeader header;
   header.chunkCount = 1;
   std::size_t next = 0;
@@ -114,36 +108,30 @@ void BM_Chunk(benchmark::State& state, std::vector<Bytes> chunks) {
     bytes += chunk.size();
     next = next + 1 == chunks.size() ? 0 : next + 1;
   }
-  benchmark::DoNotOptimize(image.data());
+  benchmark::DoNotOptimize(flic.image.data());
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
   state.counters["chunks"] = static_cast<double>(chunks.size());
-  FramePixels = {};
 }
 
 // A whole file, frame after frame in play order, each read from the file and decoded.
 void BM_File(benchmark::State& state, const std::string& name) {
-  StartGraphicsOnce();
   FlicFile flic;
   if (!OpenFlic(flic, (kSamples / name).string())) {
     state.SkipWithError("sample file missing");
     return;
   }
-  LoadFrameList(flic);
-  if (!flic.HasFrameList()) {
+  if (LoadFrameList(flic).badFrame != 0 || !flic.HasFrameList()) {
     state.SkipWithError("no frames");
     return;
   }
-  CurrentFlic = &flic;
-  FramePixels = flic.Pixels();
+  PlayOrder order(flic);
   for (auto _ : state) {
-    DecodeCurrentFrame(flic);
-    AdvanceFrame(flic);
+    order.DecodeCurrent();
+    order.Advance();
   }
   benchmark::DoNotOptimize(flic.image.data());
   state.counters["frames"] = static_cast<double>(flic.frames.size());
   state.SetItemsProcessed(state.iterations());
-  CurrentFlic = nullptr;
-  FramePixels = {};
 }
 
 const bool registered = [] {

@@ -9,8 +9,8 @@
 #include "display/console.h"
 #include "display/font8x8.h"
 #include "display/host.h"
-#include "display/text_cells.h"
 #include "runtime/runtime.h"
+#include "runtime/text_cells.h"
 
 namespace quelmo {
 

@@ -10,14 +10,9 @@
 #include <string_view>
 #include <vector>
 
-namespace quelmo {
+#include "flic/colour_types.h"
 
-struct Rgb {
-  std::uint8_t red = 0;
-  std::uint8_t green = 0;
-  std::uint8_t blue = 0;
-  friend bool operator==(const Rgb&, const Rgb&) = default;
-};
+namespace quelmo {
 
 struct GfxPoint {
   int x = 0;

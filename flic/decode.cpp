@@ -3,11 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "display/console.h"
-#include "display/graphics.h"
 #include "flic/byte_reader.h"
 #include "flic/palette.h"
-#include "runtime/runtime.h"
 
 namespace quelmo {
 
@@ -137,15 +134,16 @@ Picture CurrentPicture() {
   return Picture(FramePixels.data(), kFramePixelCount);
 }
 
-void ApplyChunk(std::uint16_t type, std::span<const std::uint8_t> data) {
+// Applies one chunk to FramePixels or Palette; false for a type the format does not have.
+bool ApplyChunk(std::uint16_t type, std::span<const std::uint8_t> data, FrameOutcome& outcome) {
   // Pixel chunks have nowhere to go unless FramePixels holds a whole picture.
   const bool havePicture = HavePicture();
   switch (type) {
     case kChunkColor256:
-      DecodePaletteChunk(data, true);
+      outcome.writtenColours |= DecodePaletteChunk(data, true);
       break;
     case kChunkColor64:
-      DecodePaletteChunk(data, false);
+      outcome.writtenColours |= DecodePaletteChunk(data, false);
       break;
     case kChunkPostageStamp:
       break;
@@ -168,9 +166,9 @@ void ApplyChunk(std::uint16_t type, std::span<const std::uint8_t> data) {
       }
       break;
     default:
-      StopForDamagedFrame("bad frame in ", CurrentFlic,
-                          CurrentFlic != nullptr ? CurrentFlic->currentFrame + 1 : 0);
+      return false;
   }
+  return true;
 }
 
 }  // namespace
@@ -248,33 +246,27 @@ void DecodeDeltaFlc(std::span<const std::uint8_t> data, Picture pixels) {
   }
 }
 
-void DecodeFrame(std::span<const std::uint8_t> frameData, FrameHeader header) {
+FrameOutcome DecodeFrame(std::span<const std::uint8_t> frameData, FrameHeader header) {
+  FrameOutcome outcome;
   const auto chunkCount = static_cast<std::int16_t>(header.chunkCount);
   std::size_t chunkStart = 0;
   for (int chunk = 0; chunk < chunkCount; ++chunk) {
     ByteReader in(frameData.subspan(chunkStart));
     std::uint32_t size = 0;
     std::uint16_t type = 0;
-    if (!in.ReadDoubleWord(size) || !in.ReadWord(type)) return;
+    if (!in.ReadDoubleWord(size) || !in.ReadWord(type)) break;
     // Only the size field moves the walk on; a decoder may read up to the end of the frame.
-    ApplyChunk(type, frameData.subspan(chunkStart + 6));
+    if (!ApplyChunk(type, frameData.subspan(chunkStart + 6), outcome)) {
+      outcome.damaged = true;
+      break;
+    }
     // A chunk of size 0 keeps the walk on itself: every remaining count would apply this same
     // chunk again, and applying a chunk a second time changes nothing the first did not.
-    if (size == 0) return;
-    if (size >= frameData.size() - chunkStart) return;
+    if (size == 0) break;
+    if (size >= frameData.size() - chunkStart) break;
     chunkStart += size;
   }
-}
-
-void StopForDamagedFrame(std::string_view message, const FlicFile* flic, std::size_t frameNumber) {
-  const std::string_view name = flic != nullptr ? std::string_view(flic->name) : "";
-  const std::string_view givenName = flic != nullptr ? std::string_view(flic->givenName) : "";
-  GfxRestoreText();
-  ConsoleWrite(message);
-  ConsoleWriteLine(name);
-  ReportFileProblem(givenName.empty() ? name : givenName,
-                    "frame " + std::to_string(frameNumber) + " is damaged");
-  Halt(0);
+  return outcome;
 }
 
 }  // namespace quelmo

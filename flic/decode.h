@@ -3,8 +3,8 @@
 
 #include <cstdint>
 #include <span>
-#include <string_view>
 
+#include "flic/colour_types.h"
 #include "flic/flic_file.h"
 
 namespace quelmo {
@@ -34,14 +34,13 @@ void DecodeDeltaFli(std::span<const std::uint8_t> data,
 void DecodeDeltaFlc(std::span<const std::uint8_t> data,
                     std::span<std::uint8_t, kFramePixelCount> pixels);
 
-// Applies the chunks of one frame, in file order, to FramePixels, Palette and the colour
-// registers. An unknown chunk type stops the program with "bad frame in " and the name.
-void DecodeFrame(std::span<const std::uint8_t> frameData, FrameHeader header);
+// What decoding one frame did besides its pixels.
+struct FrameOutcome {
+  ColourSet writtenColours;  // the Palette indices its palette chunks wrote
+  bool damaged = false;      // a chunk of unknown type ended it, the chunks before it applied
+};
 
-// What a damaged frame gets: leaves graphics and ends the program (exit code 0) with `message`
-// and the file's name on the text screen, and "frame N is damaged" on standard error (N counts
-// the frames from 1). `flic` may be null when no file is being played.
-[[noreturn]] void StopForDamagedFrame(std::string_view message, const FlicFile* flic,
-                                      std::size_t frameNumber);
+// Applies the chunks of one frame, in file order, to FramePixels and Palette.
+FrameOutcome DecodeFrame(std::span<const std::uint8_t> frameData, FrameHeader header);
 
 }  // namespace quelmo

@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <new>
 
-#include "display/text_cells.h"
+#include "flic/byte_reader.h"
 #include "runtime/runtime.h"
+#include "runtime/text_cells.h"
 
 namespace quelmo {
 
@@ -12,12 +13,18 @@ namespace {
 
 std::unique_ptr<std::uint8_t[]> scratchBuffer;
 
-std::uint16_t Word(const std::uint8_t* p) {
-  return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+// The header's fields by their offsets; the 128 bytes always hold them.
+std::uint16_t WordAt(const FlicHeader& header, std::size_t offset) {
+  ByteReader in(std::span(header.bytes).subspan(offset));
+  std::uint16_t value = 0;
+  in.ReadWord(value);
+  return value;
 }
-std::uint32_t DoubleWord(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+std::uint32_t DoubleWordAt(const FlicHeader& header, std::size_t offset) {
+  ByteReader in(std::span(header.bytes).subspan(offset));
+  std::uint32_t value = 0;
+  in.ReadDoubleWord(value);
+  return value;
 }
 
 void ReleaseImage(FlicFile& flic) {
@@ -29,23 +36,21 @@ void ReleaseImage(FlicFile& flic) {
 }  // namespace
 
 void DecodeFlicHeaderFields(FlicHeader& header) {
-  const std::uint8_t* b = header.bytes.data();
-  header.flicMagic = Word(b + 4);
-  header.frameCount = Word(b + 6);
-  header.width = Word(b + 8);
-  header.height = Word(b + 10);
-  header.speed = static_cast<std::int32_t>(DoubleWord(b + 16));
-  header.firstFrameOffset = DoubleWord(b + 80);
+  header.flicMagic = WordAt(header, 4);
+  header.frameCount = WordAt(header, 6);
+  header.width = WordAt(header, 8);
+  header.height = WordAt(header, 10);
+  header.speed = static_cast<std::int32_t>(DoubleWordAt(header, 16));
+  header.firstFrameOffset = DoubleWordAt(header, 80);
 }
 
 std::uint32_t FileSpeedField(const FlicHeader& header) {
-  const std::uint8_t* b = header.bytes.data();
-  return Word(b + 4) == kFliMagic ? Word(b + 16) : DoubleWord(b + 16);
+  return WordAt(header, 4) == kFliMagic ? WordAt(header, 16) : DoubleWordAt(header, 16);
 }
 
 std::int32_t FileFrameDelayMs(const FlicHeader& header) {
   std::uint64_t ms = FileSpeedField(header);
-  if (Word(header.bytes.data() + 4) == kFliMagic) ms = (ms * 1000 + 35) / 70;
+  if (WordAt(header, 4) == kFliMagic) ms = (ms * 1000 + 35) / 70;
   return static_cast<std::int32_t>(std::min<std::uint64_t>(ms, kMaxFrameDelayMs));
 }
 

@@ -5,7 +5,7 @@
 #include <new>
 #include <vector>
 
-#include "display/graphics.h"
+#include "flic/byte_reader.h"
 #include "flic/decode.h"
 #include "runtime/runtime.h"
 
@@ -16,22 +16,18 @@ namespace {
 // I/O error codes of the run time's checked file operations.
 constexpr int kIoErrorFileNotOpen = 103;
 
-[[noreturn]] void StopForBadFrame(const FlicFile& flic, std::size_t frameNumber) {
-  StopForDamagedFrame("Bad Frame in ", &flic, frameNumber);
-}
-
 void SeekOrStop(ReadOnlyFile& file, std::uint64_t position) {
   if (!file.IsOpen()) RunTimeError(kIoErrorFileNotOpen);
   if (!file.Seek(position)) RunTimeError(kExitReadError);
 }
 
+// The fields at the front of a frame header (a header cut short by the file's end left zeros).
 FrameHeader DecodeFrameHeader(const std::array<std::uint8_t, kFrameHeaderBytes>& bytes) {
   FrameHeader header;
-  header.frameSize =
-      static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
-      static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
-  header.frameMagic = static_cast<std::uint16_t>(bytes[4] | bytes[5] << 8);
-  header.chunkCount = static_cast<std::uint16_t>(bytes[6] | bytes[7] << 8);
+  ByteReader in(bytes);
+  in.ReadDoubleWord(header.frameSize);
+  in.ReadWord(header.frameMagic);
+  in.ReadWord(header.chunkCount);
   return header;
 }
 
@@ -52,15 +48,16 @@ void AppendRecord(std::vector<FrameRecord>& frames, const FrameRecord& record) {
 
 }  // namespace
 
-void LoadFrameList(FlicFile& flic) {
+FrameListReport LoadFrameList(FlicFile& flic) {
+  FrameListReport report;
   SeekOrStop(flic.file, flic.fileHeader.firstFrameOffset);
-  if (flic.state != FlicStateOpen || !flic.frames.empty()) return;
+  if (flic.state != FlicStateOpen || !flic.frames.empty()) return report;
 
   const std::uint16_t frameCount = flic.fileHeader.frameCount;
   const std::uint32_t required = static_cast<std::uint32_t>(frameCount) * sizeof(FrameRecord);
   if (FreeMemory() < required) {
     flic.state = FlicStateNoMemory;
-    return;
+    return report;
   }
 
   const std::optional<std::uint64_t> fileSize = flic.file.Size();
@@ -86,12 +83,13 @@ void LoadFrameList(FlicFile& flic) {
 
     FrameRecord record;
     record.header = DecodeFrameHeader(bytes);
-    if (!first && !IsFrameMagic(record.header.frameMagic)) StopForBadFrame(flic, frames.size() + 1);
-    // A frame must move the walk forward, and its chunk data must fit the ScratchBuffer it is
-    // read into during play.
-    if (record.header.frameSize < kFrameHeaderBytes ||
+    // A frame must carry a frame's magic (the first is not examined) and move the walk forward,
+    // and its chunk data must fit the ScratchBuffer it is read into during play.
+    if ((!first && !IsFrameMagic(record.header.frameMagic)) ||
+        record.header.frameSize < kFrameHeaderBytes ||
         record.header.frameSize - kFrameHeaderBytes > kScratchBufferBytes) {
-      StopForBadFrame(flic, frames.size() + 1);
+      report.badFrame = frames.size() + 1;
+      return report;
     }
     record.header.frameSize -= kFrameHeaderBytes;
     record.location = 1;
@@ -109,7 +107,8 @@ void LoadFrameList(FlicFile& flic) {
 
   flic.frames = std::move(frames);
   flic.currentFrame = 0;
-  GfxGetImage(0, 0, kFlicWidth - 1, kFlicHeight - 1, flic.image);
+  report.built = true;
+  return report;
 }
 
 std::span<const std::uint8_t> ReadFrameData(FlicFile& flic, const FrameRecord& record) {
@@ -123,9 +122,9 @@ std::span<const std::uint8_t> ReadFrameData(FlicFile& flic, const FrameRecord& r
   return std::span<const std::uint8_t>(scratch.data(), *got);
 }
 
-void DecodeCurrentFrame(FlicFile& flic) {
+FrameOutcome DecodeCurrentFrame(FlicFile& flic) {
   const FrameRecord& record = flic.frames[flic.currentFrame];
-  DecodeFrame(ReadFrameData(flic, record), record.header);
+  return DecodeFrame(ReadFrameData(flic, record), record.header);
 }
 
 void AdvanceFrame(FlicFile& flic) {

@@ -5,53 +5,27 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <ostream>
-#include <streambuf>
 #include <string>
 
-#include "display/adapter.h"
-#include "display/console.h"
-#include "display/graphics.h"
-#include "display/graphics_start.h"
-#include "flic/decode.h"
 #include "flic/flic_file.h"
 #include "flic/frame_list.h"
+#include "flic/play_order.h"
 #include "runtime/runtime.h"
 
 namespace {
 
-// Swallows the program's messages.
-class NullBuffer : public std::streambuf {
- protected:
-  int overflow(int c) override { return c; }
-};
-
-void StartOnce() {
-  static NullBuffer buffer;
-  static std::ostream sink(&buffer);
-  quelmo::ConsoleSetOutput(sink, false);
-  quelmo::AdapterClass = quelmo::kAdapterVga;
-  quelmo::StartGraphics();
-}
-
+// A damaged frame ends play, as it stops the player.
 void PlayTwiceRound(quelmo::FlicFile& flic) {
-  quelmo::CurrentFlic = &flic;
-  quelmo::FramePixels = flic.Pixels();
-  for (int round = 0; round < 2; ++round) {
-    for (const quelmo::FrameRecord& record : flic.frames) {
-      quelmo::DecodeFrame(quelmo::ReadFrameData(flic, record), record.header);
-    }
+  quelmo::PlayOrder order(flic);
+  for (std::size_t k = 0; k < 2 * flic.frames.size(); ++k) {
+    if (order.DecodeCurrent().damaged) return;
+    order.Advance();
   }
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const bool started = (StartOnce(), true);
-  (void)started;
-  // A stop on the text screen leaves graphics off; the player would have ended there.
-  if (!quelmo::GfxScreen().graphicsShown) quelmo::GfxSetMode(quelmo::kMode320x200);
-
   const int fd = memfd_create("flic", MFD_CLOEXEC);
   if (fd < 0) return 0;
   std::size_t written = 0;
@@ -66,14 +40,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     quelmo::FlicFile flic;
     try {
       if (quelmo::OpenFlic(flic, path)) {
-        quelmo::LoadFrameList(flic);
-        if (flic.HasFrameList()) PlayTwiceRound(flic);
+        if (quelmo::LoadFrameList(flic).built) PlayTwiceRound(flic);
       }
     } catch (const quelmo::ProgramExit&) {
-      // The program's own stops (bad frame, run-time errors) are fine.
+      // The program's own stops (run-time errors) are fine.
     }
-    quelmo::CurrentFlic = nullptr;
-    quelmo::FramePixels = {};
   }
   close(fd);
   return 0;

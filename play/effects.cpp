@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "display/palette_registers.h"
 #include "flic/palette.h"
 #include "play/play.h"
 

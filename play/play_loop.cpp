@@ -3,9 +3,12 @@
 #include "backdrop/backdrop_colours.h"
 #include "display/graphics.h"
 #include "display/host.h"
+#include "display/palette_registers.h"
 #include "flic/decode.h"
 #include "flic/frame_list.h"
 #include "flic/palette.h"
+#include "flic/play_order.h"
+#include "play/frame_output.h"
 #include "play/play.h"
 
 namespace quelmo {
@@ -166,12 +169,11 @@ void PlayFlic(FlicFile& flic, PlayCommandReader readCommand, BackdropPainter pai
 
   std::int32_t& frameDelay = flic.fileHeader.speed;
   frameDelay = kStartFrameDelay;
-  CurrentFlic = &flic;
+  PlayOrder order(flic);
   state.putOperation = flic.effects.Has(Effect::Negative) ? PutInvert : PutCopy;
   if (flic.effects.Has(Effect::Ghostly)) GhostlyPalette();
   // In window display the picture starts as the backdrop's corner; a full first frame replaces it.
   GfxGetImage(0, 0, kFlicWidth - 1, kFlicHeight - 1, flic.image);
-  FramePixels = flic.Pixels();
   if (flic.effects.Has(Effect::Floater)) {
     state.stepX = 2;
     state.stepY = 1;
@@ -183,10 +185,10 @@ void PlayFlic(FlicFile& flic, PlayCommandReader readCommand, BackdropPainter pai
 
   PlayCommand command = CmdNone;
   do {
-    DecodeCurrentFrame(flic);
+    ApplyFrameOutcome(order.DecodeCurrent(), flic);
     DrawFrame(flic, state);
     DelayMs(static_cast<std::uint16_t>(frameDelay));
-    AdvanceFrame(flic);
+    order.Advance();
 
     command = readCommand();
     ActOnCommand(command, flic, readCommand, paintBackdrop, state);

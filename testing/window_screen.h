@@ -7,23 +7,16 @@
 #include "display/adapter.h"
 #include "display/graphics.h"
 #include "display/graphics_start.h"
-#include "flic/palette.h"
+#include "testing/started_modules.h"
 
 namespace quelmo::testing {
 
-class WindowScreenTest : public ::testing::Test {
+class WindowScreenTest : public StartedModulesTest {
  protected:
   void SetUp() override {
-    GfxResetKernel();
     AdapterClass = kAdapterVesa;
     StartGraphics();
     GfxSetMode(kMode640x480);
-    ProtectedColours.reset();
-    Palette = {};
-  }
-  void TearDown() override {
-    ProtectedColours.reset();
-    GfxResetKernel();
   }
 
   // Fills the whole screen with `colour`, so that untouched pixels are told from drawn ones.

@@ -155,13 +155,14 @@ void CaptureHost::QueueKeysOfPass(int pass) {
 RenderOutcome RenderRun(const RenderSetup& setup, const CaptureConsumer& consumer) {
   Host& previousHost = CurrentHost();
   CaptureHost host(setup, consumer);
-  KeyboardClear();
+  // Each run starts from, and leaves, every module reset.
+  ResetModules();
   SetHost(&host);
   RenderOutcome outcome;
   const FixedVideoBios bios = BiosForClass(setup.adapterClass);
   outcome.exitCode = RunQuelmo(setup.words, bios);
   SetHost(&previousHost);
-  KeyboardClear();
+  ResetModules();
   outcome.captures = host.Captures();
   outcome.consumerStopped = host.ConsumerStopped();
   return outcome;

@@ -10,9 +10,12 @@
 #include "display/console.h"
 #include "display/graphics.h"
 #include "display/graphics_start.h"
+#include "display/palette_registers.h"
 #include "flic/decode.h"
 #include "flic/frame_list.h"
 #include "flic/palette.h"
+#include "flic/play_order.h"
+#include "play/frame_output.h"
 #include "runtime/runtime.h"
 #include "tools/png_image.h"
 #include "tools/render_tool.h"
@@ -41,10 +44,8 @@ std::string FileSpeedText(const FlicHeader& header) {
 namespace {
 
 void Render(const DecodedRenderOptions& options, FlicFile& flic) {
-  // The start-up steps of the player that decoding depends on.
-  GfxResetKernel();
-  ProtectedColours.reset();
-  ReserveScratchBuffer();
+  // The player's start-up (no display: graphics stay in memory); every module reset at the end.
+  StartedModules modules;
 
   FileName = UpperCase(options.file);
   flic.givenName = options.file;
@@ -54,11 +55,10 @@ void Render(const DecodedRenderOptions& options, FlicFile& flic) {
   // the default colour registers, as in full-screen play.
   StartGraphics();
   GfxSetMode(kMode320x200);
-  LoadFrameList(flic);
+  LoadFrameListOrStop(flic);
   if (!flic.HasFrameList()) Halt(0);
   ReadPalette(Palette);
-  CurrentFlic = &flic;
-  FramePixels = flic.Pixels();
+  PlayOrder order(flic);
 
   if (options.outDir) {
     std::error_code error;
@@ -73,15 +73,15 @@ void Render(const DecodedRenderOptions& options, FlicFile& flic) {
   const std::size_t count = options.frames.value_or(flic.frames.size());
   const auto start = std::chrono::steady_clock::now();
   for (std::size_t number = 1; number <= count; ++number) {
-    DecodeCurrentFrame(flic);
+    ApplyFrameOutcome(order.DecodeCurrent(), flic);
     if (options.outDir) {
       const std::string path = FramePath(*options.outDir, number);
-      if (!WriteIndexedPng(path, kFlicWidth, kFlicHeight, FramePixels, Palette)) {
+      if (!WriteIndexedPng(path, kFlicWidth, kFlicHeight, order.Picture(), Palette)) {
         std::fprintf(stderr, "quelmo-render: cannot write %s\n", path.c_str());
         Halt(kRenderExitWriteFailed);
       }
     }
-    AdvanceFrame(flic);
+    order.Advance();
   }
   const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
 
@@ -106,8 +106,6 @@ int RenderDecoded(const DecodedRenderOptions& options) {
   } catch (const ProgramExit& exit) {
     exitCode = exit.code;
   }
-  CurrentFlic = nullptr;
-  FramePixels = {};
   ConsoleRestore();
   return exitCode;
 }

@@ -4,13 +4,19 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <new>
 
+#include "app/command_line.h"
 #include "backdrop/backdrop.h"
 #include "display/keyboard.h"
+#include "display/palette_registers.h"
+#include "flic/palette.h"
+#include "play/play.h"
 #include "runtime/runtime.h"
 #include "testing/console_capture.h"
 #include "testing/flic_bytes.h"
+#include "testing/started_modules.h"
 #include "testing/temp_dir.h"
 
 namespace quelmo {
@@ -47,7 +53,7 @@ const FixedVideoBios kVesa(0x08, true);
 const FixedVideoBios kVgaOnly(0x08, false);
 const FixedVideoBios kNoDisplay(0x00, false);
 
-class DriverTest : public ::testing::Test {
+class DriverTest : public testing::StartedModulesTest {
  protected:
   void SetUp() override {
     dir_.Write("empty.fli", {});
@@ -59,11 +65,6 @@ class DriverTest : public ::testing::Test {
     dir_.Write("cut.fli", BadSecondFrameFli());
     dir_.Write("chunk.fli", UnknownChunkFli());
     dir_.Write("folder.fli/inside", {});
-    KeyboardClear();
-  }
-  void TearDown() override {
-    SetMemoryLimit(std::nullopt);
-    KeyboardClear();
   }
 
   // The path of a file in the test folder, as a user would type it (lower case).
@@ -208,6 +209,27 @@ TEST_F(DriverTest, PlaysUntilEscapeAndEndsWithZero) {
   EXPECT_EQ(TheFlic.name, Upper(Path("anim.fli")).substr(0, kFlicNameLength));
   EXPECT_EQ(TheFlic.effects, EffectSet{Effect::Intv});
   EXPECT_EQ(CurrentBackdropPainter, &PaintTvBackdrop);
+}
+
+TEST_F(DriverTest, ResetModulesLeavesNothingOfARunForTheNext) {
+  KeyboardPushChar(27);
+  ASSERT_EQ(Run({Path("anim"), "intv", "ghostly", "floater"}, kVesa), 0);
+  ASSERT_TRUE(TheFlic.file.IsOpen());
+  KeyboardPushChar('x');
+  SetMemoryLimit(1);
+
+  ResetModules();
+
+  EXPECT_FALSE(TheFlic.file.IsOpen()) << "the animation's file is closed";
+  EXPECT_TRUE(TheFlic.name.empty());
+  EXPECT_TRUE(FileName.empty());
+  EXPECT_EQ(RandomBelow(100), 0) << "the generator starts again from seed 0";
+  EXPECT_EQ(AdapterClass, kAdapterNone);
+  EXPECT_TRUE(ProtectedColours.none());
+  EXPECT_EQ(Palette, PaletteTable{});
+  EXPECT_EQ(CurrentBackdropPainter, &PaintPlainBackdrop);
+  EXPECT_FALSE(KeyWaiting());
+  EXPECT_EQ(FreeMemory(), SIZE_MAX);
 }
 
 TEST_F(DriverTest, PlainVgaForcesFullScreenWithoutFloaterOrTelevision) {

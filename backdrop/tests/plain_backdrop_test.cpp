@@ -6,9 +6,10 @@
 #include <vector>
 
 #include "backdrop/backdrop.h"
-#include "testing/window_screen.h"
 #include "display/graphics.h"
+#include "display/palette_registers.h"
 #include "flic/palette.h"
+#include "testing/window_screen.h"
 
 namespace quelmo {
 namespace {

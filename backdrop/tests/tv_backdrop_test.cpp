@@ -11,6 +11,7 @@
 
 #include "backdrop/backdrop.h"
 #include "display/graphics.h"
+#include "display/palette_registers.h"
 #include "flic/palette.h"
 #include "testing/window_screen.h"
 #include "tools/png_image.h"
@@ -97,7 +98,7 @@ TEST_F(TvBackdropTest, AnimationPaletteChangesThePaletteButNotTheTelevision) {
   // A type 11 chunk: one packet, skip 0, count 0 (all 256 entries), every entry 1, 2, 3.
   std::vector<std::uint8_t> chunk = {1, 0, 0, 0};
   for (int i = 0; i < 256; ++i) chunk.insert(chunk.end(), {1, 2, 3});
-  DecodePaletteChunk(chunk, false);
+  WritePaletteEntries(Palette, DecodePaletteChunk(chunk, false));
 
   const Screen& after = GfxScreen();
   for (int index = 0; index < 256; ++index) {

@@ -3,16 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "display/adapter.h"
-#include "display/graphics.h"
-#include "display/graphics_start.h"
 #include "flic/palette.h"
-#include "runtime/runtime.h"
-#include "testing/console_capture.h"
+#include "flic/play_order.h"
 #include "testing/flic_bytes.h"
 
 namespace quelmo {
@@ -264,21 +261,11 @@ TEST_P(DecoderTest, WritesExactlyTheExpectedPixels) {
 INSTANTIATE_TEST_SUITE_P(Cases, DecoderTest, ::testing::ValuesIn(kDecoderCases),
                          [](const auto& info) { return info.param.name; });
 
-// Start graphics so that the colour registers are there to be written and inspected.
-class GraphicsFixture : public ::testing::Test {
+// Every test starts from an all-black Palette.
+class PaletteFixture : public ::testing::Test {
  protected:
-  void SetUp() override {
-    GfxResetKernel();
-    AdapterClass = kAdapterVga;
-    StartGraphics();
-    GfxSetMode(kMode320x200);
-    Palette = {};
-    ProtectedColours.reset();
-  }
-  void TearDown() override {
-    ProtectedColours.reset();
-    GfxResetKernel();
-  }
+  void SetUp() override { Palette = {}; }
+  void TearDown() override { Palette = {}; }
 };
 
 struct PaletteCase {
@@ -326,95 +313,65 @@ const PaletteCase kPaletteCases[] = {
      {{4, {1, 1, 1}}}},
 };
 
-class PaletteChunkTest : public GraphicsFixture,
+class PaletteChunkTest : public PaletteFixture,
                          public ::testing::WithParamInterface<PaletteCase> {};
 
-TEST_P(PaletteChunkTest, ChangesPaletteAndRegistersAlike) {
+TEST_P(PaletteChunkTest, ChangesPaletteAndNamesTheIndicesItWrote) {
   const PaletteCase& c = GetParam();
-  const std::array<Rgb, 256> registersBefore = GfxScreen().registers;
   Bytes data = c.data;
-  DecodePaletteChunk(data, c.eightBit);
+  const ColourSet written = DecodePaletteChunk(data, c.eightBit);
 
   PaletteTable expected{};
-  std::array<Rgb, 256> expectedRegisters = registersBefore;
+  ColourSet expectedWritten;
   for (const auto& [index, colour] : c.changed) {
     expected[index] = colour;
-    // The registers keep 6 bits of each component.
-    expectedRegisters[index] = {static_cast<std::uint8_t>(colour.red & 63),
-                                static_cast<std::uint8_t>(colour.green & 63),
-                                static_cast<std::uint8_t>(colour.blue & 63)};
+    expectedWritten.set(index);
   }
-  for (int i = 0; i < 256; ++i) {
-    EXPECT_EQ(Palette[i], expected[i]) << "Palette entry " << i;
-    EXPECT_EQ(GfxScreen().registers[i], expectedRegisters[i]) << "register " << i;
-  }
+  for (int i = 0; i < 256; ++i) EXPECT_EQ(Palette[i], expected[i]) << "Palette entry " << i;
+  EXPECT_EQ(written, expectedWritten);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PaletteChunkTest, ::testing::ValuesIn(kPaletteCases),
                          [](const auto& info) { return info.param.name; });
 
-TEST_F(GraphicsFixture, ProtectedIndexChangesPaletteButNotItsRegister) {
-  ProtectedColours.set(3);
-  const Rgb registerBefore = GfxScreen().registers[3];
-  Bytes data = {1, 0, 3, 2, 10, 11, 12, 20, 21, 22};
-  DecodePaletteChunk(data, false);
-  EXPECT_EQ(Palette[3], (Rgb{10, 11, 12}));
-  EXPECT_EQ(GfxScreen().registers[3], registerBefore);
-  EXPECT_EQ(GfxScreen().registers[4], (Rgb{20, 21, 22}));
-
-  WritePalette(Palette);
-  EXPECT_EQ(GfxScreen().registers[3], registerBefore);
-  ProtectedColours.reset(3);
-  WritePalette(Palette);
-  EXPECT_EQ(GfxScreen().registers[3], (Rgb{10, 11, 12}));
-}
-
-TEST_F(GraphicsFixture, WritePaletteSkipsEveryProtectedIndex) {
-  for (int i = 0; i < 256; ++i) Palette[i] = {static_cast<std::uint8_t>(i % 64), 5, 6};
-  ProtectedColours.set();
-  const std::array<Rgb, 256> before = GfxScreen().registers;
-  WritePalette(Palette);
-  EXPECT_EQ(GfxScreen().registers, before);
-  ProtectedColours.reset();
-  WritePalette(Palette);
-  for (int i = 0; i < 256; ++i) EXPECT_EQ(GfxScreen().registers[i], Palette[i]) << i;
+TEST_F(PaletteFixture, RewritingAnEntryWithItsOwnColourStillNamesIt) {
+  // The screen's registers may differ from Palette (protected or GHOSTLY colours), so a write is
+  // reported even when Palette keeps its value.
+  Palette[6] = {1, 2, 3};
+  Bytes data = {1, 0, 6, 1, 1, 2, 3};
+  EXPECT_TRUE(DecodePaletteChunk(data, false).test(6));
 }
 
 // DecodeFrame over a frame laid out in a buffer of its own.
-class DecodeFrameTest : public GraphicsFixture {
+class DecodeFrameTest : public PaletteFixture {
  protected:
   void SetUp() override {
-    GraphicsFixture::SetUp();
-    image_.assign(kFrameImageBytes, kUntouched);
-    flic_.name = "ANIM.FLI";
-    CurrentFlic = &flic_;
-    FramePixels = std::span(image_).subspan(4, kFramePixelCount);
+    PaletteFixture::SetUp();
+    flic_.image.assign(kFrameImageBytes, kUntouched);
+    order_.emplace(flic_);
   }
   void TearDown() override {
-    CurrentFlic = nullptr;
-    FramePixels = {};
-    GraphicsFixture::TearDown();
+    order_.reset();
+    PaletteFixture::TearDown();
   }
 
-  void Decode(const Bytes& chunks, std::uint16_t chunkCount) {
+  FrameOutcome Decode(const Bytes& chunks, std::uint16_t chunkCount) {
     frame_ = chunks;
     FrameHeader header;
     header.frameSize = static_cast<std::uint32_t>(chunks.size());
     header.frameMagic = kFrameMagic;
     header.chunkCount = chunkCount;
-    DecodeFrame(frame_, header);
+    return DecodeFrame(frame_, header);
   }
 
-  std::span<const std::uint8_t> Pixels() const {
-    return std::span(image_).subspan(4, kFramePixelCount);
-  }
+  std::span<const std::uint8_t> Pixels() const { return order_->Picture(); }
   bool AllPixels(std::uint8_t value) const {
     return std::all_of(Pixels().begin(), Pixels().end(),
                        [&](std::uint8_t p) { return p == value; });
   }
 
   FlicFile flic_;
-  Bytes image_;
+  std::optional<PlayOrder> order_;
   Bytes frame_;
 };
 
@@ -463,7 +420,7 @@ TEST_F(DecodeFrameTest, EveryChunkTypeReachesItsDecoder) {
   testing::AppendChunk(chunks, kChunkDeltaFlc, {1, 0, 1, 0, 2, 1, 6, 6});
   testing::AppendChunk(chunks, kChunkColor256, {1, 0, 1, 1, 0xFF, 0, 0});
   testing::AppendChunk(chunks, kChunkColor64, {1, 0, 2, 1, 0, 63, 0});
-  Decode(chunks, 5);
+  const FrameOutcome outcome = Decode(chunks, 5);
   EXPECT_EQ(Pixels()[0], 5);
   EXPECT_EQ(Pixels()[1], 4);
   EXPECT_EQ(Pixels()[2], 6);
@@ -471,33 +428,40 @@ TEST_F(DecodeFrameTest, EveryChunkTypeReachesItsDecoder) {
   EXPECT_EQ(Pixels()[4], 4);
   EXPECT_EQ(Palette[1], (Rgb{63, 0, 0}));
   EXPECT_EQ(Palette[2], (Rgb{0, 63, 0}));
-  EXPECT_EQ(GfxScreen().registers[2], (Rgb{0, 63, 0}));
+  EXPECT_EQ(outcome.writtenColours, ColourSet().set(1).set(2));
+  EXPECT_FALSE(outcome.damaged);
 }
 
 TEST_F(DecodeFrameTest, LaterPaletteChunkWins) {
   Bytes chunks;
   testing::AppendChunk(chunks, kChunkColor256, {1, 0, 5, 1, 0xFF, 0xFF, 0xFF});
   testing::AppendChunk(chunks, kChunkColor64, {1, 0, 5, 1, 1, 2, 3});
-  Decode(chunks, 2);
+  const FrameOutcome outcome = Decode(chunks, 2);
   EXPECT_EQ(Palette[5], (Rgb{1, 2, 3}));
-  EXPECT_EQ(GfxScreen().registers[5], (Rgb{1, 2, 3}));
+  EXPECT_EQ(outcome.writtenColours, ColourSet().set(5));
 }
 
-TEST_F(DecodeFrameTest, UnknownChunkStopsAfterTheChunksBeforeIt) {
+TEST_F(DecodeFrameTest, UnknownChunkEndsTheFrameAsDamagedAfterTheChunksBeforeIt) {
   Bytes chunks;
+  testing::AppendChunk(chunks, kChunkColor64, {1, 0, 7, 1, 1, 2, 3});
   testing::AppendChunk(chunks, kChunkBlack);
   testing::AppendChunk(chunks, 25);
   testing::AppendChunk(chunks, kChunkByteRun, SolidByteRun(9));
-  testing::ConsoleCapture console;
-  try {
-    Decode(chunks, 3);
-    FAIL() << "no stop";
-  } catch (const ProgramExit& exit) {
-    EXPECT_EQ(exit.code, 0);
-  }
-  EXPECT_EQ(console.Text(), "bad frame in ANIM.FLI\n");
-  EXPECT_FALSE(GfxScreen().graphicsShown);
+  testing::AppendChunk(chunks, kChunkColor64, {1, 0, 8, 1, 1, 2, 3});
+  const FrameOutcome outcome = Decode(chunks, 5);
+  EXPECT_TRUE(outcome.damaged);
   EXPECT_TRUE(AllPixels(0));
+  EXPECT_EQ(outcome.writtenColours, ColourSet().set(7));
+  EXPECT_EQ(Palette[8], Rgb{});
+}
+
+TEST_F(DecodeFrameTest, KnownChunksLeaveTheFrameUndamaged) {
+  Bytes chunks;
+  testing::AppendChunk(chunks, kChunkPostageStamp);
+  testing::AppendChunk(chunks, kChunkBlack);
+  const FrameOutcome outcome = Decode(chunks, 2);
+  EXPECT_FALSE(outcome.damaged);
+  EXPECT_TRUE(outcome.writtenColours.none());
 }
 
 TEST_F(DecodeFrameTest, ChunkOfSizeZeroIsAppliedInPlaceOfTheRest) {

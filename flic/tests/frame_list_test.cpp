@@ -10,11 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "display/adapter.h"
-#include "display/graphics.h"
-#include "display/graphics_start.h"
 #include "runtime/runtime.h"
-#include "testing/console_capture.h"
 #include "testing/flic_bytes.h"
 #include "testing/temp_dir.h"
 
@@ -57,16 +53,7 @@ std::vector<std::uint32_t> FrameStarts(const Bytes& file, std::uint32_t first = 
 
 class FrameListTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    GfxResetKernel();
-    AdapterClass = kAdapterVga;
-    StartGraphics();
-    GfxSetMode(kMode320x200);
-  }
-  void TearDown() override {
-    SetMemoryLimit(std::nullopt);
-    GfxResetKernel();
-  }
+  void TearDown() override { SetMemoryLimit(std::nullopt); }
 
   // Opens `bytes` as a file; the test fails when it does not open.
   void Open(const Bytes& bytes) {
@@ -74,22 +61,21 @@ class FrameListTest : public ::testing::Test {
     ASSERT_TRUE(OpenFlic(flic_, path));
   }
 
-  // Calls LoadFrameList and returns the exit code of a stop, or -1 when it returns.
+  // Calls LoadFrameList and returns the exit code of a stop, or -1 when it returns (its report
+  // then in report_).
   int Load() {
-    testing::ConsoleCapture console;
-    int code = -1;
+    report_ = {};
     try {
-      LoadFrameList(flic_);
+      report_ = LoadFrameList(flic_);
     } catch (const ProgramExit& exit) {
-      code = exit.code;
+      return exit.code;
     }
-    console_ = console.Text();
-    return code;
+    return -1;
   }
 
   testing::TempDir dir_;
   FlicFile flic_;
-  std::string console_;
+  FrameListReport report_;
 };
 
 struct WalkCase {
@@ -160,7 +146,9 @@ class FrameListWalkTest : public FrameListTest, public ::testing::WithParamInter
 TEST_P(FrameListWalkTest, OneRecordPerFrameLinkedToTheNext) {
   const Bytes file = GetParam().file();
   Open(file);
-  ASSERT_EQ(Load(), -1) << console_;
+  ASSERT_EQ(Load(), -1);
+  EXPECT_TRUE(report_.built);
+  EXPECT_EQ(report_.badFrame, 0u);
   EXPECT_EQ(flic_.state, FlicStateOpen);
   ASSERT_EQ(flic_.frames.size(), GetParam().records);
   EXPECT_EQ(flic_.currentFrame, 0u);
@@ -176,18 +164,18 @@ TEST_P(FrameListWalkTest, OneRecordPerFrameLinkedToTheNext) {
     EXPECT_EQ(record.header.frameSize, sizeInFile - 16) << "record " << i;
     EXPECT_EQ(record.header.chunkCount, file[start + 6] | file[start + 7] << 8);
   }
-  // The FrameImage carries the 320 x 200 size header for the play loop's puts.
-  EXPECT_EQ(Bytes(flic_.image.begin(), flic_.image.begin() + 4), (Bytes{63, 1, 199, 0}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FrameListWalkTest, ::testing::ValuesIn(kWalkCases),
                          [](const auto& info) { return info.param.name; });
 
+// A frame list that cannot be built: a bad frame is reported (the caller stops the program),
+// a file that cannot be read stops it with a run-time error.
 struct StopCase {
   std::string name;
   std::function<Bytes()> file;
-  int exitCode;
-  bool badFrameMessage;  // "Bad Frame in " and the name on the text screen
+  int exitCode;          // -1: no stop
+  std::size_t badFrame;  // the frame the report names
 };
 
 std::ostream& operator<<(std::ostream& out, const StopCase& c) {
@@ -210,33 +198,34 @@ std::function<Bytes()> WithFrameField(int index, std::size_t offset, std::uint32
 }
 
 const StopCase kStopCases[] = {
-    {"BadMagicOnALaterFrame", WithFrameField(1, 4, 0xF1FB, false), 0, true},
-    {"BadMagicOnTheLastFrame", WithFrameField(2, 4, 0x0000, false), 0, true},
-    {"FrameSizeUnderItsHeader", WithFrameField(1, 0, 15, true), 0, true},
-    {"FirstFrameSizeZero", WithFrameField(0, 0, 0, true), 0, true},
-    {"FrameDataLargerThanTheScratchBuffer", WithFrameField(1, 0, 16 + 65535, true), 0, true},
-    {"FrameSizeThatWouldWrapTheWalk", WithFrameField(1, 0, 0xFFFFFFF0, true), 0, true},
+    {"BadMagicOnALaterFrame", WithFrameField(1, 4, 0xF1FB, false), -1, 2},
+    {"BadMagicOnTheLastFrame", WithFrameField(2, 4, 0x0000, false), -1, 3},
+    {"FrameSizeUnderItsHeader", WithFrameField(1, 0, 15, true), -1, 2},
+    {"FirstFrameSizeZero", WithFrameField(0, 0, 0, true), -1, 1},
+    {"FrameDataLargerThanTheScratchBuffer", WithFrameField(1, 0, 16 + 65535, true), -1, 2},
+    {"FrameSizeThatWouldWrapTheWalk", WithFrameField(1, 0, 0xFFFFFFF0, true), -1, 2},
     {"FirstHeaderCutShort",
      [] {
        Bytes file = FlicHeaderBytes(0xAF11, 2);
        file.resize(file.size() + 15, 0);
        return file;
      },
-     kExitReadError, false},
-    {"NoFrameAtAll", [] { return FlicHeaderBytes(0xAF11, 2); }, kExitReadError, false},
+     kExitReadError, 0},
+    {"NoFrameAtAll", [] { return FlicHeaderBytes(0xAF11, 2); }, kExitReadError, 0},
 };
 
 class FrameListStopTest : public FrameListTest, public ::testing::WithParamInterface<StopCase> {};
 
-TEST_P(FrameListStopTest, StopsTheProgram) {
+TEST_P(FrameListStopTest, BuildsNothing) {
   Open(GetParam().file());
   ::testing::internal::CaptureStderr();
   const int code = Load();
   const std::string errors = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(code, GetParam().exitCode);
-  if (GetParam().badFrameMessage) {
-    EXPECT_EQ(console_, "Bad Frame in " + flic_.name + "\n");
-    EXPECT_FALSE(GfxScreen().graphicsShown);
+  if (code == -1) {
+    EXPECT_EQ(report_.badFrame, GetParam().badFrame);
+    EXPECT_FALSE(report_.built);
+    EXPECT_EQ(errors, "");
   } else {
     EXPECT_EQ(errors, "Runtime error " + std::to_string(GetParam().exitCode) + "\n");
   }
@@ -253,7 +242,8 @@ TEST_F(FrameListTest, FreeMemoryEqualToTheListPassesOneByteLessDoesNot) {
   EXPECT_EQ(Load(), -1);
   EXPECT_EQ(flic_.state, FlicStateNoMemory);
   EXPECT_FALSE(flic_.HasFrameList());
-  EXPECT_EQ(console_, "");
+  EXPECT_FALSE(report_.built);
+  EXPECT_EQ(report_.badFrame, 0u);
 
   SetMemoryLimit(std::nullopt);
   FlicFile again;
@@ -289,6 +279,7 @@ TEST_F(FrameListTest, SecondCallChangesNothingButThePosition) {
   flic_.currentFrame = 2;
   ASSERT_TRUE(flic_.file.Seek(1000));
   ASSERT_EQ(Load(), -1);
+  EXPECT_FALSE(report_.built);
   ASSERT_EQ(flic_.frames.size(), first.size());
   for (std::size_t i = 0; i < first.size(); ++i)
     EXPECT_EQ(flic_.frames[i].dataPos, first[i].dataPos);
@@ -349,7 +340,7 @@ TEST_F(FrameListTest, FramesPastFourGibAreReadFromTheirPlace) {
     close(fd);
   }
   ASSERT_TRUE(OpenFlic(flic_, path));
-  ASSERT_EQ(Load(), -1) << console_;
+  ASSERT_EQ(Load(), -1);
   ASSERT_EQ(flic_.frames.size(), kFrames);
   const FrameRecord& last = flic_.frames.back();
   EXPECT_EQ(last.dataPos, 128 + (kFrames - 1) * kFrameBytes + 16);

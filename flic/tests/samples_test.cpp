@@ -12,13 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "display/adapter.h"
-#include "display/graphics.h"
-#include "display/graphics_start.h"
 #include "flic/decode.h"
 #include "flic/frame_list.h"
+#include "flic/play_order.h"
 #include "runtime/runtime.h"
-#include "testing/console_capture.h"
 #include "testing/temp_dir.h"
 
 namespace quelmo {
@@ -38,7 +35,7 @@ bool Is320x200(const Bytes& file) {
 
 struct PlayOutcome {
   bool opened = false;
-  std::optional<int> stopCode;  // the program's own stop, when one came
+  std::optional<int> stopCode;  // the program's own stop, when one came (0: a damaged frame)
   std::size_t records = 0;
 };
 
@@ -47,14 +44,6 @@ class SamplesTest : public ::testing::Test {
   void SetUp() override {
     folder_ = QUELMO_SHARED_SAMPLES;
     if (!fs::is_directory(folder_)) GTEST_SKIP() << "no sample folder at " << folder_;
-    AdapterClass = kAdapterVga;
-    GfxResetKernel();
-    StartGraphics();
-  }
-  void TearDown() override {
-    CurrentFlic = nullptr;
-    FramePixels = {};
-    GfxResetKernel();
   }
 
   std::vector<fs::path> SampleFiles() const {
@@ -69,30 +58,24 @@ class SamplesTest : public ::testing::Test {
 
   // Opens the file, builds its list and decodes every frame twice round, as play would.
   PlayOutcome PlayTwiceRound(const std::string& path) {
-    if (!GfxScreen().graphicsShown) GfxSetMode(kMode320x200);
     PlayOutcome outcome;
     FlicFile flic;
-    testing::ConsoleCapture console;
     ::testing::internal::CaptureStderr();
     try {
       outcome.opened = OpenFlic(flic, path);
       if (outcome.opened) {
-        LoadFrameList(flic);
+        if (LoadFrameList(flic).badFrame != 0) outcome.stopCode = 0;
         outcome.records = flic.frames.size();
-        CurrentFlic = &flic;
-        FramePixels = flic.Pixels();
-        for (int round = 0; round < 2; ++round) {
-          for (const FrameRecord& record : flic.frames) {
-            DecodeFrame(ReadFrameData(flic, record), record.header);
-          }
+        PlayOrder order(flic);
+        for (std::size_t k = 0; k < 2 * flic.frames.size() && !outcome.stopCode; ++k) {
+          if (order.DecodeCurrent().damaged) outcome.stopCode = 0;
+          order.Advance();
         }
       }
     } catch (const ProgramExit& exit) {
       outcome.stopCode = exit.code;
     }
     ::testing::internal::GetCapturedStderr();
-    CurrentFlic = nullptr;
-    FramePixels = {};
     return outcome;
   }
 
@@ -146,12 +129,12 @@ TEST_F(SamplesTest, RingFrameLeadsBackToTheFirstPicture) {
     ASSERT_TRUE(OpenFlic(flic, (folder_ / name).string()));
     LoadFrameList(flic);
     ASSERT_TRUE(flic.HasFrameList());
-    CurrentFlic = &flic;
-    FramePixels = flic.Pixels();
+    PlayOrder order(flic);
     Bytes first;
-    for (const FrameRecord& record : flic.frames) {
-      DecodeFrame(ReadFrameData(flic, record), record.header);
-      if (first.empty()) first.assign(FramePixels.begin(), FramePixels.end());
+    for (std::size_t k = 0; k < flic.frames.size(); ++k) {
+      order.DecodeCurrent();
+      if (first.empty()) first.assign(order.Picture().begin(), order.Picture().end());
+      order.Advance();
     }
     // The ring frame follows the last record; it has no record of its own.
     const FrameRecord& last = flic.frames.back();
@@ -165,7 +148,7 @@ TEST_F(SamplesTest, RingFrameLeadsBackToTheFirstPicture) {
         static_cast<std::uint16_t>(file[ringStart + 6] | file[ringStart + 7] << 8);
     ring.dataPos = static_cast<std::uint32_t>(ringStart + 16);
     DecodeFrame(ReadFrameData(flic, ring), ring.header);
-    EXPECT_TRUE(std::equal(first.begin(), first.end(), FramePixels.begin()));
+    EXPECT_TRUE(std::equal(first.begin(), first.end(), order.Picture().begin()));
   }
 }
 

@@ -5,6 +5,7 @@
 #include "display/adapter.h"
 #include "display/graphics.h"
 #include "display/graphics_start.h"
+#include "display/palette_registers.h"
 #include "flic/palette.h"
 #include "play/play.h"
 #include "play/tests/play_test_support.h"
@@ -147,7 +148,6 @@ class GhostlyPaletteTest : public quelmo::testing::WindowScreenTest {
       Palette[i] = Rgb{static_cast<std::uint8_t>(i % 64), 40, 50};
       VgaWriteRegister(static_cast<std::uint8_t>(i), 1, 2, static_cast<std::uint8_t>(i % 64));
     }
-    RandomSeed = 0;
   }
 };
 

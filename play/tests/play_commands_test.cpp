@@ -4,6 +4,7 @@
 
 #include "display/keyboard.h"
 #include "play/play.h"
+#include "testing/started_modules.h"
 
 namespace quelmo {
 namespace {
@@ -27,11 +28,8 @@ struct KeyCase {
   PlayCommand expected;
 };
 
-class ReadPlayCommandTest : public ::testing::TestWithParam<KeyCase> {
- protected:
-  void SetUp() override { KeyboardClear(); }
-  void TearDown() override { KeyboardClear(); }
-};
+class ReadPlayCommandTest : public testing::StartedModulesTest,
+                            public ::testing::WithParamInterface<KeyCase> {};
 
 TEST_P(ReadPlayCommandTest, OneKeyGivesItsCommandAndIsConsumedWhole) {
   Push(GetParam().key);

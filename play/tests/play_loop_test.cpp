@@ -10,11 +10,14 @@
 #include "display/graphics_start.h"
 #include "display/host.h"
 #include "display/keyboard.h"
+#include "display/palette_registers.h"
 #include "flic/frame_list.h"
 #include "flic/palette.h"
+#include "play/frame_output.h"
 #include "play/play.h"
 #include "play/tests/play_test_support.h"
 #include "testing/frame_hashes.h"
+#include "testing/started_modules.h"
 
 namespace quelmo {
 namespace {
@@ -65,24 +68,25 @@ bool AreaIs(int x, int y, std::uint8_t colour) {
   return true;
 }
 
-class PlayFlicTest : public ::testing::Test {
+class PlayFlicTest : public testing::StartedModulesTest {
  protected:
   void SetUp() override {
-    GfxResetKernel();
     AdapterClass = kAdapterVesa;
     StartGraphics();
-    ProtectedColours.reset();
-    Palette = {};
-    RandomSeed = 0;
     painterCalls = 0;
-    KeyboardClear();
     SetHost(&host);
   }
   void TearDown() override {
     SetHost(nullptr);
-    KeyboardClear();
-    ProtectedColours.reset();
     if (!path.empty()) std::filesystem::remove(path);
+  }
+
+  // Every module started afresh, and graphics in `mode`: a new run within one test.
+  void RestartInMode(int mode) {
+    RestartModules();
+    AdapterClass = kAdapterVesa;
+    StartGraphics();
+    GfxSetMode(mode);
   }
 
   // Enters the start mode the driver would choose and opens a fixture file with `effects`.
@@ -94,7 +98,7 @@ class PlayFlicTest : public ::testing::Test {
     path = WriteFli(fileName, frames);
     flic.effects = effects;
     ASSERT_TRUE(OpenFlic(flic, path));
-    LoadFrameList(flic);
+    LoadFrameListOrStop(flic);
     ASSERT_EQ(flic.frames.size(), frames.size());
   }
 
@@ -487,14 +491,11 @@ TEST_F(PlayFlicTest, FullScreenPlayShowsThePicturesAnotherDecoderMakes) {
     if (!std::filesystem::exists(path)) path = std::filesystem::path(QUELMO_PROJECT_SAMPLES) / file;
     if (!std::filesystem::exists(path)) continue;
     SCOPED_TRACE(file);
-    GfxResetKernel();
-    StartGraphics();
-    GfxSetMode(kMode320x200);
-    ProtectedColours.reset();
+    RestartInMode(kMode320x200);
     FlicFile sample;
     sample.effects = EffectSet{Effect::FullScreen};
     ASSERT_TRUE(OpenFlic(sample, path.string()));
-    LoadFrameList(sample);
+    LoadFrameListOrStop(sample);
 
     std::vector<testing::FrameHashes> shown;
     host.onDelay = [&](const DelayRecord& record) {
@@ -530,14 +531,11 @@ TEST_F(PlayFlicTest, PlaysTheSharedSamplesThroughOneCycleWithEveryEffect) {
   for (const char* file : files) {
     for (EffectSet effects : effectSets) {
       SCOPED_TRACE(file);
-      GfxResetKernel();
-      StartGraphics();
-      GfxSetMode(effects.Has(Effect::FullScreen) ? kMode320x200 : kMode640x480);
-      ProtectedColours.reset();
+      RestartInMode(effects.Has(Effect::FullScreen) ? kMode320x200 : kMode640x480);
       FlicFile sample;
       sample.effects = effects;
       ASSERT_TRUE(OpenFlic(sample, (samples / file).string()));
-      LoadFrameList(sample);
+      LoadFrameListOrStop(sample);
       ASSERT_TRUE(sample.HasFrameList());
       CommandScript::Load(std::vector<PlayCommand>(sample.frames.size(), CmdNone));
       const std::size_t delaysBefore = host.delays.size();

@@ -12,6 +12,7 @@
 
 #include "display/graphics.h"
 #include "display/host.h"
+#include "display/palette_registers.h"
 #include "flic/flic_file.h"
 #include "flic/palette.h"
 #include "play/play.h"

@@ -8,7 +8,7 @@
 #include <stdexcept>
 
 #include "flic/decode.h"
-#include "tools/tests/play_order_decoder.h"
+#include "testing/play_order_decoder.h"
 
 namespace quelmo {
 namespace {

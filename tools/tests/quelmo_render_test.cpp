@@ -110,7 +110,6 @@ TEST_F(QuelmoRenderTest, ColoursTheFileNeverSetsKeepTheDisplayDefaults) {
   ASSERT_TRUE(image.has_value());
   EXPECT_EQ(image->pixels, Bytes(kFramePixelCount, 0));
   ASSERT_EQ(image->palette.size(), 256u);
-  GfxResetKernel();
   for (int i = 0; i < 256; ++i) {
     const Rgb8 expected =
         i == 7 ? ExpandSixBit(Rgb{10, 20, 30}) : ExpandSixBit(GfxDefaultRegisters()[i]);

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "testing/frame_hashes.h"
-#include "tools/tests/play_order_decoder.h"
+#include "testing/play_order_decoder.h"
 
 namespace quelmo {
 namespace {

@@ -1,4 +1,4 @@
-#include "display/text_cells.h"
+#include "runtime/text_cells.h"
 
 #include <gtest/gtest.h>
 

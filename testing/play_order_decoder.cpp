@@ -1,9 +1,14 @@
-#include "tools/tests/play_order_decoder.h"
+#include "testing/play_order_decoder.h"
 
+#include "app/driver.h"
 #include "display/graphics.h"
 #include "display/graphics_start.h"
+#include "display/palette_registers.h"
 #include "flic/decode.h"
 #include "flic/frame_list.h"
+#include "flic/palette.h"
+#include "flic/play_order.h"
+#include "play/frame_output.h"
 #include "runtime/runtime.h"
 
 namespace quelmo {
@@ -13,31 +18,25 @@ std::optional<DecodedFlic> DecodeInPlayOrder(const std::string& path,
   FlicFile flic;
   DecodedFlic decoded;
   try {
-    GfxResetKernel();
-    ProtectedColours.reset();
+    // As quelmo-render does it: the player's start-up without a display, reset at the end.
+    StartedModules modules;
     if (!OpenFlic(flic, path)) return std::nullopt;
     StartGraphics();
     GfxSetMode(kMode320x200);
-    LoadFrameList(flic);
+    LoadFrameListOrStop(flic);
     if (!flic.HasFrameList()) return std::nullopt;
     ReadPalette(Palette);
-    CurrentFlic = &flic;
-    FramePixels = flic.Pixels();
+    PlayOrder order(flic);
     decoded.records = flic.frames.size();
     const std::size_t total = count.value_or(flic.frames.size() + 1);
     for (std::size_t k = 0; k < total; ++k) {
-      DecodeCurrentFrame(flic);
-      decoded.pictures.push_back({Bytes(FramePixels.begin(), FramePixels.end()), Palette});
-      AdvanceFrame(flic);
+      ApplyFrameOutcome(order.DecodeCurrent(), flic);
+      decoded.pictures.push_back({Bytes(order.Picture().begin(), order.Picture().end()), Palette});
+      order.Advance();
     }
   } catch (const ProgramExit&) {
-    CurrentFlic = nullptr;
-    FramePixels = {};
     return std::nullopt;
   }
-  CurrentFlic = nullptr;
-  FramePixels = {};
-  GfxResetKernel();
   return decoded;
 }
 
