@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "display/adapter.h"
+#include "display/colour_expansion.h"
 #include "display/graphics.h"
 #include "display/host.h"
 
@@ -44,11 +45,8 @@ inline constexpr char kWindowTitle[] = "Quelmo";
 
 // A colour register (6-bit components) as an ARGB8888 pixel.
 constexpr std::uint32_t ArgbOfRegister(const Rgb& colour) {
-  auto widen = [](std::uint8_t v) -> std::uint32_t {
-    v &= 0x3F;
-    return static_cast<std::uint32_t>((v << 2) | (v >> 4));
-  };
-  return 0xFF000000u | (widen(colour.red) << 16) | (widen(colour.green) << 8) | widen(colour.blue);
+  const Rgb8 wide = ExpandSixBit(colour);
+  return 0xFF000000u | std::uint32_t{wide.red} << 16 | std::uint32_t{wide.green} << 8 | wide.blue;
 }
 
 // How long Delay spins on the clock before its deadline, since a sleep's wake-up comes late by

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "display/colour_expansion.h"
 #include "display/graphics.h"
 #include "display/keyboard.h"
 #include "runtime/runtime.h"
@@ -38,11 +39,8 @@ constexpr double kRefreshMs = 1000.0 / kUnknownRefreshHz;
 
 // A colour register (6-bit components) as a canvas pixel: bytes R, G, B, A in memory.
 constexpr std::uint32_t RgbaOfRegister(const Rgb& colour) {
-  auto widen = [](std::uint8_t v) -> std::uint32_t {
-    v &= 0x3F;
-    return static_cast<std::uint32_t>((v << 2) | (v >> 4));
-  };
-  return 0xFF000000u | (widen(colour.blue) << 16) | (widen(colour.green) << 8) | widen(colour.red);
+  const Rgb8 wide = ExpandSixBit(colour);
+  return 0xFF000000u | std::uint32_t{wide.blue} << 16 | std::uint32_t{wide.green} << 8 | wide.red;
 }
 
 class WebHost : public Host {

@@ -4,8 +4,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "display/colour_expansion.h"
 #include "flic/decode.h"
-#include "tools/png_image.h"
 
 namespace quelmo {
 

@@ -66,10 +66,6 @@ bool EncodePng(std::FILE* file, int width, int height, std::span<const std::uint
 
 }  // namespace
 
-Rgb8 ExpandSixBit(const Rgb& colour) {
-  return {ExpandSixBit(colour.red), ExpandSixBit(colour.green), ExpandSixBit(colour.blue)};
-}
-
 bool WriteIndexedPng(const std::string& path, int width, int height,
                      std::span<const std::uint8_t> pixels, const std::array<Rgb, 256>& palette,
                      std::string* error) {
