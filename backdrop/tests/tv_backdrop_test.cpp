@@ -12,8 +12,8 @@
 #include "backdrop/backdrop.h"
 #include "display/graphics.h"
 #include "flic/palette.h"
+#include "render/png_image.h"
 #include "testing/window_screen.h"
-#include "tools/png_image.h"
 
 namespace quelmo {
 namespace {

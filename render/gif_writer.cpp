@@ -1,4 +1,4 @@
-#include "tools/gif_writer.h"
+#include "render/gif_writer.h"
 
 #include <gif_lib.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "tools/png_image.h"
+#include "render/png_image.h"
 
 #include <gtest/gtest.h>
 

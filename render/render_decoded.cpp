@@ -1,4 +1,4 @@
-#include "tools/render_decoded.h"
+#include "render/render_decoded.h"
 
 #include <chrono>
 #include <cstdio>
@@ -13,9 +13,9 @@
 #include "flic/decode.h"
 #include "flic/frame_list.h"
 #include "flic/palette.h"
+#include "render/png_image.h"
+#include "render/render_tool.h"
 #include "runtime/runtime.h"
-#include "tools/png_image.h"
-#include "tools/render_tool.h"
 
 namespace quelmo {
 
