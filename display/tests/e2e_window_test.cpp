@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "testing/flic_bytes.h"
+#include "flic/flic_bytes.h"
 #include "testing/temp_dir.h"
 
 // Xlib's macros clash with names in the headers above, so it comes last.
@@ -197,10 +197,11 @@ constexpr std::uint32_t kFrameColour = 0xFF00FF;
 
 // Writes a one-frame FLI: a palette chunk giving kFrameIndex its colour and a copy chunk.
 std::string WriteTinyFlic() {
-  using namespace quelmo::testing;
+  using namespace quelmo;
   std::vector<std::uint8_t> chunks;
-  AppendChunk(chunks, 11, {1, 0, kFrameIndex, 1, 63, 0, 63});  // one packet: skip 77, one colour
-  AppendChunk(chunks, 16, std::vector<std::uint8_t>(320 * 200, kFrameIndex));
+  AppendChunk(chunks, kChunkColor64,
+              {1, 0, kFrameIndex, 1, 63, 0, 63});  // one packet: skip 77, one colour
+  AppendChunk(chunks, kChunkFliCopy, std::vector<std::uint8_t>(320 * 200, kFrameIndex));
   std::vector<std::uint8_t> file = FlicHeaderBytes(0xAF11, 1);
   AppendFrame(file, 2, chunks);
   std::string path = OwnFile("tiny.fli");

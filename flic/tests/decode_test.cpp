@@ -10,15 +10,14 @@
 #include "display/adapter.h"
 #include "display/graphics.h"
 #include "display/graphics_start.h"
+#include "flic/flic_bytes.h"
 #include "flic/palette.h"
 #include "runtime/runtime.h"
 #include "testing/console_capture.h"
-#include "testing/flic_bytes.h"
 
 namespace quelmo {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
 using Picture = std::span<std::uint8_t, kFramePixelCount>;
 using Decoder = void (*)(std::span<const std::uint8_t>, Picture);
 
@@ -428,7 +427,7 @@ Bytes SolidByteRun(std::uint8_t colour) {
 
 TEST_F(DecodeFrameTest, ChunkCountZeroOrNegativeChangesNothing) {
   Bytes chunks;
-  testing::AppendChunk(chunks, kChunkBlack);
+  AppendChunk(chunks, kChunkBlack);
   for (std::uint16_t count : {0, 0x8000, 0xFFFF}) {
     Decode(chunks, count);
     EXPECT_TRUE(AllPixels(kUntouched)) << count;
@@ -437,32 +436,32 @@ TEST_F(DecodeFrameTest, ChunkCountZeroOrNegativeChangesNothing) {
 
 TEST_F(DecodeFrameTest, PostageStampAloneChangesNothing) {
   Bytes chunks;
-  testing::AppendChunk(chunks, kChunkPostageStamp, Repeat(100, 0));
+  AppendChunk(chunks, kChunkPostageStamp, Repeat(100, 0));
   Decode(chunks, 1);
   EXPECT_TRUE(AllPixels(kUntouched));
 }
 
 TEST_F(DecodeFrameTest, ChunksApplyInFileOrder) {
   Bytes chunks;
-  testing::AppendChunk(chunks, kChunkBlack);
-  testing::AppendChunk(chunks, kChunkByteRun, SolidByteRun(9));
+  AppendChunk(chunks, kChunkBlack);
+  AppendChunk(chunks, kChunkByteRun, SolidByteRun(9));
   Decode(chunks, 2);
   EXPECT_TRUE(AllPixels(9));
 
   chunks.clear();
-  testing::AppendChunk(chunks, kChunkByteRun, SolidByteRun(9));
-  testing::AppendChunk(chunks, kChunkBlack);
+  AppendChunk(chunks, kChunkByteRun, SolidByteRun(9));
+  AppendChunk(chunks, kChunkBlack);
   Decode(chunks, 2);
   EXPECT_TRUE(AllPixels(0));
 }
 
 TEST_F(DecodeFrameTest, EveryChunkTypeReachesItsDecoder) {
   Bytes chunks;
-  testing::AppendChunk(chunks, kChunkFliCopy, Repeat(kFramePixelCount, 4));
-  testing::AppendChunk(chunks, kChunkDeltaFli, {0, 0, 1, 0, 1, 0, 1, 5});
-  testing::AppendChunk(chunks, kChunkDeltaFlc, {1, 0, 1, 0, 2, 1, 6, 6});
-  testing::AppendChunk(chunks, kChunkColor256, {1, 0, 1, 1, 0xFF, 0, 0});
-  testing::AppendChunk(chunks, kChunkColor64, {1, 0, 2, 1, 0, 63, 0});
+  AppendChunk(chunks, kChunkFliCopy, Repeat(kFramePixelCount, 4));
+  AppendChunk(chunks, kChunkDeltaFli, {0, 0, 1, 0, 1, 0, 1, 5});
+  AppendChunk(chunks, kChunkDeltaFlc, {1, 0, 1, 0, 2, 1, 6, 6});
+  AppendChunk(chunks, kChunkColor256, {1, 0, 1, 1, 0xFF, 0, 0});
+  AppendChunk(chunks, kChunkColor64, {1, 0, 2, 1, 0, 63, 0});
   Decode(chunks, 5);
   EXPECT_EQ(Pixels()[0], 5);
   EXPECT_EQ(Pixels()[1], 4);
@@ -476,8 +475,8 @@ TEST_F(DecodeFrameTest, EveryChunkTypeReachesItsDecoder) {
 
 TEST_F(DecodeFrameTest, LaterPaletteChunkWins) {
   Bytes chunks;
-  testing::AppendChunk(chunks, kChunkColor256, {1, 0, 5, 1, 0xFF, 0xFF, 0xFF});
-  testing::AppendChunk(chunks, kChunkColor64, {1, 0, 5, 1, 1, 2, 3});
+  AppendChunk(chunks, kChunkColor256, {1, 0, 5, 1, 0xFF, 0xFF, 0xFF});
+  AppendChunk(chunks, kChunkColor64, {1, 0, 5, 1, 1, 2, 3});
   Decode(chunks, 2);
   EXPECT_EQ(Palette[5], (Rgb{1, 2, 3}));
   EXPECT_EQ(GfxScreen().registers[5], (Rgb{1, 2, 3}));
@@ -485,9 +484,9 @@ TEST_F(DecodeFrameTest, LaterPaletteChunkWins) {
 
 TEST_F(DecodeFrameTest, UnknownChunkStopsAfterTheChunksBeforeIt) {
   Bytes chunks;
-  testing::AppendChunk(chunks, kChunkBlack);
-  testing::AppendChunk(chunks, 25);
-  testing::AppendChunk(chunks, kChunkByteRun, SolidByteRun(9));
+  AppendChunk(chunks, kChunkBlack);
+  AppendChunk(chunks, 25);
+  AppendChunk(chunks, kChunkByteRun, SolidByteRun(9));
   testing::ConsoleCapture console;
   try {
     Decode(chunks, 3);
@@ -503,9 +502,9 @@ TEST_F(DecodeFrameTest, UnknownChunkStopsAfterTheChunksBeforeIt) {
 TEST_F(DecodeFrameTest, ChunkOfSizeZeroIsAppliedInPlaceOfTheRest) {
   // The walk stays on the size-0 chunk, so the BYTE_RUN behind it is never reached.
   Bytes chunks;
-  testing::AppendChunk(chunks, kChunkBlack);
-  testing::PutDoubleWord(chunks, 0, 0);
-  testing::AppendChunk(chunks, kChunkByteRun, SolidByteRun(9));
+  AppendChunk(chunks, kChunkBlack);
+  SetDoubleWord(chunks, 0, 0);
+  AppendChunk(chunks, kChunkByteRun, SolidByteRun(9));
   Decode(chunks, 3);
   EXPECT_TRUE(AllPixels(0));
 }
@@ -521,15 +520,15 @@ TEST_F(DecodeFrameTest, ShortChunkSizeStepsIntoItsOwnHeader) {
 
 TEST_F(DecodeFrameTest, ChunkClaimingMoreThanTheFrameHoldsIsDecoded) {
   Bytes chunks;
-  testing::AppendChunk(chunks, kChunkByteRun, SolidByteRun(9));
-  testing::PutDoubleWord(chunks, 0, static_cast<std::uint32_t>(chunks.size() + 1));
+  AppendChunk(chunks, kChunkByteRun, SolidByteRun(9));
+  SetDoubleWord(chunks, 0, static_cast<std::uint32_t>(chunks.size() + 1));
   Decode(chunks, 1);
   EXPECT_TRUE(AllPixels(9));
 }
 
 TEST_F(DecodeFrameTest, ShortCopyChunkFillsOnlyWhatItHolds) {
   Bytes chunks;
-  testing::AppendChunk(chunks, kChunkFliCopy, Repeat(1000, 3));
+  AppendChunk(chunks, kChunkFliCopy, Repeat(1000, 3));
   Decode(chunks, 1);
   EXPECT_TRUE(
       std::all_of(Pixels().begin(), Pixels().begin() + 1000, [](auto p) { return p == 3; }));
@@ -541,15 +540,15 @@ TEST_F(DecodeFrameTest, DecodersReadOnToTheFrameEndNotTheChunkSize) {
   // The size field only moves the walk: a chunk that says it is smaller than its data still
   // decodes all of it.
   Bytes chunks;
-  testing::AppendChunk(chunks, kChunkByteRun, SolidByteRun(9));
-  testing::PutDoubleWord(chunks, 0, 10);
+  AppendChunk(chunks, kChunkByteRun, SolidByteRun(9));
+  SetDoubleWord(chunks, 0, 10);
   Decode(chunks, 1);
   EXPECT_TRUE(AllPixels(9));
 }
 
 TEST_F(DecodeFrameTest, FrameEndingInsideAChunkHeaderStops) {
   Bytes chunks;
-  testing::AppendChunk(chunks, kChunkBlack);
+  AppendChunk(chunks, kChunkBlack);
   chunks.insert(chunks.end(), {0x20, 0, 0});
   Decode(chunks, 5);
   EXPECT_TRUE(AllPixels(0));

@@ -13,24 +13,19 @@
 #include "display/adapter.h"
 #include "display/graphics.h"
 #include "display/graphics_start.h"
+#include "flic/flic_bytes.h"
 #include "runtime/runtime.h"
 #include "testing/console_capture.h"
-#include "testing/flic_bytes.h"
 #include "testing/temp_dir.h"
 
 namespace quelmo {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-using testing::AppendChunk;
-using testing::AppendFrame;
-using testing::FlicHeaderBytes;
-
 // One frame of a single BLACK chunk; `tag` bytes of PSTAMP make frames tell apart by size.
 Bytes BlackChunks(std::size_t tag = 0) {
   Bytes chunks;
-  AppendChunk(chunks, 13);
-  if (tag > 0) AppendChunk(chunks, 18, Bytes(tag, 0));
+  AppendChunk(chunks, kChunkBlack);
+  if (tag > 0) AppendChunk(chunks, kChunkPostageStamp, Bytes(tag, 0));
   return chunks;
 }
 
@@ -110,7 +105,7 @@ const WalkCase kWalkCases[] = {
     {"FirstFrameMagicIsNotExamined",
      [] {
        Bytes file = FileOf(0xAF11, 2, 3);
-       testing::PutWord(file, 128 + 4, 0x1234);
+       SetWord(file, 128 + 4, 0x1234);
        return file;
      },
      2},
@@ -201,9 +196,9 @@ std::function<Bytes()> WithFrameField(int index, std::size_t offset, std::uint32
     Bytes file = FileOf(0xAF11, 3, 3);
     const auto starts = FrameStarts(file);
     if (wide) {
-      testing::PutDoubleWord(file, starts[index] + offset, value);
+      SetDoubleWord(file, starts[index] + offset, value);
     } else {
-      testing::PutWord(file, starts[index] + offset, static_cast<std::uint16_t>(value));
+      SetWord(file, starts[index] + offset, static_cast<std::uint16_t>(value));
     }
     return file;
   };

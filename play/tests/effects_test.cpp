@@ -7,7 +7,7 @@
 #include "display/graphics_start.h"
 #include "flic/palette.h"
 #include "play/play.h"
-#include "play/tests/play_test_support.h"
+#include "testing/play_test_support.h"
 #include "testing/window_screen.h"
 
 namespace quelmo {

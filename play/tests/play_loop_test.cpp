@@ -13,8 +13,8 @@
 #include "flic/frame_list.h"
 #include "flic/palette.h"
 #include "play/play.h"
-#include "play/tests/play_test_support.h"
 #include "testing/frame_hashes.h"
+#include "testing/play_test_support.h"
 
 namespace quelmo {
 namespace {
