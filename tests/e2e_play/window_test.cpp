@@ -1,0 +1,315 @@
+// The real program in a real X server: its window, its pictures, and the ways to end it; and
+// the program on a terminal of its own. The window tests run themselves again inside xvfb-run
+// and do their work there.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "flic/flic_bytes.h"
+#include "testing/temp_dir.h"
+#include "tests/e2e_play/x_session.h"
+
+namespace quelmo::e2e {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// How long a test waits for a condition before it fails: long, because on a busy machine the
+// X server, the window manager and the program may each wait a while for a processor.
+constexpr auto kPatience = 30s;
+
+// The window's title once the program shows its first picture.
+constexpr char kTitle[] = "TINY.FLI - Quelmo";
+
+// This process's own folder for the files it gives the programs it starts: tests run side by
+// side in processes of their own, and one must not rewrite a file another's program is reading.
+std::string OwnFile(const std::string& name) {
+  static const testing::TempDir folder;
+  return (folder.path() / name).string();
+}
+
+// The exit code of `pid`, or nothing when it has not ended within `limit` (it is killed then).
+std::optional<int> WaitForExit(pid_t pid, std::chrono::milliseconds limit) {
+  auto until = Clock::now() + limit;
+  int status = 0;
+  while (Clock::now() < until) {
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      if (WIFEXITED(status)) return WEXITSTATUS(status);
+      return 128 + WTERMSIG(status);
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+  return std::nullopt;
+}
+
+// The picture of the test animation: every pixel colour index kFrameIndex, set to magenta. It
+// stays on screen for as long as the program plays, so a test can wait for it however slowly
+// the window appears; the backdrops keep to indices far from it.
+constexpr std::uint8_t kFrameIndex = 77;
+constexpr RgbPicture::Pixel kFrameColour{255, 0, 255};
+
+// Writes a one-frame FLI: a palette chunk giving kFrameIndex its colour and a copy chunk.
+std::string WriteTinyFlic() {
+  Bytes chunks;
+  AppendChunk(chunks, kChunkColor64,
+              {1, 0, kFrameIndex, 1, 63, 0, 63});  // one packet: skip 77, one colour
+  AppendChunk(chunks, kChunkFliCopy, Bytes(kFramePixelCount, kFrameIndex));
+  Bytes file = FlicHeaderBytes(kFliMagic, 1);
+  AppendFrame(file, 2, chunks);
+  std::string path = OwnFile("tiny.fli");
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+  return path;
+}
+
+// The number of pixels of the test animation's colour.
+long FramePixels(const RgbPicture& picture) {
+  long count = 0;
+  for (int y = 0; y < picture.height; ++y) {
+    for (int x = 0; x < picture.width; ++x) count += picture.At(x, y) == kFrameColour;
+  }
+  return count;
+}
+
+class WindowEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!InsideXvfb()) {
+      outside_ = true;
+      for (const char* tool : {"xvfb-run", "xdotool"}) {
+        if (!ProgramAvailable(tool)) GTEST_SKIP() << tool << " is missing";
+      }
+      const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+      auto status = RerunInsideXvfb(
+          {std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name()});
+      ASSERT_TRUE(status.has_value()) << "xvfb-run could not be started";
+      EXPECT_EQ(*status, 0) << "the test failed inside the X server (see its output above)";
+      return;
+    }
+    // The window must really open, whatever the caller's environment asked of SDL.
+    unsetenv("SDL_VIDEODRIVER");
+    ASSERT_TRUE(x_.Connected());
+  }
+  void TearDown() override {
+    if (windowManager_ != nullptr) {
+      kill(windowManager_->Pid(), SIGTERM);
+      windowManager_->WaitForExit(5000ms);
+    }
+  }
+
+  void StartWindowManager() {
+    ASSERT_TRUE(ProgramAvailable("/usr/bin/openbox")) << "openbox is needed for full screen";
+    windowManager_ = std::make_unique<ChildProcess>(std::vector<std::string>{"/usr/bin/openbox"});
+    ASSERT_TRUE(windowManager_->Started());
+    ASSERT_TRUE(x_.WaitForWindowManager(kPatience)) << "openbox said:\n"
+                                                    << windowManager_->Output();
+  }
+
+  // Starts the program on the test animation and waits for its window, once it shows its
+  // first picture (its title turns into "FILE - Quelmo").
+  void StartQuelmo(const std::vector<std::string>& keywords) {
+    // Under the sanitizers: D-Bus, which SDL's video start-up uses, keeps a block until exit.
+    std::string suppressions = OwnFile("quelmo-lsan.supp");
+    std::ofstream(suppressions) << "leak:libdbus-1.so\n";
+    setenv("LSAN_OPTIONS", ("suppressions=" + suppressions).c_str(), 1);
+    std::vector<std::string> words = {QUELMO_BINARY, WriteTinyFlic()};
+    words.insert(words.end(), keywords.begin(), keywords.end());
+    quelmo_ = std::make_unique<ChildProcess>(words);
+    ASSERT_TRUE(quelmo_->Started());
+    auto window = x_.WaitForWindow(kTitle, kPatience);
+    ASSERT_TRUE(window.has_value())
+        << "no window titled \"" << kTitle << "\" appeared; the windows there are:\n"
+        << x_.WindowList() << "the program said:\n"
+        << quelmo_->Output();
+    window_ = *window;
+  }
+
+  // Grabs the window until `check` holds (or patience runs out); `last` gets the last picture.
+  bool ShowsSoon(const std::function<bool(const RgbPicture&)>& check, RgbPicture* last) {
+    return WaitUntil(
+        [&] {
+          auto picture = x_.Grab(window_);
+          if (!picture) return false;
+          if (check(*picture)) return true;
+          *last = std::move(*picture);
+          return false;
+        },
+        kPatience);
+  }
+
+  bool outside_ = false;  // the run inside Xvfb has given the result
+  XSession x_;
+  std::unique_ptr<ChildProcess> windowManager_;
+  std::unique_ptr<ChildProcess> quelmo_;
+  unsigned long window_ = 0;
+};
+
+// The loading screen lasts only a second, too short to be sure of catching it on a busy
+// machine; its pixels are checked in memory. Here: the window and the picture it keeps.
+TEST_F(WindowEndToEnd, WindowShowsThePictureAndEscapeEnds) {
+  if (outside_) return;
+  ASSERT_NO_FATAL_FAILURE(StartQuelmo({}));
+  // 640 x 480 at a factor of 1 on the 1024 x 768 desktop; the 320 x 200 picture inside it.
+  RgbPicture last;
+  bool shown = ShowsSoon(
+      [](const RgbPicture& picture) {
+        return picture.width == 640 && picture.height == 480 && FramePixels(picture) == 320 * 200;
+      },
+      &last);
+  EXPECT_TRUE(shown) << "the window (" << last.width << " x " << last.height << ") showed "
+                     << FramePixels(last) << " pixels of the picture, not 320 x 200";
+  SendKeys(window_, {"Escape"});
+  EXPECT_EQ(quelmo_->WaitForExit(kPatience), std::optional<int>(0));
+}
+
+TEST_F(WindowEndToEnd, CloseButtonEndsLikeEscape) {
+  if (outside_) return;
+  ASSERT_NO_FATAL_FAILURE(StartQuelmo({}));
+  ASSERT_TRUE(x_.RequestClose(window_));
+  EXPECT_EQ(quelmo_->WaitForExit(kPatience), std::optional<int>(0));
+}
+
+TEST_F(WindowEndToEnd, FullScreenFillsTheDesktopAtFourToThree) {
+  if (outside_) return;
+  ASSERT_NO_FATAL_FAILURE(StartWindowManager());
+  ASSERT_NO_FATAL_FAILURE(StartQuelmo({"FULLSCREEN"}));
+  // 320 x 200 stretched over the whole 1024 x 768 desktop (4:3 itself, so no bars), once the
+  // window manager has made the window full screen.
+  RgbPicture last;
+  bool filled = ShowsSoon(
+      [](const RgbPicture& picture) {
+        return picture.width == 1024 && picture.height == 768 && FramePixels(picture) == 1024 * 768;
+      },
+      &last);
+  EXPECT_TRUE(filled) << "the window (" << last.width << " x " << last.height << ") showed "
+                      << FramePixels(last) << " pixels of the picture, not all of the desktop";
+  SendKeys(window_, {"Escape"});
+  EXPECT_EQ(quelmo_->WaitForExit(kPatience), std::optional<int>(0));
+}
+
+// The program on a terminal of its own (a pseudo-terminal) with SDL's dummy video driver: keys
+// typed there play, and every way out leaves the terminal as it was.
+class TerminalEndToEnd : public ::testing::Test {
+ protected:
+  // Starts the program; returns once it has put its terminal into raw mode.
+  void StartOnTerminal() {
+    std::string flic = WriteTinyFlic();
+    termios initial{};
+    cfmakeraw(&initial);
+    initial.c_lflag |= ICANON | ECHO | ISIG | IEXTEN;
+    initial.c_iflag |= ICRNL | IXON;
+    initial.c_cc[VINTR] = 3;
+    initial.c_cc[VQUIT] = 0x1c;
+    initial.c_cc[VMIN] = 1;
+    before_ = initial;
+    pid_ = forkpty(&master_, nullptr, &initial, nullptr);
+    ASSERT_GE(pid_, 0);
+    if (pid_ == 0) {
+      setenv("SDL_VIDEODRIVER", "dummy", 1);
+      execl(QUELMO_BINARY, QUELMO_BINARY, flic.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    auto until = Clock::now() + kPatience;
+    termios now{};
+    while (Clock::now() < until) {
+      if (tcgetattr(master_, &now) == 0 && (now.c_lflag & ICANON) == 0) return;
+      std::this_thread::sleep_for(10ms);
+    }
+    FAIL() << "the program never put its terminal into raw mode";
+  }
+  void TearDown() override {
+    if (master_ >= 0) close(master_);
+  }
+  void Type(const char* bytes) { ASSERT_GT(write(master_, bytes, std::strlen(bytes)), 0); }
+  // Reads the program's output so that it never blocks on a full terminal.
+  std::optional<int> WaitForExitDraining() {
+    auto until = Clock::now() + kPatience;
+    char sink[4096];
+    while (Clock::now() < until) {
+      pollfd output{master_, POLLIN, 0};
+      if (poll(&output, 1, 10) > 0) {
+        if (read(master_, sink, sizeof(sink)) <= 0) break;  // the program has closed the terminal
+      }
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+    }
+    return WaitForExit(pid_, 5000ms);
+  }
+  // The modes the program left behind (read before the pseudo-terminal closes).
+  void ExpectTerminalAsBefore(const termios& after) {
+    EXPECT_EQ(after.c_lflag, before_.c_lflag);
+    EXPECT_EQ(after.c_iflag, before_.c_iflag);
+    EXPECT_EQ(after.c_cc[VMIN], before_.c_cc[VMIN]);
+  }
+  pid_t pid_ = -1;
+  int master_ = -1;
+  termios before_{};
+};
+
+TEST_F(TerminalEndToEnd, EscapeTypedOnTheTerminalEndsAndRestoresIt) {
+  ASSERT_NO_FATAL_FAILURE(StartOnTerminal());
+  Type("\x1b");
+  // The program leaves the terminal as it was before it ends, so watch for that first.
+  termios after{};
+  auto until = Clock::now() + kPatience;
+  while (Clock::now() < until && tcgetattr(master_, &after) == 0 && (after.c_lflag & ICANON) == 0) {
+    std::this_thread::sleep_for(5ms);
+  }
+  ExpectTerminalAsBefore(after);
+  EXPECT_EQ(WaitForExitDraining(), std::optional<int>(0));
+}
+
+TEST_F(TerminalEndToEnd, SignalsEndWithTheirCodeAndRestoreTheTerminal) {
+  struct Case {
+    const char* name;
+    std::function<void(pid_t program, int terminal)> send;
+    int exitCode;
+  };
+  const Case cases[] = {
+      {"Ctrl-C typed", [](pid_t, int terminal) { (void)!write(terminal, "\x03", 1); },
+       128 + SIGINT},
+      {"Ctrl-\\ typed", [](pid_t, int terminal) { (void)!write(terminal, "\x1c", 1); },
+       128 + SIGQUIT},
+      {"SIGTERM", [](pid_t program, int) { kill(program, SIGTERM); }, 128 + SIGTERM},
+      {"SIGHUP", [](pid_t program, int) { kill(program, SIGHUP); }, 128 + SIGHUP},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(StartOnTerminal());
+    c.send(pid_, master_);
+    termios after{};
+    auto until = Clock::now() + kPatience;
+    while (Clock::now() < until && tcgetattr(master_, &after) == 0 &&
+           (after.c_lflag & ICANON) == 0) {
+      std::this_thread::sleep_for(5ms);
+    }
+    ExpectTerminalAsBefore(after);
+    EXPECT_EQ(WaitForExitDraining(), std::optional<int>(c.exitCode));
+    close(master_);
+    master_ = -1;
+  }
+}
+
+}  // namespace
+}  // namespace quelmo::e2e
