@@ -36,8 +36,8 @@ VideoAnswer AnswerForSdlVideo(bool started, std::string_view driver, const char*
 // Creates the host that shows the screen in an SDL window (opened when graphics starts) and
 // reads keys from the window and from the terminal.
 std::unique_ptr<Host> MakeSdlHost();
-// The same host presenting the screen that `screen` returns (GfxScreen in the program).
-std::unique_ptr<Host> MakeSdlHost(std::function<const Screen&()> screen);
+// The same host presenting the screen that `screen` returns (GfxScreenForHost in the program).
+std::unique_ptr<Host> MakeSdlHost(std::function<Screen&()> screen);
 
 // The window's title once it shows its first picture, until the program names its file with
 // Host::SetTitle (tests wait for the title).
