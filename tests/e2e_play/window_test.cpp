@@ -1,34 +1,26 @@
 // The real program in a real X server: its window, its pictures, and the ways to end it; and
 // the program on a terminal of its own. The window tests run themselves again inside xvfb-run
 // and do their work there.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <termios.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "flic/flic_bytes.h"
 #include "testing/temp_dir.h"
+#include "tests/e2e_play/on_terminal.h"
 #include "tests/e2e_play/x_session.h"
 
 namespace quelmo::e2e {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 // How long a test waits for a condition before it fails: long, because on a busy machine the
@@ -43,22 +35,6 @@ constexpr char kTitle[] = "TINY.FLI - Quelmo";
 std::string OwnFile(const std::string& name) {
   static const testing::TempDir folder;
   return (folder.path() / name).string();
-}
-
-// The exit code of `pid`, or nothing when it has not ended within `limit` (it is killed then).
-std::optional<int> WaitForExit(pid_t pid, std::chrono::milliseconds limit) {
-  auto until = Clock::now() + limit;
-  int status = 0;
-  while (Clock::now() < until) {
-    if (waitpid(pid, &status, WNOHANG) == pid) {
-      if (WIFEXITED(status)) return WEXITSTATUS(status);
-      return 128 + WTERMSIG(status);
-    }
-    std::this_thread::sleep_for(20ms);
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, &status, 0);
-  return std::nullopt;
 }
 
 // The picture of the test animation: every pixel colour index kFrameIndex, set to magenta. It
@@ -143,17 +119,24 @@ class WindowEndToEnd : public ::testing::Test {
     window_ = *window;
   }
 
-  // Grabs the window until `check` holds (or patience runs out); `last` gets the last picture.
-  bool ShowsSoon(const std::function<bool(const RgbPicture&)>& check, RgbPicture* last) {
-    return WaitUntil(
+  // Grabs the window until it is `width` x `height` with `framePixels` pixels of the picture (or
+  // patience runs out).
+  void ExpectShowsSoon(int width, int height, long framePixels, const char* what) {
+    RgbPicture last;
+    const bool shown = WaitUntil(
         [&] {
           auto picture = x_.Grab(window_);
           if (!picture) return false;
-          if (check(*picture)) return true;
-          *last = std::move(*picture);
+          if (picture->width == width && picture->height == height &&
+              FramePixels(*picture) == framePixels) {
+            return true;
+          }
+          last = std::move(*picture);
           return false;
         },
         kPatience);
+    EXPECT_TRUE(shown) << "the window (" << last.width << " x " << last.height << ") showed "
+                       << FramePixels(last) << " pixels of the picture, not " << what;
   }
 
   bool outside_ = false;  // the run inside Xvfb has given the result
@@ -169,14 +152,7 @@ TEST_F(WindowEndToEnd, WindowShowsThePictureAndEscapeEnds) {
   if (outside_) return;
   ASSERT_NO_FATAL_FAILURE(StartQuelmo({}));
   // 640 x 480 at a factor of 1 on the 1024 x 768 desktop; the 320 x 200 picture inside it.
-  RgbPicture last;
-  bool shown = ShowsSoon(
-      [](const RgbPicture& picture) {
-        return picture.width == 640 && picture.height == 480 && FramePixels(picture) == 320 * 200;
-      },
-      &last);
-  EXPECT_TRUE(shown) << "the window (" << last.width << " x " << last.height << ") showed "
-                     << FramePixels(last) << " pixels of the picture, not 320 x 200";
+  ExpectShowsSoon(640, 480, 320 * 200, "320 x 200");
   SendKeys(window_, {"Escape"});
   EXPECT_EQ(quelmo_->WaitForExit(kPatience), std::optional<int>(0));
 }
@@ -194,120 +170,43 @@ TEST_F(WindowEndToEnd, FullScreenFillsTheDesktopAtFourToThree) {
   ASSERT_NO_FATAL_FAILURE(StartQuelmo({"FULLSCREEN"}));
   // 320 x 200 stretched over the whole 1024 x 768 desktop (4:3 itself, so no bars), once the
   // window manager has made the window full screen.
-  RgbPicture last;
-  bool filled = ShowsSoon(
-      [](const RgbPicture& picture) {
-        return picture.width == 1024 && picture.height == 768 && FramePixels(picture) == 1024 * 768;
-      },
-      &last);
-  EXPECT_TRUE(filled) << "the window (" << last.width << " x " << last.height << ") showed "
-                      << FramePixels(last) << " pixels of the picture, not all of the desktop";
+  ExpectShowsSoon(1024, 768, 1024 * 768, "all of the desktop");
   SendKeys(window_, {"Escape"});
   EXPECT_EQ(quelmo_->WaitForExit(kPatience), std::optional<int>(0));
 }
 
 // The program on a terminal of its own (a pseudo-terminal) with SDL's dummy video driver: keys
 // typed there play, and every way out leaves the terminal as it was.
-class TerminalEndToEnd : public ::testing::Test {
- protected:
-  // Starts the program; returns once it has put its terminal into raw mode.
-  void StartOnTerminal() {
-    std::string flic = WriteTinyFlic();
-    termios initial{};
-    cfmakeraw(&initial);
-    initial.c_lflag |= ICANON | ECHO | ISIG | IEXTEN;
-    initial.c_iflag |= ICRNL | IXON;
-    initial.c_cc[VINTR] = 3;
-    initial.c_cc[VQUIT] = 0x1c;
-    initial.c_cc[VMIN] = 1;
-    before_ = initial;
-    pid_ = forkpty(&master_, nullptr, &initial, nullptr);
-    ASSERT_GE(pid_, 0);
-    if (pid_ == 0) {
-      setenv("SDL_VIDEODRIVER", "dummy", 1);
-      execl(QUELMO_BINARY, QUELMO_BINARY, flic.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    auto until = Clock::now() + kPatience;
-    termios now{};
-    while (Clock::now() < until) {
-      if (tcgetattr(master_, &now) == 0 && (now.c_lflag & ICANON) == 0) return;
-      std::this_thread::sleep_for(10ms);
-    }
-    FAIL() << "the program never put its terminal into raw mode";
-  }
-  void TearDown() override {
-    if (master_ >= 0) close(master_);
-  }
-  void Type(const char* bytes) { ASSERT_GT(write(master_, bytes, std::strlen(bytes)), 0); }
-  // Reads the program's output so that it never blocks on a full terminal.
-  std::optional<int> WaitForExitDraining() {
-    auto until = Clock::now() + kPatience;
-    char sink[4096];
-    while (Clock::now() < until) {
-      pollfd output{master_, POLLIN, 0};
-      if (poll(&output, 1, 10) > 0) {
-        if (read(master_, sink, sizeof(sink)) <= 0) break;  // the program has closed the terminal
-      }
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-    }
-    return WaitForExit(pid_, 5000ms);
-  }
-  // The modes the program left behind (read before the pseudo-terminal closes).
-  void ExpectTerminalAsBefore(const termios& after) {
-    EXPECT_EQ(after.c_lflag, before_.c_lflag);
-    EXPECT_EQ(after.c_iflag, before_.c_iflag);
-    EXPECT_EQ(after.c_cc[VMIN], before_.c_cc[VMIN]);
-  }
-  pid_t pid_ = -1;
-  int master_ = -1;
-  termios before_{};
-};
-
-TEST_F(TerminalEndToEnd, EscapeTypedOnTheTerminalEndsAndRestoresIt) {
-  ASSERT_NO_FATAL_FAILURE(StartOnTerminal());
-  Type("\x1b");
+TEST(TerminalEndToEnd, EscapeTypedOnTheTerminalEndsAndRestoresIt) {
+  OnTerminal player;
+  ASSERT_TRUE(player.Begin({{QUELMO_BINARY, WriteTinyFlic()}}));
+  ASSERT_TRUE(player.WaitRaw(kPatience)) << "the program never put its terminal into raw mode";
+  player.Type("\x1b");
   // The program leaves the terminal as it was before it ends, so watch for that first.
-  termios after{};
-  auto until = Clock::now() + kPatience;
-  while (Clock::now() < until && tcgetattr(master_, &after) == 0 && (after.c_lflag & ICANON) == 0) {
-    std::this_thread::sleep_for(5ms);
-  }
-  ExpectTerminalAsBefore(after);
-  EXPECT_EQ(WaitForExitDraining(), std::optional<int>(0));
+  EXPECT_TRUE(player.WaitAsBefore(kPatience)) << player.Output();
+  EXPECT_EQ(player.WaitForExit(kPatience), std::optional<int>(0)) << player.Output();
 }
 
-TEST_F(TerminalEndToEnd, SignalsEndWithTheirCodeAndRestoreTheTerminal) {
+TEST(TerminalEndToEnd, SignalsEndWithTheirCodeAndRestoreTheTerminal) {
   struct Case {
     const char* name;
-    std::function<void(pid_t program, int terminal)> send;
+    std::function<void(OnTerminal&)> send;
     int exitCode;
   };
   const Case cases[] = {
-      {"Ctrl-C typed", [](pid_t, int terminal) { (void)!write(terminal, "\x03", 1); },
-       128 + SIGINT},
-      {"Ctrl-\\ typed", [](pid_t, int terminal) { (void)!write(terminal, "\x1c", 1); },
-       128 + SIGQUIT},
-      {"SIGTERM", [](pid_t program, int) { kill(program, SIGTERM); }, 128 + SIGTERM},
-      {"SIGHUP", [](pid_t program, int) { kill(program, SIGHUP); }, 128 + SIGHUP},
+      {"Ctrl-C typed", [](OnTerminal& player) { player.Type("\x03"); }, 128 + SIGINT},
+      {"Ctrl-\\ typed", [](OnTerminal& player) { player.Type("\x1c"); }, 128 + SIGQUIT},
+      {"SIGTERM", [](OnTerminal& player) { kill(player.Pid(), SIGTERM); }, 128 + SIGTERM},
+      {"SIGHUP", [](OnTerminal& player) { kill(player.Pid(), SIGHUP); }, 128 + SIGHUP},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_NO_FATAL_FAILURE(StartOnTerminal());
-    c.send(pid_, master_);
-    termios after{};
-    auto until = Clock::now() + kPatience;
-    while (Clock::now() < until && tcgetattr(master_, &after) == 0 &&
-           (after.c_lflag & ICANON) == 0) {
-      std::this_thread::sleep_for(5ms);
-    }
-    ExpectTerminalAsBefore(after);
-    EXPECT_EQ(WaitForExitDraining(), std::optional<int>(c.exitCode));
-    close(master_);
-    master_ = -1;
+    OnTerminal player;
+    ASSERT_TRUE(player.Begin({{QUELMO_BINARY, WriteTinyFlic()}}));
+    ASSERT_TRUE(player.WaitRaw(kPatience)) << "the program never put its terminal into raw mode";
+    c.send(player);
+    EXPECT_TRUE(player.WaitAsBefore(kPatience)) << player.Output();
+    EXPECT_EQ(player.WaitForExit(kPatience), std::optional<int>(c.exitCode)) << player.Output();
   }
 }
 
