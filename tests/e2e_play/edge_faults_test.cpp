@@ -29,6 +29,7 @@
 #include "testing/temp_dir.h"
 #include "tests/e2e_play/on_terminal.h"
 #include "tests/e2e_play/x_session.h"
+#include "tests/e2e_play/xvfb_test.h"
 
 // Xlib's macros clash with names in the headers above, so it comes last.
 #include <X11/Xlib.h>
@@ -313,12 +314,7 @@ class EdgeFaultsInX : public ::testing::Test {
       return;
     }
     outside_ = true;
-    if (!ProgramAvailable("xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed";
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    auto status = RerunInsideXvfb(
-        {std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name()});
-    ASSERT_TRUE(status.has_value()) << "xvfb-run could not be started";
-    EXPECT_EQ(*status, 0) << "the test failed inside Xvfb (its output is above)";
+    RerunThisTestInsideXvfb();
   }
   // Outside Xvfb the test's body has nothing to do: its run inside has given the result.
   bool outside_ = false;

@@ -17,6 +17,7 @@
 #include "testing/temp_dir.h"
 #include "tests/e2e_play/on_terminal.h"
 #include "tests/e2e_play/x_session.h"
+#include "tests/e2e_play/xvfb_test.h"
 
 namespace quelmo::e2e {
 namespace {
@@ -71,14 +72,8 @@ class WindowEndToEnd : public ::testing::Test {
   void SetUp() override {
     if (!InsideXvfb()) {
       outside_ = true;
-      for (const char* tool : {"xvfb-run", "xdotool"}) {
-        if (!ProgramAvailable(tool)) GTEST_SKIP() << tool << " is missing";
-      }
-      const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-      auto status = RerunInsideXvfb(
-          {std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name()});
-      ASSERT_TRUE(status.has_value()) << "xvfb-run could not be started";
-      EXPECT_EQ(*status, 0) << "the test failed inside the X server (see its output above)";
+      if (!ProgramAvailable("xdotool")) GTEST_SKIP() << "xdotool is not installed";
+      RerunThisTestInsideXvfb();
       return;
     }
     // The window must really open, whatever the caller's environment asked of SDL.
