@@ -332,7 +332,8 @@ TEST_F(FrameListTest, FramesPastFourGibAreReadFromTheirPlace) {
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(pwrite(fd, header.data(), header.size(), 0), static_cast<ssize_t>(header.size()));
-    const Bytes frameHeader = {0x0E, 0x00, 0x01, 0x00, 0xFA, 0xF1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    Bytes frameHeader;  // the header alone: the frame's data is the file's zeros
+    AppendFrame(frameHeader, 0, {}, kFrameMagic, static_cast<std::uint32_t>(kFrameBytes));
     for (std::uint64_t i = 0; i < kFrames; ++i) {
       const auto at = static_cast<off_t>(128 + i * kFrameBytes);
       ASSERT_EQ(pwrite(fd, frameHeader.data(), frameHeader.size(), at), 16);
