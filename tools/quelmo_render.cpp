@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "app/driver.h"
-#include "runtime/runtime.h"
 #include "render/render_decoded.h"
 #include "render/render_tool.h"
+#include "runtime/runtime.h"
 
 namespace {
 
