@@ -31,9 +31,6 @@
 #include "tests/e2e_play/x_session.h"
 #include "tests/e2e_play/xvfb_test.h"
 
-// Xlib's macros clash with names in the headers above, so it comes last.
-#include <X11/Xlib.h>
-
 namespace quelmo::e2e {
 namespace {
 
@@ -316,49 +313,48 @@ class EdgeFaultsInX : public ::testing::Test {
     outside_ = true;
     RerunThisTestInsideXvfb();
   }
+
+  // Starts the player on the sample in the X server and waits for its window.
+  void StartInX(bool closeStdout) {
+    ASSERT_TRUE(x_.Connected());
+    Start start{{QUELMO_BINARY, SamplePath()}};
+    start.dummyVideo = false;
+    start.closeStdout = closeStdout;
+    ASSERT_TRUE(player_.Begin(start));
+    auto window = x_.WaitForWindow("QUELMO.FLC - Quelmo", 15000ms);
+    ASSERT_TRUE(window.has_value()) << player_.Output();
+    window_ = *window;
+  }
+
   // Outside Xvfb the test's body has nothing to do: its run inside has given the result.
   bool outside_ = false;
+  XSession x_;
+  OnTerminal player_;
+  unsigned long window_ = 0;
 };
 
 // Started with standard output closed, the display's connection must not take its place:
 // the window shows, and SIGTERM ends the player.
 TEST_F(EdgeFaultsInX, ClosedStandardOutputLeavesTheDisplayAlone) {
   if (outside_) return;
-  XSession x;
-  ASSERT_TRUE(x.Connected());
-  OnTerminal player;
-  Start start{{QUELMO_BINARY, SamplePath()}};
-  start.dummyVideo = false;
-  start.closeStdout = true;
-  ASSERT_TRUE(player.Begin(start));
-  ASSERT_TRUE(x.WaitForWindow("QUELMO.FLC - Quelmo", 15000ms).has_value()) << player.Output();
-  kill(player.Pid(), SIGTERM);
-  EXPECT_EQ(player.WaitForExit(), 128 + SIGTERM) << player.Output();
-  EXPECT_TRUE(player.AsBefore());
+  ASSERT_NO_FATAL_FAILURE(StartInX(/*closeStdout=*/true));
+  kill(player_.Pid(), SIGTERM);
+  EXPECT_EQ(player_.WaitForExit(), 128 + SIGTERM) << player_.Output();
+  EXPECT_TRUE(player_.AsBefore());
 }
 
 // The display goes away under the player (its connection is killed): the terminal as it was,
 // one line on standard error, exit code 1.
 TEST_F(EdgeFaultsInX, LostDisplayRestoresTheTerminalAndEndsWithOne) {
   if (outside_) return;
-  XSession x;
-  ASSERT_TRUE(x.Connected());
-  OnTerminal player;
-  Start start{{QUELMO_BINARY, SamplePath()}};
-  start.dummyVideo = false;
-  ASSERT_TRUE(player.Begin(start));
-  auto window = x.WaitForWindow("QUELMO.FLC - Quelmo", 15000ms);
-  ASSERT_TRUE(window.has_value()) << player.Output();
-  ASSERT_TRUE(player.WaitRaw());
-  Display* display = XOpenDisplay(nullptr);
-  ASSERT_NE(display, nullptr);
-  XKillClient(display, *window);
-  XCloseDisplay(display);
-  EXPECT_EQ(player.WaitForExit(), 1) << player.Output();
-  EXPECT_TRUE(player.AsBefore());
-  EXPECT_NE(player.Output().find("\nquelmo: lost the connection to the display\n"),
+  ASSERT_NO_FATAL_FAILURE(StartInX(/*closeStdout=*/false));
+  ASSERT_TRUE(player_.WaitRaw());
+  ASSERT_TRUE(x_.KillClient(window_));
+  EXPECT_EQ(player_.WaitForExit(), 1) << player_.Output();
+  EXPECT_TRUE(player_.AsBefore());
+  EXPECT_NE(player_.Output().find("\nquelmo: lost the connection to the display\n"),
             std::string::npos)
-      << player.Output();
+      << player_.Output();
 }
 
 }  // namespace

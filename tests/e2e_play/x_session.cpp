@@ -283,6 +283,12 @@ bool XSession::RequestClose(unsigned long window) {
   return sent != 0;
 }
 
+bool XSession::KillClient(unsigned long window) {
+  if (display_ == nullptr) return false;
+  XKillClient(AsDisplay(display_), window);
+  return XSync(AsDisplay(display_), False) != 0;
+}
+
 std::optional<RgbPicture> XSession::Grab(unsigned long window) {
   if (display_ == nullptr) return std::nullopt;
   Display* display = AsDisplay(display_);

@@ -92,6 +92,8 @@ class XSession {
   bool WaitForWindowManager(std::chrono::milliseconds timeout);
   // The window manager's close button: a WM_DELETE_WINDOW client message.
   bool RequestClose(unsigned long window);
+  // Cuts the connection of the client that owns the window, as a lost display would.
+  bool KillClient(unsigned long window);
   // The window's picture straight from the server (XGetImage, a millisecond or two for the
   // whole window), as 8-bit RGB; nothing when the window is gone.
   std::optional<RgbPicture> Grab(unsigned long window);
