@@ -36,7 +36,7 @@ struct WindowedScreen {
                              static_cast<std::uint8_t>(63 - (i & 63))};
     }
     screen.graphicsShown = true;
-    host = MakeSdlHost([this]() -> const Screen& { return screen; });
+    host = MakeSdlHost([this]() -> Screen& { return screen; });
     SetHost(host.get());
     host->PollInput();
   }
@@ -46,7 +46,7 @@ struct WindowedScreen {
   }
   void DrawFrame(int frame) {
     std::fill(screen.pixels.begin(), screen.pixels.end(), static_cast<std::uint8_t>(frame));
-    ++screen.changeCount;
+    screen.NoteWholeChange();
   }
 };
 
@@ -100,7 +100,7 @@ BENCHMARK(BM_FramePeriod25ms)->Iterations(1)->Unit(benchmark::kMillisecond)->Use
 void BM_FramePeriod25msNoWindow(benchmark::State& state) {
   constexpr int kFrames = 200;
   Screen textScreen;
-  auto host = MakeSdlHost([&]() -> const Screen& { return textScreen; });
+  auto host = MakeSdlHost([&]() -> Screen& { return textScreen; });
   SetHost(host.get());
   double sumDeviation = 0, worstDeviation = 0, cpuPerSecond = 0;
   for (auto _ : state) {

@@ -412,6 +412,10 @@ const Screen& GfxScreen() {
   return kernel.screen;
 }
 
+Screen& GfxScreenForHost() {
+  return kernel.screen;
+}
+
 const std::array<Rgb, 256>& GfxDefaultRegisters() {
   return kDefaultRegisters;
 }
@@ -458,7 +462,7 @@ int GfxGetMode() {
 void GfxRestoreText() {
   if (!kernel.initialised || !kernel.screen.graphicsShown) return;
   kernel.screen.graphicsShown = false;
-  ++kernel.screen.changeCount;
+  kernel.screen.NoteWholeChange();
   CurrentHost().RestoreText();
 }
 
@@ -466,7 +470,7 @@ void GfxClose() {
   if (!kernel.initialised) return;
   kernel.initialised = false;
   kernel.screen.graphicsShown = false;
-  ++kernel.screen.changeCount;
+  kernel.screen.NoteWholeChange();
   CurrentHost().Close();
 }
 

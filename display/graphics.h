@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "display/changed_area.h"
 #include "flic/colour_types.h"
 
 namespace quelmo {
@@ -37,27 +38,6 @@ constexpr std::size_t GfxImageBytes(int width, int height) {
   return 4 + static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
 }
 
-// A rectangle of screen pixels, both edges included; empty while right < left.
-struct ScreenRect {
-  int left = 0;
-  int top = 0;
-  int right = -1;
-  int bottom = -1;
-  bool Empty() const { return right < left || bottom < top; }
-  // Grows the rectangle to cover x1..x2, y1..y2 (x1 <= x2, y1 <= y2).
-  void Include(int x1, int y1, int x2, int y2) {
-    if (Empty()) {
-      *this = {x1, y1, x2, y2};
-      return;
-    }
-    if (x1 < left) left = x1;
-    if (y1 < top) top = y1;
-    if (x2 > right) right = x2;
-    if (y2 > bottom) bottom = y2;
-  }
-  friend bool operator==(const ScreenRect&, const ScreenRect&) = default;
-};
-
 // What a host presents, and what tests inspect.
 struct Screen {
   int width = 320;
@@ -67,19 +47,21 @@ struct Screen {
   std::uint64_t changeCount = 0;     // grows whenever pixels, registers or mode change
   bool graphicsShown = false;        // false before InitGraph and after GfxRestoreText
   // The pixels changed since the host last presented the screen, so that it converts only those.
-  // Every drawing operation grows it; a new mode or a colour register change covers the whole
-  // screen. The host empties it once it has presented (bookkeeping, not picture: mutable). A
-  // change counted in changeCount with this left empty means the whole screen.
-  mutable ScreenRect changed;
+  // Every change goes through NoteChange or NoteWholeChange (a new mode, a colour register
+  // change, leaving graphics), so the area grows with changeCount; the host takes it as it
+  // presents.
+  ChangedArea changed;
   std::uint8_t At(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
   // Counts a change of the pixels x1..x2, y1..y2 (on the screen, x1 <= x2, y1 <= y2).
   void NoteChange(int x1, int y1, int x2, int y2) {
-    changed.Include(x1, y1, x2, y2);
+    changed.Add(x1, y1, x2, y2);
     ++changeCount;
   }
   void NoteWholeChange() { NoteChange(0, 0, width - 1, height - 1); }
 };
 const Screen& GfxScreen();
+// The same screen for the host, which takes its changed area as it presents it.
+Screen& GfxScreenForHost();
 
 // Driver registration and start (the driver is built in; nothing is read from disk).
 using GfxDetectFunction = std::int16_t (*)();

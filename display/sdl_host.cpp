@@ -106,7 +106,7 @@ bool StartSdlVideo() {
 
 class SdlHost : public Host {
  public:
-  explicit SdlHost(std::function<const Screen&()> screen) : screen_(std::move(screen)) {
+  explicit SdlHost(std::function<Screen&()> screen) : screen_(std::move(screen)) {
     keyCodes_.reserve(256);
     // Sleeps end when asked rather than up to 50 us later, so less of a Delay is spun.
     prctl(PR_SET_TIMERSLACK, 1UL);
@@ -382,7 +382,7 @@ class SdlHost : public Host {
   }
 
   void PresentIfDue() {
-    const Screen& screen = screen_();
+    Screen& screen = screen_();
     if (screen.changeCount != presentedChange_) presentPending_ = true;
     if (!presentPending_) return;
     const std::int64_t now = MonotonicNs();
@@ -401,7 +401,6 @@ class SdlHost : public Host {
       return;
     }
     presentFailed_ = false;
-    screen.changed = {};
     presentedChange_ = screen.changeCount;
 
     SDL_Rect whole{0, 0, logicalWidth_, logicalHeight_};
@@ -431,8 +430,9 @@ class SdlHost : public Host {
   }
 
   // The part of the texture that no longer shows the screen.
-  ScreenRect ChangedArea(const Screen& screen) {
+  ScreenRect ChangedArea(Screen& screen) {
     const ScreenRect wholeScreen{0, 0, screen.width - 1, screen.height - 1};
+    const ScreenRect changed = screen.changed.Take(screen.width, screen.height);
     if (!textureFilled_ || screen.registers != argbRegisters_) {
       // Every pixel may have a new colour.
       argbRegisters_ = screen.registers;
@@ -440,14 +440,7 @@ class SdlHost : public Host {
       return wholeScreen;
     }
     if (screen.changeCount == presentedChange_) return {};
-    // A change the screen's owner did not place counts for the whole screen.
-    if (screen.changed.Empty()) return wholeScreen;
-    ScreenRect area = screen.changed;
-    area.left = std::max(area.left, 0);
-    area.top = std::max(area.top, 0);
-    area.right = std::min(area.right, wholeScreen.right);
-    area.bottom = std::min(area.bottom, wholeScreen.bottom);
-    return area;
+    return changed;
   }
 
   // Converts the area (inside the screen) of palette indices into the texture's ARGB pixels.
@@ -484,7 +477,7 @@ class SdlHost : public Host {
     textureFilled_ = false;
   }
 
-  std::function<const Screen&()> screen_;
+  std::function<Screen&()> screen_;
   TerminalInput terminal_;
   std::vector<std::uint8_t> keyCodes_;
   bool videoStarted_ = false;
@@ -563,10 +556,10 @@ int WindowScale(int usableWidth, int usableHeight) {
 }
 
 std::unique_ptr<Host> MakeSdlHost() {
-  return MakeSdlHost(GfxScreen);
+  return MakeSdlHost(GfxScreenForHost);
 }
 
-std::unique_ptr<Host> MakeSdlHost(std::function<const Screen&()> screen) {
+std::unique_ptr<Host> MakeSdlHost(std::function<Screen&()> screen) {
   return std::make_unique<SdlHost>(std::move(screen));
 }
 

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "display/adapter.h"
+#include "display/colour_expansion.h"
 #include "display/graphics.h"
 #include "display/host.h"
 
@@ -35,8 +36,8 @@ VideoAnswer AnswerForSdlVideo(bool started, std::string_view driver, const char*
 // Creates the host that shows the screen in an SDL window (opened when graphics starts) and
 // reads keys from the window and from the terminal.
 std::unique_ptr<Host> MakeSdlHost();
-// The same host presenting the screen that `screen` returns (GfxScreen in the program).
-std::unique_ptr<Host> MakeSdlHost(std::function<const Screen&()> screen);
+// The same host presenting the screen that `screen` returns (GfxScreenForHost in the program).
+std::unique_ptr<Host> MakeSdlHost(std::function<Screen&()> screen);
 
 // The window's title once it shows its first picture, until the program names its file with
 // Host::SetTitle (tests wait for the title).
@@ -44,11 +45,8 @@ inline constexpr char kWindowTitle[] = "Quelmo";
 
 // A colour register (6-bit components) as an ARGB8888 pixel.
 constexpr std::uint32_t ArgbOfRegister(const Rgb& colour) {
-  auto widen = [](std::uint8_t v) -> std::uint32_t {
-    v &= 0x3F;
-    return static_cast<std::uint32_t>((v << 2) | (v >> 4));
-  };
-  return 0xFF000000u | (widen(colour.red) << 16) | (widen(colour.green) << 8) | widen(colour.blue);
+  const Rgb8 wide = ExpandSixBit(colour);
+  return 0xFF000000u | std::uint32_t{wide.red} << 16 | std::uint32_t{wide.green} << 8 | wide.blue;
 }
 
 // How long Delay spins on the clock before its deadline, since a sleep's wake-up comes late by

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "display/colour_expansion.h"
 #include "display/graphics.h"
 #include "display/keyboard.h"
 #include "runtime/runtime.h"
@@ -38,11 +39,8 @@ constexpr double kRefreshMs = 1000.0 / kUnknownRefreshHz;
 
 // A colour register (6-bit components) as a canvas pixel: bytes R, G, B, A in memory.
 constexpr std::uint32_t RgbaOfRegister(const Rgb& colour) {
-  auto widen = [](std::uint8_t v) -> std::uint32_t {
-    v &= 0x3F;
-    return static_cast<std::uint32_t>((v << 2) | (v >> 4));
-  };
-  return 0xFF000000u | (widen(colour.blue) << 16) | (widen(colour.green) << 8) | widen(colour.red);
+  const Rgb8 wide = ExpandSixBit(colour);
+  return 0xFF000000u | std::uint32_t{wide.blue} << 16 | std::uint32_t{wide.green} << 8 | wide.red;
 }
 
 class WebHost : public Host {
@@ -124,10 +122,10 @@ class WebHost : public Host {
   }
 
   void Present(int picture, std::uint16_t delayMs) {
-    const Screen& screen = GfxScreen();
+    Screen& screen = GfxScreenForHost();
     const std::size_t pixelCount = static_cast<std::size_t>(screen.width) * screen.height;
     if (screen.pixels.size() < pixelCount) return;
-    ScreenRect area{0, 0, screen.width - 1, screen.height - 1};
+    ScreenRect area = screen.changed.Take(screen.width, screen.height);
     if (!filled_ || screen.width != width_ || screen.height != height_ ||
         screen.registers != registers_) {
       // Every pixel may have a new colour.
@@ -136,19 +134,13 @@ class WebHost : public Host {
       width_ = screen.width;
       height_ = screen.height;
       pixels_.assign(pixelCount, 0);
-    } else if (!screen.changed.Empty()) {
-      // A change the screen's owner did not place counts for the whole screen.
-      area.left = std::max(screen.changed.left, 0);
-      area.top = std::max(screen.changed.top, 0);
-      area.right = std::min(screen.changed.right, width_ - 1);
-      area.bottom = std::min(screen.changed.bottom, height_ - 1);
+      area = {0, 0, width_ - 1, height_ - 1};
     }
     for (int y = area.top; y <= area.bottom; ++y) {
       const std::size_t row = static_cast<std::size_t>(y) * width_;
       for (int x = area.left; x <= area.right; ++x)
         pixels_[row + x] = rgba_[screen.pixels[row + x]];
     }
-    screen.changed = {};
     presentedChange_ = screen.changeCount;
     filled_ = true;
     lastPresentMs_ = emscripten_get_now();

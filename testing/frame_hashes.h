@@ -1,5 +1,5 @@
 // The committed table of per-frame hashes of sample files decoded by an independent decoder
-// (tools/tests/sample_frame_hashes.tsv), and the same hashes of a picture of ours.
+// (flic/tests/sample_frame_hashes.tsv), and the same hashes of a picture of ours.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -61,7 +61,7 @@ inline FrameHashes HashPicture(std::span<const std::uint8_t> pixels,
 // The table's rows by file, in play order (the last row of a file is the wrap to its start).
 inline std::map<std::string, std::vector<FrameHashes>> ReadFrameHashTable() {
   std::map<std::string, std::vector<FrameHashes>> table;
-  std::ifstream in(QUELMO_SOURCE_DIR "/tools/tests/sample_frame_hashes.tsv");
+  std::ifstream in(QUELMO_SOURCE_DIR "/flic/tests/sample_frame_hashes.tsv");
   std::string line;
   std::getline(in, line);  // column names
   while (std::getline(in, line)) {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "flic/flic_encoder.h"
 #include "flic/palette.h"
-#include "tools/flic_encoder.h"
 
 namespace quelmo {
 

@@ -1,10 +1,10 @@
 #!/bin/sh
-# Writes tools/tests/sample_frame_hashes.tsv: for every 320 x 200 FLIC in the shared sample folder
+# Writes flic/tests/sample_frame_hashes.tsv: for every 320 x 200 FLIC in the shared sample folder
 # and the project's own samples, one row per picture of the play order (the file's frameCount
 # records, then the first record again), hashed from Debian's ffmpeg decoding the file. The
 # table lets the decoders be checked against a decoder written by someone else.
 #
-# usage: tools/make_frame_hashes.sh [SHARED_SAMPLES_DIR] > tools/tests/sample_frame_hashes.tsv
+# usage: tools/make_frame_hashes.sh [SHARED_SAMPLES_DIR] > flic/tests/sample_frame_hashes.tsv
 #
 # ffmpeg's pal8 rawvideo output is, per frame, 320 x 200 palette indices followed by 256 palette
 # entries of 4 bytes (blue, green, red, alpha), with 8-bit components. It widens 6-bit COLOR_64

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/flic_encoder.h"
+#include "flic/flic_encoder.h"
 
 namespace quelmo {
 namespace {

@@ -6,7 +6,7 @@
 //
 //   quelmo-render --out DIR [--frames N] [--keys LIST] [--adapter vesa|vga|none] FILE [KEYWORD ...]
 //       runs the whole program without a window or waiting, writing DIR/screen-0001.png ... at
-//       every wait (see tools/render_tool.h).
+//       every wait (see render/render_tool.h).
 //
 //   quelmo-render --gif OUT.gif [--out DIR] [--no-loading] ... FILE [KEYWORD ...]
 //       the same captures as one animated GIF, each shown for the wait that followed it.
@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "app/driver.h"
+#include "render/render_decoded.h"
+#include "render/render_tool.h"
 #include "runtime/runtime.h"
-#include "tools/render_decoded.h"
-#include "tools/render_tool.h"
 
 namespace {
 

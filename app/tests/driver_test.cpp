@@ -11,18 +11,16 @@
 #include "backdrop/backdrop.h"
 #include "display/keyboard.h"
 #include "display/palette_registers.h"
+#include "flic/flic_bytes.h"
 #include "flic/palette.h"
 #include "play/play.h"
 #include "runtime/runtime.h"
 #include "testing/console_capture.h"
-#include "testing/flic_bytes.h"
 #include "testing/started_modules.h"
 #include "testing/temp_dir.h"
 
 namespace quelmo {
 namespace {
-
-using testing::FlicHeaderBytes;
 
 std::string Upper(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
@@ -34,9 +32,9 @@ std::string Upper(std::string text) {
 std::vector<std::uint8_t> BadSecondFrameFli() {
   std::vector<std::uint8_t> file = FlicHeaderBytes(0xAF11, 2);
   std::vector<std::uint8_t> chunk;
-  testing::AppendChunk(chunk, 13);
-  testing::AppendFrame(file, 1, chunk);
-  testing::AppendFrame(file, 1, chunk, 0x1234);
+  AppendChunk(chunk, kChunkBlack);
+  AppendFrame(file, 1, chunk);
+  AppendFrame(file, 1, chunk, 0x1234);
   return file;
 }
 
@@ -44,8 +42,8 @@ std::vector<std::uint8_t> BadSecondFrameFli() {
 std::vector<std::uint8_t> UnknownChunkFli() {
   std::vector<std::uint8_t> file = FlicHeaderBytes(0xAF11, 1);
   std::vector<std::uint8_t> chunk;
-  testing::AppendChunk(chunk, 99);
-  testing::AppendFrame(file, 1, chunk);
+  AppendChunk(chunk, 99);
+  AppendFrame(file, 1, chunk);
   return file;
 }
 
@@ -61,7 +59,7 @@ class DriverTest : public testing::StartedModulesTest {
     dir_.Write("other.fli", FlicHeaderBytes(0x1234, 1));
     dir_.Write("big.flc", FlicHeaderBytes(0xAF12, 1, 640, 480));
     dir_.Write("big.fli", FlicHeaderBytes(0xAF11, 1, 320, 201));
-    dir_.Write("anim.fli", testing::BlackFli(2));
+    dir_.Write("anim.fli", BlackFli(2));
     dir_.Write("cut.fli", BadSecondFrameFli());
     dir_.Write("chunk.fli", UnknownChunkFli());
     dir_.Write("folder.fli/inside", {});

@@ -54,7 +54,9 @@ TEST(ShowUsage, PlainTextWhenNotATerminal) {
 }
 
 TEST(ShowUsage, FitsTwentyFiveLinesOfEightyColumns) {
-  std::istringstream lines(kExpectedScreen);
+  testing::ConsoleCapture console(/*isTerminal=*/false);
+  ASSERT_EQ(RunShowUsage(), 0);
+  std::istringstream lines(console.Text());
   int count = 0;
   for (std::string line; std::getline(lines, line); ++count) EXPECT_LE(line.size(), 80u) << line;
   EXPECT_EQ(count, 23);

@@ -13,8 +13,8 @@
 #include "display/graphics.h"
 #include "display/palette_registers.h"
 #include "flic/palette.h"
+#include "render/png_image.h"
 #include "testing/window_screen.h"
-#include "tools/png_image.h"
 
 namespace quelmo {
 namespace {

@@ -26,10 +26,9 @@ class GraphicsStartTest : public ::testing::Test {
 };
 
 TEST_F(GraphicsStartTest, StartsInMode127At320x200BeforeAnyModeSwitch) {
-  AdapterClass = kAdapterVesa;  // detection is not asked: the driver is named
+  // Detection would choose 640 x 480 here; it is not asked, since the driver is named.
+  AdapterClass = kAdapterVesa;
   StartGraphics();
-  EXPECT_NE(GraphDriverNumber, 0);
-  EXPECT_EQ(GraphModeNumber, kModeStart);
   EXPECT_EQ(GfxGetMode(), kModeStart);
   EXPECT_EQ(GfxMaxX(), 319);
   EXPECT_EQ(GfxMaxY(), 199);

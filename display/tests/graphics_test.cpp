@@ -249,11 +249,11 @@ TEST_P(ChangedAreaTest, CoversEveryChangedPixelAndStaysOnTheScreen) {
   GfxSetColour(9);
   GfxRectangle(200, 150, 420, 330);
   const std::vector<std::uint8_t> before = screen.pixels;
-  screen.changed = {};
+  GfxScreenForHost().changed.Take(screen.width, screen.height);
 
   GetParam().draw();
 
-  const ScreenRect& area = screen.changed;
+  const ScreenRect& area = screen.changed.Area();
   ASSERT_FALSE(area.Empty());
   EXPECT_GE(area.left, 0);
   EXPECT_GE(area.top, 0);
@@ -327,7 +327,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ChangedAreaCase{"RegisterWriteCoversTheWholeScreen",
                                       [] {
                                         VgaWriteRegister(20, 1, 2, 3);
-                                        const ScreenRect& area = GfxScreen().changed;
+                                        const ScreenRect& area = GfxScreen().changed.Area();
                                         EXPECT_EQ(area, (ScreenRect{0, 0, GfxMaxX(), GfxMaxY()}));
                                       }}),
     [](const ::testing::TestParamInfo<ChangedAreaCase>& info) { return info.param.name; });

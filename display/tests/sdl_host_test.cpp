@@ -108,7 +108,7 @@ class SdlHostTest : public testing::Test {
   void SetUp() override {
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     KeyboardClear();
-    host_ = MakeSdlHost([this]() -> const Screen& { return screen_; });
+    host_ = MakeSdlHost([this]() -> Screen& { return screen_; });
     SetHost(host_.get());
   }
   void TearDown() override {
@@ -122,7 +122,7 @@ class SdlHostTest : public testing::Test {
     screen_.height = height;
     screen_.pixels.assign(static_cast<std::size_t>(width) * height, 0);
     screen_.graphicsShown = true;
-    ++screen_.changeCount;
+    screen_.NoteWholeChange();
   }
 
   // SDL numbers windows from 1; the host has at most one.
@@ -210,7 +210,7 @@ TEST_F(SdlHostTest, PresentsOnlyWhenTheScreenChanged) {
   PollAfterRefresh();
   EXPECT_EQ(WindowPixel(window, 10, 10), 0xFF000000u);
 
-  ++screen_.changeCount;
+  screen_.NoteWholeChange();
   PollAfterRefresh();
   EXPECT_EQ(WindowPixel(window, 10, 10), 0xFFFFFFFFu);
 }

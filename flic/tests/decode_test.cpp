@@ -8,14 +8,13 @@
 #include <utility>
 #include <vector>
 
+#include "flic/flic_bytes.h"
 #include "flic/palette.h"
 #include "flic/play_order.h"
-#include "testing/flic_bytes.h"
 
 namespace quelmo {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
 using Picture = std::span<std::uint8_t, kFramePixelCount>;
 using Decoder = void (*)(std::span<const std::uint8_t>, Picture);
 
@@ -385,7 +384,7 @@ Bytes SolidByteRun(std::uint8_t colour) {
 
 TEST_F(DecodeFrameTest, ChunkCountZeroOrNegativeChangesNothing) {
   Bytes chunks;
-  testing::AppendChunk(chunks, kChunkBlack);
+  AppendChunk(chunks, kChunkBlack);
   for (std::uint16_t count : {0, 0x8000, 0xFFFF}) {
     Decode(chunks, count);
     EXPECT_TRUE(AllPixels(kUntouched)) << count;
@@ -394,32 +393,32 @@ TEST_F(DecodeFrameTest, ChunkCountZeroOrNegativeChangesNothing) {
 
 TEST_F(DecodeFrameTest, PostageStampAloneChangesNothing) {
   Bytes chunks;
-  testing::AppendChunk(chunks, kChunkPostageStamp, Repeat(100, 0));
+  AppendChunk(chunks, kChunkPostageStamp, Repeat(100, 0));
   Decode(chunks, 1);
   EXPECT_TRUE(AllPixels(kUntouched));
 }
 
 TEST_F(DecodeFrameTest, ChunksApplyInFileOrder) {
   Bytes chunks;
-  testing::AppendChunk(chunks, kChunkBlack);
-  testing::AppendChunk(chunks, kChunkByteRun, SolidByteRun(9));
+  AppendChunk(chunks, kChunkBlack);
+  AppendChunk(chunks, kChunkByteRun, SolidByteRun(9));
   Decode(chunks, 2);
   EXPECT_TRUE(AllPixels(9));
 
   chunks.clear();
-  testing::AppendChunk(chunks, kChunkByteRun, SolidByteRun(9));
-  testing::AppendChunk(chunks, kChunkBlack);
+  AppendChunk(chunks, kChunkByteRun, SolidByteRun(9));
+  AppendChunk(chunks, kChunkBlack);
   Decode(chunks, 2);
   EXPECT_TRUE(AllPixels(0));
 }
 
 TEST_F(DecodeFrameTest, EveryChunkTypeReachesItsDecoder) {
   Bytes chunks;
-  testing::AppendChunk(chunks, kChunkFliCopy, Repeat(kFramePixelCount, 4));
-  testing::AppendChunk(chunks, kChunkDeltaFli, {0, 0, 1, 0, 1, 0, 1, 5});
-  testing::AppendChunk(chunks, kChunkDeltaFlc, {1, 0, 1, 0, 2, 1, 6, 6});
-  testing::AppendChunk(chunks, kChunkColor256, {1, 0, 1, 1, 0xFF, 0, 0});
-  testing::AppendChunk(chunks, kChunkColor64, {1, 0, 2, 1, 0, 63, 0});
+  AppendChunk(chunks, kChunkFliCopy, Repeat(kFramePixelCount, 4));
+  AppendChunk(chunks, kChunkDeltaFli, {0, 0, 1, 0, 1, 0, 1, 5});
+  AppendChunk(chunks, kChunkDeltaFlc, {1, 0, 1, 0, 2, 1, 6, 6});
+  AppendChunk(chunks, kChunkColor256, {1, 0, 1, 1, 0xFF, 0, 0});
+  AppendChunk(chunks, kChunkColor64, {1, 0, 2, 1, 0, 63, 0});
   const FrameOutcome outcome = Decode(chunks, 5);
   EXPECT_EQ(Pixels()[0], 5);
   EXPECT_EQ(Pixels()[1], 4);
@@ -434,8 +433,8 @@ TEST_F(DecodeFrameTest, EveryChunkTypeReachesItsDecoder) {
 
 TEST_F(DecodeFrameTest, LaterPaletteChunkWins) {
   Bytes chunks;
-  testing::AppendChunk(chunks, kChunkColor256, {1, 0, 5, 1, 0xFF, 0xFF, 0xFF});
-  testing::AppendChunk(chunks, kChunkColor64, {1, 0, 5, 1, 1, 2, 3});
+  AppendChunk(chunks, kChunkColor256, {1, 0, 5, 1, 0xFF, 0xFF, 0xFF});
+  AppendChunk(chunks, kChunkColor64, {1, 0, 5, 1, 1, 2, 3});
   const FrameOutcome outcome = Decode(chunks, 2);
   EXPECT_EQ(Palette[5], (Rgb{1, 2, 3}));
   EXPECT_EQ(outcome.writtenColours, ColourSet().set(5));
@@ -443,11 +442,11 @@ TEST_F(DecodeFrameTest, LaterPaletteChunkWins) {
 
 TEST_F(DecodeFrameTest, UnknownChunkEndsTheFrameAsDamagedAfterTheChunksBeforeIt) {
   Bytes chunks;
-  testing::AppendChunk(chunks, kChunkColor64, {1, 0, 7, 1, 1, 2, 3});
-  testing::AppendChunk(chunks, kChunkBlack);
-  testing::AppendChunk(chunks, 25);
-  testing::AppendChunk(chunks, kChunkByteRun, SolidByteRun(9));
-  testing::AppendChunk(chunks, kChunkColor64, {1, 0, 8, 1, 1, 2, 3});
+  AppendChunk(chunks, kChunkColor64, {1, 0, 7, 1, 1, 2, 3});
+  AppendChunk(chunks, kChunkBlack);
+  AppendChunk(chunks, 25);
+  AppendChunk(chunks, kChunkByteRun, SolidByteRun(9));
+  AppendChunk(chunks, kChunkColor64, {1, 0, 8, 1, 1, 2, 3});
   const FrameOutcome outcome = Decode(chunks, 5);
   EXPECT_TRUE(outcome.damaged);
   EXPECT_TRUE(AllPixels(0));
@@ -457,8 +456,8 @@ TEST_F(DecodeFrameTest, UnknownChunkEndsTheFrameAsDamagedAfterTheChunksBeforeIt)
 
 TEST_F(DecodeFrameTest, KnownChunksLeaveTheFrameUndamaged) {
   Bytes chunks;
-  testing::AppendChunk(chunks, kChunkPostageStamp);
-  testing::AppendChunk(chunks, kChunkBlack);
+  AppendChunk(chunks, kChunkPostageStamp);
+  AppendChunk(chunks, kChunkBlack);
   const FrameOutcome outcome = Decode(chunks, 2);
   EXPECT_FALSE(outcome.damaged);
   EXPECT_TRUE(outcome.writtenColours.none());
@@ -467,9 +466,9 @@ TEST_F(DecodeFrameTest, KnownChunksLeaveTheFrameUndamaged) {
 TEST_F(DecodeFrameTest, ChunkOfSizeZeroIsAppliedInPlaceOfTheRest) {
   // The walk stays on the size-0 chunk, so the BYTE_RUN behind it is never reached.
   Bytes chunks;
-  testing::AppendChunk(chunks, kChunkBlack);
-  testing::PutDoubleWord(chunks, 0, 0);
-  testing::AppendChunk(chunks, kChunkByteRun, SolidByteRun(9));
+  AppendChunk(chunks, kChunkBlack);
+  SetDoubleWord(chunks, 0, 0);
+  AppendChunk(chunks, kChunkByteRun, SolidByteRun(9));
   Decode(chunks, 3);
   EXPECT_TRUE(AllPixels(0));
 }
@@ -485,15 +484,15 @@ TEST_F(DecodeFrameTest, ShortChunkSizeStepsIntoItsOwnHeader) {
 
 TEST_F(DecodeFrameTest, ChunkClaimingMoreThanTheFrameHoldsIsDecoded) {
   Bytes chunks;
-  testing::AppendChunk(chunks, kChunkByteRun, SolidByteRun(9));
-  testing::PutDoubleWord(chunks, 0, static_cast<std::uint32_t>(chunks.size() + 1));
+  AppendChunk(chunks, kChunkByteRun, SolidByteRun(9));
+  SetDoubleWord(chunks, 0, static_cast<std::uint32_t>(chunks.size() + 1));
   Decode(chunks, 1);
   EXPECT_TRUE(AllPixels(9));
 }
 
 TEST_F(DecodeFrameTest, ShortCopyChunkFillsOnlyWhatItHolds) {
   Bytes chunks;
-  testing::AppendChunk(chunks, kChunkFliCopy, Repeat(1000, 3));
+  AppendChunk(chunks, kChunkFliCopy, Repeat(1000, 3));
   Decode(chunks, 1);
   EXPECT_TRUE(
       std::all_of(Pixels().begin(), Pixels().begin() + 1000, [](auto p) { return p == 3; }));
@@ -505,15 +504,15 @@ TEST_F(DecodeFrameTest, DecodersReadOnToTheFrameEndNotTheChunkSize) {
   // The size field only moves the walk: a chunk that says it is smaller than its data still
   // decodes all of it.
   Bytes chunks;
-  testing::AppendChunk(chunks, kChunkByteRun, SolidByteRun(9));
-  testing::PutDoubleWord(chunks, 0, 10);
+  AppendChunk(chunks, kChunkByteRun, SolidByteRun(9));
+  SetDoubleWord(chunks, 0, 10);
   Decode(chunks, 1);
   EXPECT_TRUE(AllPixels(9));
 }
 
 TEST_F(DecodeFrameTest, FrameEndingInsideAChunkHeaderStops) {
   Bytes chunks;
-  testing::AppendChunk(chunks, kChunkBlack);
+  AppendChunk(chunks, kChunkBlack);
   chunks.insert(chunks.end(), {0x20, 0, 0});
   Decode(chunks, 5);
   EXPECT_TRUE(AllPixels(0));

@@ -4,14 +4,13 @@
 
 #include <sys/stat.h>
 
+#include "flic/flic_bytes.h"
 #include "runtime/runtime.h"
-#include "testing/flic_bytes.h"
 #include "testing/temp_dir.h"
 
 namespace quelmo {
 namespace {
 
-using testing::FlicHeaderBytes;
 using testing::TempDir;
 
 class OpenFlicTest : public ::testing::Test {

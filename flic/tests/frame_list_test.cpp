@@ -10,23 +10,18 @@
 #include <string>
 #include <vector>
 
+#include "flic/flic_bytes.h"
 #include "runtime/runtime.h"
-#include "testing/flic_bytes.h"
 #include "testing/temp_dir.h"
 
 namespace quelmo {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-using testing::AppendChunk;
-using testing::AppendFrame;
-using testing::FlicHeaderBytes;
-
 // One frame of a single BLACK chunk; `tag` bytes of PSTAMP make frames tell apart by size.
 Bytes BlackChunks(std::size_t tag = 0) {
   Bytes chunks;
-  AppendChunk(chunks, 13);
-  if (tag > 0) AppendChunk(chunks, 18, Bytes(tag, 0));
+  AppendChunk(chunks, kChunkBlack);
+  if (tag > 0) AppendChunk(chunks, kChunkPostageStamp, Bytes(tag, 0));
   return chunks;
 }
 
@@ -96,7 +91,7 @@ const WalkCase kWalkCases[] = {
     {"FirstFrameMagicIsNotExamined",
      [] {
        Bytes file = FileOf(0xAF11, 2, 3);
-       testing::PutWord(file, 128 + 4, 0x1234);
+       SetWord(file, 128 + 4, 0x1234);
        return file;
      },
      2},
@@ -189,9 +184,9 @@ std::function<Bytes()> WithFrameField(int index, std::size_t offset, std::uint32
     Bytes file = FileOf(0xAF11, 3, 3);
     const auto starts = FrameStarts(file);
     if (wide) {
-      testing::PutDoubleWord(file, starts[index] + offset, value);
+      SetDoubleWord(file, starts[index] + offset, value);
     } else {
-      testing::PutWord(file, starts[index] + offset, static_cast<std::uint16_t>(value));
+      SetWord(file, starts[index] + offset, static_cast<std::uint16_t>(value));
     }
     return file;
   };
@@ -328,7 +323,8 @@ TEST_F(FrameListTest, FramesPastFourGibAreReadFromTheirPlace) {
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(pwrite(fd, header.data(), header.size(), 0), static_cast<ssize_t>(header.size()));
-    const Bytes frameHeader = {0x0E, 0x00, 0x01, 0x00, 0xFA, 0xF1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    Bytes frameHeader;  // the header alone: the frame's data is the file's zeros
+    AppendFrame(frameHeader, 0, {}, kFrameMagic, static_cast<std::uint32_t>(kFrameBytes));
     for (std::uint64_t i = 0; i < kFrames; ++i) {
       const auto at = static_cast<off_t>(128 + i * kFrameBytes);
       ASSERT_EQ(pwrite(fd, frameHeader.data(), frameHeader.size(), at), 16);

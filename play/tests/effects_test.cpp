@@ -8,7 +8,7 @@
 #include "display/palette_registers.h"
 #include "flic/palette.h"
 #include "play/play.h"
-#include "play/tests/play_test_support.h"
+#include "testing/play_test_support.h"
 #include "testing/window_screen.h"
 
 namespace quelmo {

@@ -13,12 +13,12 @@
 #include "display/graphics.h"
 #include "display/graphics_start.h"
 #include "display/palette_registers.h"
+#include "flic/flic_bytes.h"
 #include "flic/frame_list.h"
 #include "flic/palette.h"
 #include "flic/play_order.h"
 #include "runtime/runtime.h"
 #include "testing/console_capture.h"
-#include "testing/flic_bytes.h"
 #include "testing/started_modules.h"
 #include "testing/temp_dir.h"
 
@@ -59,8 +59,8 @@ TEST_F(FrameOutputTest, WrittenColoursReachTheUnprotectedRegistersInSixBits) {
   ProtectedColours.set(4);
   Bytes chunks;
   // 8-bit components, then 6-bit: the later chunk wins entry 5; 70 keeps 6 bits on the register.
-  testing::AppendChunk(chunks, kChunkColor256, {1, 0, 3, 3, 0xFF, 0, 0, 8, 8, 8, 0xFF, 0xFF, 0xFF});
-  testing::AppendChunk(chunks, kChunkColor64, {1, 0, 5, 2, 1, 2, 3, 70, 63, 0});
+  AppendChunk(chunks, kChunkColor256, {1, 0, 3, 3, 0xFF, 0, 0, 8, 8, 8, 0xFF, 0xFF, 0xFF});
+  AppendChunk(chunks, kChunkColor64, {1, 0, 5, 2, 1, 2, 3, 70, 63, 0});
   DecodeAndApply(chunks, 2);
 
   std::array<Rgb, 256> expected = before;
@@ -75,7 +75,7 @@ TEST_F(FrameOutputTest, FrameWithoutPaletteChunksLeavesTheRegistersUntouched) {
   const std::uint64_t changesBefore = GfxScreen().changeCount;
   for (int i = 0; i < 256; ++i) Palette[i] = {9, 9, 9};
   Bytes chunks;
-  testing::AppendChunk(chunks, kChunkPostageStamp);
+  AppendChunk(chunks, kChunkPostageStamp);
   DecodeAndApply(chunks, 1);
   EXPECT_EQ(GfxScreen().registers, GfxDefaultRegisters());
   EXPECT_EQ(GfxScreen().changeCount, changesBefore);
@@ -83,10 +83,10 @@ TEST_F(FrameOutputTest, FrameWithoutPaletteChunksLeavesTheRegistersUntouched) {
 
 TEST_F(FrameOutputTest, UnknownChunkStopsAfterTheChunksBeforeIt) {
   Bytes chunks;
-  testing::AppendChunk(chunks, kChunkColor64, {1, 0, 7, 1, 1, 2, 3});
-  testing::AppendChunk(chunks, kChunkBlack);
-  testing::AppendChunk(chunks, 25);
-  testing::AppendChunk(chunks, kChunkFliCopy, Bytes(kFramePixelCount, 9));
+  AppendChunk(chunks, kChunkColor64, {1, 0, 7, 1, 1, 2, 3});
+  AppendChunk(chunks, kChunkBlack);
+  AppendChunk(chunks, 25);
+  AppendChunk(chunks, kChunkFliCopy, Bytes(kFramePixelCount, 9));
   flic_.givenName = "anim";
   testing::ConsoleCapture console;
   ::testing::internal::CaptureStderr();
@@ -108,7 +108,7 @@ TEST_F(FrameOutputTest, ProtectedIndexChangesPaletteButNotItsRegister) {
   ProtectedColours.set(3);
   const Rgb registerBefore = GfxScreen().registers[3];
   Bytes chunks;
-  testing::AppendChunk(chunks, kChunkColor64, {1, 0, 3, 2, 10, 11, 12, 20, 21, 22});
+  AppendChunk(chunks, kChunkColor64, {1, 0, 3, 2, 10, 11, 12, 20, 21, 22});
   DecodeAndApply(chunks, 1);
   EXPECT_EQ(Palette[3], (Rgb{10, 11, 12}));
   EXPECT_EQ(GfxScreen().registers[3], registerBefore);
@@ -146,8 +146,8 @@ class FrameListOutputTest : public FrameOutputTest {
 };
 
 TEST_F(FrameListOutputTest, BadFrameHeaderStopsTheProgram) {
-  Bytes file = testing::BlackFli(3);
-  testing::PutWord(file, 128 + 22 + 4, 0xF1FB);  // the second frame's magic
+  Bytes file = BlackFli(3);
+  SetWord(file, 128 + 22 + 4, 0xF1FB);  // the second frame's magic
   Open(file);
   testing::ConsoleCapture console;
   ::testing::internal::CaptureStderr();
@@ -166,7 +166,7 @@ TEST_F(FrameListOutputTest, BadFrameHeaderStopsTheProgram) {
 TEST_F(FrameListOutputTest, BuiltListStartsThePictureFromTheScreensCorner) {
   GfxSetFill(kFillSolid, 17);
   GfxBar(0, 0, GfxMaxX(), GfxMaxY());
-  Open(testing::BlackFli(2));
+  Open(BlackFli(2));
   LoadFrameListOrStop(flic_);
   ASSERT_EQ(flic_.frames.size(), 2u);
   // The FrameImage carries the 320 x 200 size header for the play loop's puts.

@@ -15,8 +15,8 @@
 #include "flic/palette.h"
 #include "play/frame_output.h"
 #include "play/play.h"
-#include "play/tests/play_test_support.h"
 #include "testing/frame_hashes.h"
+#include "testing/play_test_support.h"
 #include "testing/started_modules.h"
 
 namespace quelmo {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/e2e_play/x_session.h"
+#include "tests/e2e_play/xvfb_test.h"
 
 namespace quelmo::e2e {
 namespace {
@@ -28,17 +29,6 @@ constexpr RgbPicture::Pixel kBackdrop{16, 16, 16};
 
 std::string SamplePath() {
   return std::string(QUELMO_PROJECT_SAMPLES) + "/quelmo.flc";
-}
-
-// Outside Xvfb: runs this very test again inside one, and takes its result.
-void RerunThisTestInsideXvfb() {
-  if (!ProgramAvailable("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  const std::string filter =
-      std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
-  auto status = RerunInsideXvfb({filter});
-  ASSERT_TRUE(status.has_value()) << "Xvfb could not be started";
-  EXPECT_EQ(*status, 0) << "the test failed inside Xvfb (its output is above)";
 }
 
 #define RUN_INSIDE_XVFB()      \

@@ -27,10 +27,9 @@
 #include <vector>
 
 #include "testing/temp_dir.h"
+#include "tests/e2e_play/on_terminal.h"
 #include "tests/e2e_play/x_session.h"
-
-// Xlib's macros clash with names in the headers above, so it comes last.
-#include <X11/Xlib.h>
+#include "tests/e2e_play/xvfb_test.h"
 
 namespace quelmo::e2e {
 namespace {
@@ -48,203 +47,6 @@ std::string Contents(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
-
-int ExitCodeOf(int status) {
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-bool WaitFor(const std::function<bool()>& condition, Clock::duration timeout = kTimeout) {
-  const auto until = Clock::now() + timeout;
-  while (!condition()) {
-    if (Clock::now() >= until) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
-
-// How the program is started on its terminal.
-struct Start {
-  std::vector<std::string> argv;
-  bool dummyVideo = true;     // SDL's dummy driver; false: the X server in DISPLAY
-  bool closeStdout = false;   // started as `quelmo FILE >&-`
-  bool inBackground = false;  // started as `quelmo FILE &`, brought to the foreground by Foreground
-};
-
-// A program on a pseudo-terminal of its own, as a shell with job control would run it.
-class OnTerminal {
- public:
-  ~OnTerminal() {
-    if (pid_ > 0 && !exitCode_) {
-      kill(player_, SIGKILL);
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (master_ >= 0) close(master_);
-  }
-
-  // Starts the program with the terminal in the usual cooked modes.
-  bool Begin(const Start& start) {
-    termios initial{};
-    cfmakeraw(&initial);
-    initial.c_lflag |= ICANON | ECHO | ISIG | IEXTEN;
-    initial.c_iflag |= ICRNL | IXON;
-    initial.c_cc[VINTR] = 3;
-    initial.c_cc[VQUIT] = 0x1c;
-    initial.c_cc[VSUSP] = 0x1a;
-    initial.c_cc[VMIN] = 1;
-    before_ = initial;
-    int control[2];
-    int report[2];
-    if (pipe(control) != 0 || pipe(report) != 0) return false;
-    pid_ = forkpty(&master_, nullptr, &initial, nullptr);
-    if (pid_ < 0) return false;
-    if (pid_ == 0) {
-      // The shell's part (a stop only stops a process group that a shell of its session
-      // watches): the program in a process group of its own, in the foreground unless started
-      // in the background; the shell's exit status is the program's.
-      close(control[1]);
-      close(report[0]);
-      if (start.dummyVideo) setenv("SDL_VIDEODRIVER", "dummy", 1);
-      std::vector<char*> argv;
-      for (const std::string& word : start.argv) argv.push_back(const_cast<char*>(word.c_str()));
-      argv.push_back(nullptr);
-      signal(SIGTTOU, SIG_IGN);
-      const pid_t player = fork();
-      if (player == 0) {
-        setpgid(0, 0);
-        if (!start.inBackground) tcsetpgrp(0, getpid());
-        signal(SIGTTOU, SIG_DFL);
-        if (start.closeStdout) close(1);
-        execv(argv[0], argv.data());
-        _exit(127);
-      }
-      setpgid(player, player);
-      if (!start.inBackground) tcsetpgrp(0, player);
-      if (write(report[1], &player, sizeof player) != sizeof player) _exit(126);
-      char command = 0;
-      if (start.inBackground && read(control[0], &command, 1) == 1) {
-        tcsetpgrp(0, player);
-        kill(-player, SIGCONT);
-      }
-      int status = 0;
-      waitpid(player, &status, 0);
-      _exit(ExitCodeOf(status));
-    }
-    close(control[0]);
-    close(report[1]);
-    control_ = control[1];
-    const bool reported = read(report[0], &player_, sizeof player_) == sizeof player_;
-    close(report[0]);
-    return reported;
-  }
-
-  // The shell's "fg".
-  void Foreground() {
-    if (control_ >= 0 && write(control_, "f", 1) != 1) ADD_FAILURE() << "no shell to say fg to";
-  }
-
-  termios Modes() {
-    termios now{};
-    tcgetattr(master_, &now);
-    return now;
-  }
-  bool Raw() { return (Modes().c_lflag & ICANON) == 0; }
-  bool AsBefore() {
-    const termios now = Modes();
-    return now.c_lflag == before_.c_lflag && now.c_iflag == before_.c_iflag &&
-           now.c_cc[VMIN] == before_.c_cc[VMIN];
-  }
-  bool WaitRaw() {
-    return WaitFor([this] {
-      Drain();
-      return Raw();
-    });
-  }
-  bool WaitAsBefore() {
-    return WaitFor([this] {
-      Drain();
-      return AsBefore();
-    });
-  }
-
-  void Type(const char* bytes) { ASSERT_GT(write(master_, bytes, std::strlen(bytes)), 0); }
-
-  // Reads what the program wrote, so that it never blocks on a full terminal.
-  void Drain() {
-    char buffer[4096];
-    pollfd output{master_, POLLIN, 0};
-    while (poll(&output, 1, 0) > 0 && (output.revents & POLLIN) != 0) {
-      const ssize_t got = read(master_, buffer, sizeof buffer);
-      if (got <= 0) break;
-      output_.append(buffer, static_cast<std::size_t>(got));
-    }
-  }
-
-  std::optional<int> WaitForExit(Clock::duration timeout = kTimeout) {
-    if (exitCode_) return exitCode_;
-    WaitFor(
-        [this] {
-          Drain();
-          int status = 0;
-          if (waitpid(pid_, &status, WNOHANG) != pid_) return false;
-          exitCode_ = ExitCodeOf(status);
-          return true;
-        },
-        timeout);
-    Drain();
-    return exitCode_;
-  }
-
-  // True once the program stopped (Ctrl-Z, SIGTSTP): its state in /proc is T.
-  bool WaitStopped() {
-    return WaitFor([this] {
-      Drain();
-      std::ifstream stat("/proc/" + std::to_string(player_) + "/stat");
-      std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-      const std::size_t name = text.rfind(')');
-      return name != std::string::npos && text.size() > name + 2 && text[name + 2] == 'T';
-    });
-  }
-
-  // Read system calls the program has made so far (from /proc), to see it play on.
-  long ReadCalls() const {
-    std::ifstream io("/proc/" + std::to_string(player_) + "/io");
-    std::string key;
-    long value = 0;
-    while (io >> key >> value) {
-      if (key == "syscr:") return value;
-    }
-    return -1;
-  }
-
-  // The offset of the program's open descriptor of `path` (-1 when it has none open).
-  long FileOffset(const std::string& path) const {
-    const std::string proc = "/proc/" + std::to_string(player_);
-    std::error_code error;
-    for (const auto& fd : std::filesystem::directory_iterator(proc + "/fd", error)) {
-      if (std::filesystem::read_symlink(fd.path(), error) != path) continue;
-      std::ifstream info(proc + "/fdinfo/" + fd.path().filename().string());
-      std::string key;
-      long value = 0;
-      while (info >> key >> value) {
-        if (key == "pos:") return value;
-      }
-    }
-    return -1;
-  }
-
-  pid_t Pid() const { return player_; }
-  const std::string& Output() const { return output_; }
-
- private:
-  pid_t pid_ = -1;  // the shell
-  pid_t player_ = -1;
-  int master_ = -1;
-  int control_ = -1;
-  termios before_{};
-  std::string output_;
-  std::optional<int> exitCode_;
-};
 
 // Every signal that ends a process by default ends the player with the terminal as it was.
 TEST(EdgeFaults, EndingSignalsRestoreTheTerminal) {
@@ -509,56 +311,50 @@ class EdgeFaultsInX : public ::testing::Test {
       return;
     }
     outside_ = true;
-    if (!ProgramAvailable("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    auto status = RerunInsideXvfb(
-        {std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name()});
-    ASSERT_TRUE(status.has_value()) << "Xvfb could not be started";
-    EXPECT_EQ(*status, 0) << "the test failed inside Xvfb (its output is above)";
+    RerunThisTestInsideXvfb();
   }
+
+  // Starts the player on the sample in the X server and waits for its window.
+  void StartInX(bool closeStdout) {
+    ASSERT_TRUE(x_.Connected());
+    Start start{{QUELMO_BINARY, SamplePath()}};
+    start.dummyVideo = false;
+    start.closeStdout = closeStdout;
+    ASSERT_TRUE(player_.Begin(start));
+    auto window = x_.WaitForWindow("QUELMO.FLC - Quelmo", 15000ms);
+    ASSERT_TRUE(window.has_value()) << player_.Output();
+    window_ = *window;
+  }
+
   // Outside Xvfb the test's body has nothing to do: its run inside has given the result.
   bool outside_ = false;
+  XSession x_;
+  OnTerminal player_;
+  unsigned long window_ = 0;
 };
 
 // Started with standard output closed, the display's connection must not take its place:
 // the window shows, and SIGTERM ends the player.
 TEST_F(EdgeFaultsInX, ClosedStandardOutputLeavesTheDisplayAlone) {
   if (outside_) return;
-  XSession x;
-  ASSERT_TRUE(x.Connected());
-  OnTerminal player;
-  Start start{{QUELMO_BINARY, SamplePath()}};
-  start.dummyVideo = false;
-  start.closeStdout = true;
-  ASSERT_TRUE(player.Begin(start));
-  ASSERT_TRUE(x.WaitForWindow("QUELMO.FLC - Quelmo", 15000ms).has_value()) << player.Output();
-  kill(player.Pid(), SIGTERM);
-  EXPECT_EQ(player.WaitForExit(), 128 + SIGTERM) << player.Output();
-  EXPECT_TRUE(player.AsBefore());
+  ASSERT_NO_FATAL_FAILURE(StartInX(/*closeStdout=*/true));
+  kill(player_.Pid(), SIGTERM);
+  EXPECT_EQ(player_.WaitForExit(), 128 + SIGTERM) << player_.Output();
+  EXPECT_TRUE(player_.AsBefore());
 }
 
 // The display goes away under the player (its connection is killed): the terminal as it was,
 // one line on standard error, exit code 1.
 TEST_F(EdgeFaultsInX, LostDisplayRestoresTheTerminalAndEndsWithOne) {
   if (outside_) return;
-  XSession x;
-  ASSERT_TRUE(x.Connected());
-  OnTerminal player;
-  Start start{{QUELMO_BINARY, SamplePath()}};
-  start.dummyVideo = false;
-  ASSERT_TRUE(player.Begin(start));
-  auto window = x.WaitForWindow("QUELMO.FLC - Quelmo", 15000ms);
-  ASSERT_TRUE(window.has_value()) << player.Output();
-  ASSERT_TRUE(player.WaitRaw());
-  Display* display = XOpenDisplay(nullptr);
-  ASSERT_NE(display, nullptr);
-  XKillClient(display, *window);
-  XCloseDisplay(display);
-  EXPECT_EQ(player.WaitForExit(), 1) << player.Output();
-  EXPECT_TRUE(player.AsBefore());
-  EXPECT_NE(player.Output().find("\nquelmo: lost the connection to the display\n"),
+  ASSERT_NO_FATAL_FAILURE(StartInX(/*closeStdout=*/false));
+  ASSERT_TRUE(player_.WaitRaw());
+  ASSERT_TRUE(x_.KillClient(window_));
+  EXPECT_EQ(player_.WaitForExit(), 1) << player_.Output();
+  EXPECT_TRUE(player_.AsBefore());
+  EXPECT_NE(player_.Output().find("\nquelmo: lost the connection to the display\n"),
             std::string::npos)
-      << player.Output();
+      << player_.Output();
 }
 
 }  // namespace

@@ -244,10 +244,13 @@ XSession::~XSession() {
   if (display_ != nullptr) XCloseDisplay(AsDisplay(display_));
 }
 
-std::optional<unsigned long> XSession::FindWindow(const std::string& title) {
-  if (display_ == nullptr) return std::nullopt;
-  Display* display = AsDisplay(display_);
-  // Top-level windows and one level below them (a window manager's frames hold the client).
+namespace {
+
+// Visits the windows below the root, three levels down (a window manager's frames hold the
+// client), until `visit` returns true; the window it stopped at.
+std::optional<Window> VisitWindows(
+    Display* display,
+    const std::function<bool(Window, const std::optional<std::string>& name)>& visit) {
   std::vector<Window> pending = {DefaultRootWindow(display)};
   for (int depth = 0; depth < 3 && !pending.empty(); ++depth) {
     std::vector<Window> next;
@@ -258,8 +261,7 @@ std::optional<unsigned long> XSession::FindWindow(const std::string& title) {
       unsigned int count = 0;
       if (XQueryTree(display, parent, &root, &parentOfParent, &children, &count) == 0) continue;
       for (unsigned int i = 0; i < count; ++i) {
-        auto name = WindowName(display, children[i]);
-        if (name && *name == title) {
+        if (visit(children[i], WindowName(display, children[i]))) {
           const Window found = children[i];
           XFree(children);
           return found;
@@ -271,6 +273,47 @@ std::optional<unsigned long> XSession::FindWindow(const std::string& title) {
     pending = std::move(next);
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<unsigned long> XSession::FindWindow(const std::string& title) {
+  if (display_ == nullptr) return std::nullopt;
+  return VisitWindows(AsDisplay(display_), [&](Window, const std::optional<std::string>& name) {
+    return name == title;
+  });
+}
+
+std::string XSession::WindowList() {
+  if (display_ == nullptr) return "(no connection to the X server)\n";
+  std::string list;
+  VisitWindows(AsDisplay(display_), [&](Window window, const std::optional<std::string>& name) {
+    if (name) list += std::to_string(window) + ": " + *name + "\n";
+    return false;
+  });
+  return list;
+}
+
+bool XSession::WaitForWindowManager(std::chrono::milliseconds timeout) {
+  if (display_ == nullptr) return false;
+  Display* display = AsDisplay(display_);
+  const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+  return WaitUntil(
+      [&] {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW,
+                               &type, &format, &count, &after, &data) != Success ||
+            data == nullptr) {
+          return false;
+        }
+        XFree(data);
+        return count == 1;
+      },
+      timeout);
 }
 
 std::optional<unsigned long> XSession::WaitForWindow(const std::string& title,
@@ -294,6 +337,12 @@ bool XSession::RequestClose(unsigned long window) {
   const Status sent = XSendEvent(display, window, False, NoEventMask, &event);
   XFlush(display);
   return sent != 0;
+}
+
+bool XSession::KillClient(unsigned long window) {
+  if (display_ == nullptr) return false;
+  XKillClient(AsDisplay(display_), window);
+  return XSync(AsDisplay(display_), False) != 0;
 }
 
 std::optional<RgbPicture> XSession::Grab(unsigned long window) {

@@ -1,6 +1,6 @@
 // Driving the real quelmo in a real X server: start it, find its window, send keys, dump the
 // window, ask the window manager's way to close it, and watch the process. Used by the end-to-end
-// play test and the processor-use benchmark; both run themselves inside a fresh Xvfb.
+// tests and the processor-use benchmark; they run themselves inside a fresh Xvfb.
 #pragma once
 
 #include <sys/types.h>
@@ -86,8 +86,14 @@ class XSession {
   // Waits for such a window.
   std::optional<unsigned long> WaitForWindow(const std::string& title,
                                              std::chrono::milliseconds timeout);
+  // Every named window, one "ID: NAME" line each: what a test reports when its window is missing.
+  std::string WindowList();
+  // Waits until a window manager has announced itself (_NET_SUPPORTING_WM_CHECK on the root).
+  bool WaitForWindowManager(std::chrono::milliseconds timeout);
   // The window manager's close button: a WM_DELETE_WINDOW client message.
   bool RequestClose(unsigned long window);
+  // Cuts the connection of the client that owns the window, as a lost display would.
+  bool KillClient(unsigned long window);
   // The window's picture straight from the server (XGetImage, a millisecond or two for the
   // whole window), as 8-bit RGB; nothing when the window is gone.
   std::optional<RgbPicture> Grab(unsigned long window);

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "testing/flic_bytes.h"
+#include "flic/flic_bytes.h"
 #include "testing/temp_dir.h"
 
 extern char** environ;
@@ -111,7 +111,7 @@ class AllocationFaultTest : public testing::TestWithParam<RunCase> {
   }
 
   quelmo::testing::TempDir folder_;
-  std::string flic_ = folder_.Write("TINY.FLI", quelmo::testing::BlackFli(2));
+  std::string flic_ = folder_.Write("TINY.FLI", quelmo::BlackFli(2));
 };
 
 TEST_P(AllocationFaultTest, EveryFailedAllocationEndsCleanly) {

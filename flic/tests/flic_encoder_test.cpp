@@ -1,4 +1,4 @@
-#include "tools/flic_encoder.h"
+#include "flic/flic_encoder.h"
 
 #include <gtest/gtest.h>
 

@@ -9,11 +9,11 @@
 #include <variant>
 #include <vector>
 
+#include "render/render_capture.h"
+#include "render/render_tool.h"
 #include "testing/console_capture.h"
+#include "testing/gif_reader.h"
 #include "testing/temp_dir.h"
-#include "tools/render_capture.h"
-#include "tools/render_tool.h"
-#include "tools/tests/gif_reader.h"
 
 namespace quelmo {
 namespace {

@@ -15,7 +15,7 @@
 #include <variant>
 #include <vector>
 
-#include "tools/render_capture.h"
+#include "render/render_capture.h"
 
 namespace quelmo {
 

@@ -1,4 +1,4 @@
-#include "tools/png_image.h"
+#include "render/png_image.h"
 
 #include <png.h>
 
@@ -65,10 +65,6 @@ bool EncodePng(std::FILE* file, int width, int height, std::span<const std::uint
 }
 
 }  // namespace
-
-Rgb8 ExpandSixBit(const Rgb& colour) {
-  return {ExpandSixBit(colour.red), ExpandSixBit(colour.green), ExpandSixBit(colour.blue)};
-}
 
 bool WriteIndexedPng(const std::string& path, int width, int height,
                      std::span<const std::uint8_t> pixels, const std::array<Rgb, 256>& palette,

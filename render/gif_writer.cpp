@@ -1,4 +1,4 @@
-#include "tools/gif_writer.h"
+#include "render/gif_writer.h"
 
 #include <gif_lib.h>
 #include <unistd.h>
@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "display/colour_expansion.h"
 #include "runtime/files.h"
 
 namespace quelmo {
@@ -15,10 +16,6 @@ namespace {
 
 constexpr int kLargestSide = 65535;  // GIF sizes and positions are 16-bit
 constexpr int kLongestDelay = 65535;
-
-GifByteType ExpandComponent(std::uint8_t value) {
-  return static_cast<GifByteType>(((value & 0x3F) << 2) | ((value & 0x3F) >> 4));
-}
 
 // giflib's text for an error code; it has none for 0, which a failed reservation inside giflib
 // can leave behind.
@@ -249,9 +246,8 @@ bool AnimatedGifWriter::WriteImage(const Rect& rect, const std::uint8_t* pixels,
   const auto extensionLength = EGifGCBToExtension(&control, extension);
 
   for (int i = 0; i < 256; ++i) {
-    colourMap_->Colors[i] = {ExpandComponent(canvasPalette_[i].red),
-                             ExpandComponent(canvasPalette_[i].green),
-                             ExpandComponent(canvasPalette_[i].blue)};
+    const Rgb8 colour = ExpandSixBit(canvasPalette_[i]);
+    colourMap_->Colors[i] = {colour.red, colour.green, colour.blue};
   }
   bool ok = EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(extensionLength),
                              extension) != GIF_ERROR &&

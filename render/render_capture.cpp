@@ -1,4 +1,4 @@
-#include "tools/render_capture.h"
+#include "render/render_capture.h"
 
 #include <algorithm>
 #include <charconv>

@@ -8,23 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "display/colour_expansion.h"
 #include "display/graphics.h"
 
 namespace quelmo {
-
-// A colour as stored in a PNG palette: 8-bit components.
-struct Rgb8 {
-  std::uint8_t red = 0;
-  std::uint8_t green = 0;
-  std::uint8_t blue = 0;
-  friend bool operator==(const Rgb8&, const Rgb8&) = default;
-};
-
-// A 6-bit colour register component as the display shows it: (v << 2) | (v >> 4).
-constexpr std::uint8_t ExpandSixBit(std::uint8_t value) {
-  return static_cast<std::uint8_t>(((value & 0x3F) << 2) | ((value & 0x3F) >> 4));
-}
-Rgb8 ExpandSixBit(const Rgb& colour);
 
 // An indexed picture read from a PNG file. `palette` holds the file's PLTE entries (up to 256).
 struct IndexedImage {

@@ -1,4 +1,4 @@
-#include "tools/gif_writer.h"
+#include "render/gif_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "testing/gif_reader.h"
 #include "testing/temp_dir.h"
-#include "tools/tests/gif_reader.h"
 
 namespace quelmo {
 namespace {

@@ -1,35 +1,15 @@
-#include "tools/flic_encoder.h"
+#include "flic/flic_encoder.h"
 
 #include <algorithm>
 #include <fstream>
 #include <stdexcept>
 
+#include "display/colour_expansion.h"
 #include "flic/decode.h"
-#include "tools/png_image.h"
 
 namespace quelmo {
 
 namespace {
-
-void PutU16(Bytes& out, std::uint32_t value) {
-  out.push_back(static_cast<std::uint8_t>(value & 0xFF));
-  out.push_back(static_cast<std::uint8_t>((value >> 8) & 0xFF));
-}
-
-void PutU32(Bytes& out, std::uint32_t value) {
-  PutU16(out, value & 0xFFFF);
-  PutU16(out, value >> 16);
-}
-
-void SetU16(Bytes& out, std::size_t at, std::uint32_t value) {
-  out[at] = static_cast<std::uint8_t>(value & 0xFF);
-  out[at + 1] = static_cast<std::uint8_t>((value >> 8) & 0xFF);
-}
-
-void SetU32(Bytes& out, std::size_t at, std::uint32_t value) {
-  SetU16(out, at, value & 0xFFFF);
-  SetU16(out, at + 2, value >> 16);
-}
 
 void RequirePicture(std::span<const std::uint8_t> pixels) {
   if (pixels.size() != kFramePixelCount) {
@@ -131,13 +111,6 @@ bool RowsEqual(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b,
   return std::equal(rowA.begin(), rowA.end(), Row(b, y).begin());
 }
 
-void AppendChunk(Bytes& out, const RawChunk& chunk) {
-  const std::uint32_t size = static_cast<std::uint32_t>(6 + chunk.data.size());
-  PutU32(out, chunk.declaredSize.value_or(size));
-  PutU16(out, chunk.type);
-  out.insert(out.end(), chunk.data.begin(), chunk.data.end());
-}
-
 // A chunk padded to an even length, as FLIC writers keep them.
 RawChunk EvenChunk(std::uint16_t type, Bytes data) {
   if (data.size() % 2 != 0) data.push_back(0);
@@ -217,12 +190,12 @@ Bytes EncodeDeltaFli(std::span<const std::uint8_t> before, std::span<const std::
   while (last >= first && RowsEqual(before, after, last)) --last;
   Bytes out;
   if (first > last) {
-    PutU16(out, 0);
-    PutU16(out, 0);
+    AppendWord(out, 0);
+    AppendWord(out, 0);
     return out;
   }
-  PutU16(out, static_cast<std::uint32_t>(first));
-  PutU16(out, static_cast<std::uint32_t>(last - first + 1));
+  AppendWord(out, static_cast<std::uint16_t>(first));
+  AppendWord(out, static_cast<std::uint16_t>(last - first + 1));
   for (int y = first; y <= last; ++y) {
     const std::size_t countAt = out.size();
     out.push_back(0);
@@ -237,20 +210,20 @@ Bytes EncodeDeltaFlc(std::span<const std::uint8_t> before, std::span<const std::
   RequirePicture(before);
   RequirePicture(after);
   Bytes out;
-  PutU16(out, 0);  // line count, set below
+  AppendWord(out, 0);  // line count, set below
   int lines = 0;
   int nextRow = 0;  // the row the decoder stands at
   for (int y = 0; y < kFlicHeight; ++y) {
     if (RowsEqual(before, after, y)) continue;
-    if (y > nextRow) PutU16(out, static_cast<std::uint16_t>(-(y - nextRow)));
+    if (y > nextRow) AppendWord(out, static_cast<std::uint16_t>(-(y - nextRow)));
     const std::size_t countAt = out.size();
-    PutU16(out, 0);
+    AppendWord(out, 0);
     const int packets = EncodeDeltaRow(Row(before, y), Row(after, y), kFlcUnits, out);
-    SetU16(out, countAt, static_cast<std::uint32_t>(packets));
+    SetWord(out, countAt, static_cast<std::uint16_t>(packets));
     ++lines;
     nextRow = y + 1;
   }
-  SetU16(out, 0, static_cast<std::uint32_t>(lines));
+  SetWord(out, 0, static_cast<std::uint16_t>(lines));
   return out;
 }
 
@@ -261,7 +234,7 @@ Bytes EncodePaletteChunk(const std::optional<PictureColours>& before, const Pict
   };
   auto changed = [&](int i) { return !before.has_value() || (*before)[i] != after[i]; };
   Bytes out;
-  PutU16(out, 0);  // packet count, set below
+  AppendWord(out, 0);  // packet count, set below
   int packets = 0;
   int index = 0;  // the decoder's running colour index
   while (true) {
@@ -281,47 +254,43 @@ Bytes EncodePaletteChunk(const std::optional<PictureColours>& before, const Pict
     index = end;
   }
   if (packets == 0) return {};
-  SetU16(out, 0, static_cast<std::uint32_t>(packets));
+  SetWord(out, 0, static_cast<std::uint16_t>(packets));
   return out;
 }
 
 Bytes RawFrameData(const RawFrame& frame) {
   Bytes out;
-  for (const RawChunk& chunk : frame.chunks) AppendChunk(out, chunk);
+  for (const RawChunk& chunk : frame.chunks) {
+    AppendChunk(out, chunk.type, chunk.data, chunk.declaredSize);
+  }
   out.insert(out.end(), frame.trailing.begin(), frame.trailing.end());
   return out;
 }
 
 Bytes BuildRawFlic(const RawFlicHeader& header, std::span<const RawFrame> frames,
                    std::span<const std::uint8_t> prefix) {
-  Bytes out(kFlicHeaderBytes + prefix.size(), 0);
-  std::copy(prefix.begin(), prefix.end(), out.begin() + kFlicHeaderBytes);
+  const bool flc = header.magic == kFlcMagic;
+  // An FLI's first-frame offset stays zero unless asked for: FLI readers do not look at it.
+  const std::uint32_t firstFrameOffset =
+      flc ? header.firstFrameOffset.value_or(
+                static_cast<std::uint32_t>(kFlicHeaderBytes + prefix.size()))
+          : header.firstFrameOffset.value_or(0);
+  Bytes out = FlicHeaderBytes(header.magic,
+                              header.frameCount.value_or(static_cast<std::uint16_t>(frames.size())),
+                              header.width, header.height, firstFrameOffset);
+  out.insert(out.end(), prefix.begin(), prefix.end());
   std::vector<std::uint32_t> frameOffsets;
   for (const RawFrame& frame : frames) {
     frameOffsets.push_back(static_cast<std::uint32_t>(out.size()));
-    const Bytes data = RawFrameData(frame);
-    PutU32(out, frame.declaredSize.value_or(
-                    static_cast<std::uint32_t>(kFrameHeaderBytes + data.size())));
-    PutU16(out, frame.magic);
-    PutU16(out, frame.declaredChunkCount.value_or(static_cast<std::uint16_t>(frame.chunks.size())));
-    out.insert(out.end(), 8, 0);
-    out.insert(out.end(), data.begin(), data.end());
+    AppendFrame(out,
+                frame.declaredChunkCount.value_or(static_cast<std::uint16_t>(frame.chunks.size())),
+                RawFrameData(frame), frame.magic, frame.declaredSize);
   }
-  SetU32(out, 0, header.declaredSize.value_or(static_cast<std::uint32_t>(out.size())));
-  SetU16(out, 4, header.magic);
-  SetU16(out, 6, header.frameCount.value_or(static_cast<std::uint16_t>(frames.size())));
-  SetU16(out, 8, header.width);
-  SetU16(out, 10, header.height);
-  SetU16(out, 12, 8);  // bits per pixel
-  SetU32(out, 16, header.speed);
-  if (header.magic == kFlcMagic) {
-    SetU16(out, 14, 3);  // flags: written completely
-    const std::uint32_t first = header.firstFrameOffset.value_or(
-        static_cast<std::uint32_t>(kFlicHeaderBytes + prefix.size()));
-    SetU32(out, 80, first);
-    SetU32(out, 84, frameOffsets.size() > 1 ? frameOffsets[1] : 0);
-  } else if (header.firstFrameOffset.has_value()) {
-    SetU32(out, 80, *header.firstFrameOffset);
+  SetDoubleWord(out, 0, header.declaredSize.value_or(static_cast<std::uint32_t>(out.size())));
+  SetDoubleWord(out, 16, header.speed);
+  if (flc) {
+    SetWord(out, 14, 3);  // flags: written completely
+    SetDoubleWord(out, 84, frameOffsets.size() > 1 ? frameOffsets[1] : 0);
   }
   return out;
 }

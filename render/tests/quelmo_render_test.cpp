@@ -10,8 +10,8 @@
 #include "app/command_line.h"
 #include "display/graphics.h"
 #include "flic/decode.h"
-#include "tools/flic_encoder.h"
-#include "tools/png_image.h"
+#include "flic/flic_encoder.h"
+#include "render/png_image.h"
 
 namespace quelmo {
 namespace {

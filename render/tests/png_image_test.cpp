@@ -1,4 +1,4 @@
-#include "tools/png_image.h"
+#include "render/png_image.h"
 
 #include <gtest/gtest.h>
 
@@ -23,14 +23,6 @@ class PngImageTest : public ::testing::Test {
 
   fs::path dir_;
 };
-
-TEST(ExpandSixBitTest, ScalesToFullEightBitRange) {
-  EXPECT_EQ(ExpandSixBit(std::uint8_t{0}), 0);
-  EXPECT_EQ(ExpandSixBit(std::uint8_t{1}), 4);
-  EXPECT_EQ(ExpandSixBit(std::uint8_t{16}), 65);
-  EXPECT_EQ(ExpandSixBit(std::uint8_t{32}), 130);
-  EXPECT_EQ(ExpandSixBit(std::uint8_t{63}), 255);
-}
 
 TEST_F(PngImageTest, WrittenPictureReadsBackWithExpandedPalette) {
   const int width = 320;

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "display/graphics.h"
+#include "flic/flic_bytes.h"
 #include "flic/flic_file.h"
 
 namespace quelmo {
 
-using Bytes = std::vector<std::uint8_t>;
 using PictureColours = std::array<Rgb, 256>;  // 6-bit components
 
 // One picture of an animation: 320 x 200 palette indices and the colours in force for it.

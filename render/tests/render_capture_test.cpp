@@ -1,6 +1,6 @@
 // Scripted runs of the whole program through the capture host: what each wait shows, which
 // keys do what, and the pictures of the effects.
-#include "tools/render_capture.h"
+#include "render/render_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "display/adapter.h"
+#include "flic/flic_encoder.h"
+#include "render/png_image.h"
+#include "render/render_tool.h"
 #include "testing/console_capture.h"
 #include "testing/floater_model.h"
 #include "testing/temp_dir.h"
-#include "tools/flic_encoder.h"
-#include "tools/png_image.h"
-#include "tools/render_tool.h"
 
 namespace quelmo {
 namespace {

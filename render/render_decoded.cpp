@@ -1,4 +1,4 @@
-#include "tools/render_decoded.h"
+#include "render/render_decoded.h"
 
 #include <chrono>
 #include <cstdio>
@@ -16,9 +16,9 @@
 #include "flic/palette.h"
 #include "flic/play_order.h"
 #include "play/frame_output.h"
+#include "render/png_image.h"
+#include "render/render_tool.h"
 #include "runtime/runtime.h"
-#include "tools/png_image.h"
-#include "tools/render_tool.h"
 
 namespace quelmo {
 

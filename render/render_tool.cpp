@@ -1,4 +1,4 @@
-#include "tools/render_tool.h"
+#include "render/render_tool.h"
 
 #include <charconv>
 #include <cstdio>
@@ -6,9 +6,9 @@
 #include <ostream>
 
 #include "app/command_line.h"
+#include "render/gif_writer.h"
+#include "render/png_image.h"
 #include "runtime/files.h"
-#include "tools/gif_writer.h"
-#include "tools/png_image.h"
 
 namespace quelmo {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/png_image.h"
+#include "display/colour_expansion.h"
 
 namespace quelmo::testing {
 

@@ -13,10 +13,11 @@
 #include "display/graphics.h"
 #include "display/host.h"
 #include "display/palette_registers.h"
+#include "flic/decode.h"
+#include "flic/flic_bytes.h"
 #include "flic/flic_file.h"
 #include "flic/palette.h"
 #include "play/play.h"
-#include "testing/flic_bytes.h"
 #include "testing/floater_model.h"
 
 namespace quelmo::testing_support {
@@ -53,14 +54,14 @@ using Frame = std::vector<Chunk>;
 // A 320 x 200 FLI file of the given frames; returns its path.
 inline std::string WriteFli(const std::string& fileName, const std::vector<Frame>& frames) {
   std::vector<std::uint8_t> bytes =
-      testing::FlicHeaderBytes(kFliMagic, static_cast<std::uint16_t>(frames.size()));
-  testing::PutWord(bytes, 16, 5);  // the file's own speed, which play ignores
+      FlicHeaderBytes(kFliMagic, static_cast<std::uint16_t>(frames.size()));
+  SetWord(bytes, 16, 5);  // the file's own speed, which play ignores
   for (const Frame& frame : frames) {
     std::vector<std::uint8_t> chunks;
-    for (const Chunk& chunk : frame) testing::AppendChunk(chunks, chunk.type, chunk.data);
-    testing::AppendFrame(bytes, static_cast<std::uint16_t>(frame.size()), chunks);
+    for (const Chunk& chunk : frame) AppendChunk(chunks, chunk.type, chunk.data);
+    AppendFrame(bytes, static_cast<std::uint16_t>(frame.size()), chunks);
   }
-  testing::PutDoubleWord(bytes, 0, static_cast<std::uint32_t>(bytes.size()));
+  SetDoubleWord(bytes, 0, static_cast<std::uint32_t>(bytes.size()));
   const std::string path = ::testing::TempDir() + fileName;
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()),
@@ -70,18 +71,18 @@ inline std::string WriteFli(const std::string& fileName, const std::vector<Frame
 
 // A FLI_COPY chunk of the picture pixel(x, y).
 inline Chunk CopyChunk(const std::function<std::uint8_t(int, int)>& pixel) {
-  Chunk chunk{16, std::vector<std::uint8_t>(64000)};
+  Chunk chunk{kChunkFliCopy, Bytes(kFramePixelCount)};
   for (int y = 0; y < 200; ++y) {
     for (int x = 0; x < 320; ++x) chunk.data[static_cast<std::size_t>(y) * 320 + x] = pixel(x, y);
   }
   return chunk;
 }
 inline Chunk BlackChunk() {
-  return Chunk{13, {}};
+  return Chunk{kChunkBlack, {}};
 }
 // A COLOR_64 chunk that sets all 256 colours.
 inline Chunk Colour64Chunk(const std::function<Rgb(int)>& colour) {
-  Chunk chunk{11, {1, 0, 0, 0}};
+  Chunk chunk{kChunkColor64, {1, 0, 0, 0}};
   for (int i = 0; i < 256; ++i) {
     Rgb c = colour(i);
     chunk.data.insert(chunk.data.end(), {c.red, c.green, c.blue});
