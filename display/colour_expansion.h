@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "display/graphics.h"
+#include "flic/colour_types.h"
 
 namespace quelmo {
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -215,24 +216,35 @@ TEST_F(PlayInXTest, FloaterDriftsAFewPixelsBetweenPresentedFrames) {
   StartPlaying({"floater"}, [](const RgbPicture& picture) {
     return Scale(picture) >= 1 && picture.At(2, 2) == kBackdrop && ImagePlace(picture).has_value();
   });
-  std::vector<int> moves;  // the larger of the two axes' moves, between grabs that differ
+  // The larger of the two axes' moves between grabs that differ, for each display refresh
+  // (60 Hz on Xvfb) that may have passed between them: a busy machine grabs less often, and a
+  // grab then sees several presented frames' steps at once.
+  constexpr auto kRefresh = std::chrono::microseconds(16'667);
+  std::vector<int> moves;
   std::optional<Place> last;
+  auto lastGrabStart = std::chrono::steady_clock::now();
   for (int grab = 0; grab < 300; ++grab) {
+    const auto grabStart = std::chrono::steady_clock::now();
     auto picture = x_.Grab(window_);
     ASSERT_TRUE(picture.has_value());
+    const auto grabEnd = std::chrono::steady_clock::now();
     auto place = ImagePlace(*picture);
     if (!place) continue;
     if (last && (place->x != last->x || place->y != last->y)) {
-      moves.push_back(std::max(std::abs(place->x - last->x), std::abs(place->y - last->y)));
+      const auto refreshes = std::max<long>(
+          1, (grabEnd - lastGrabStart + kRefresh - std::chrono::nanoseconds(1)) / kRefresh);
+      const int move = std::max(std::abs(place->x - last->x), std::abs(place->y - last->y));
+      moves.push_back(static_cast<int>((move + refreshes - 1) / refreshes));
     }
     last = place;
+    lastGrabStart = grabStart;
   }
   ASSERT_GE(moves.size(), 10u) << "the picture hardly moves";
   std::sort(moves.begin(), moves.end());
   const int median = moves[moves.size() / 2];
   std::printf("FLOATER: %zu moves, median %d, largest %d pixels\n", moves.size(), median,
               moves.back());
-  // A step is 1 to 4 pixels; a grab that misses a present sees two.
+  // A step is 1 to 4 pixels a presented frame.
   EXPECT_LE(median, 4);
   const auto small = std::count_if(moves.begin(), moves.end(), [](int move) { return move <= 8; });
   EXPECT_GE(small * 4, static_cast<long>(moves.size()) * 3) << "largest " << moves.back();
