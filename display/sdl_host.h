@@ -7,9 +7,9 @@
 #include <string_view>
 
 #include "display/adapter.h"
-#include "display/colour_expansion.h"
 #include "display/graphics.h"
 #include "display/host.h"
+#include "flic/colour_types.h"
 
 namespace quelmo {
 

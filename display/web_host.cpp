@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "display/colour_expansion.h"
 #include "display/graphics.h"
 #include "display/keyboard.h"
+#include "flic/colour_types.h"
 #include "runtime/runtime.h"
 
 // The page's side of the host (web/quelmo_library.js).

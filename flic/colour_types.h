@@ -1,5 +1,6 @@
-// The colour types of the palette: one colour of 6-bit components, a table of all 256, and a
-// set of colour indices. The screen's colour registers use them too.
+// The colour types of the palette: one colour of 6-bit components, a table of all 256, a set of
+// colour indices, and the same colour with 8-bit components. The screen's colour registers, the
+// hosts and the picture writers use them too.
 #pragma once
 
 #include <array>
@@ -17,5 +18,25 @@ struct Rgb {
 
 using PaletteTable = std::array<Rgb, 256>;
 using ColourSet = std::bitset<256>;
+
+// A colour with 8-bit components (COLOR_256 chunks, PNG and GIF palettes, window pixels).
+struct Rgb8 {
+  std::uint8_t red = 0;
+  std::uint8_t green = 0;
+  std::uint8_t blue = 0;
+  friend bool operator==(const Rgb8&, const Rgb8&) = default;
+};
+
+// A 6-bit component as an 8-bit one, the way the display shows it: the two top bits repeat
+// below, so 0 stays 0 and 63 becomes 255. Only the low 6 bits of `value` count, as on the colour
+// registers.
+constexpr std::uint8_t ExpandSixBit(std::uint8_t value) {
+  value &= 0x3F;
+  return static_cast<std::uint8_t>((value << 2) | (value >> 4));
+}
+
+constexpr Rgb8 ExpandSixBit(const Rgb& colour) {
+  return {ExpandSixBit(colour.red), ExpandSixBit(colour.green), ExpandSixBit(colour.blue)};
+}
 
 }  // namespace quelmo

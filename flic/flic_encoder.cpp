@@ -4,7 +4,7 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "display/colour_expansion.h"
+#include "flic/colour_types.h"
 #include "flic/decode.h"
 
 namespace quelmo {

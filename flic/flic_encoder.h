@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "display/graphics.h"
+#include "flic/colour_types.h"
 #include "flic/flic_bytes.h"
 #include "flic/flic_file.h"
 
 namespace quelmo {
 
-using PictureColours = std::array<Rgb, 256>;  // 6-bit components
+using PictureColours = PaletteTable;  // 6-bit components
 
 // One picture of an animation: 320 x 200 palette indices and the colours in force for it.
 struct FlicPicture {

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "display/colour_expansion.h"
+#include "flic/colour_types.h"
 #include "runtime/files.h"
 
 namespace quelmo {

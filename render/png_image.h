@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "display/colour_expansion.h"
 #include "display/graphics.h"
+#include "flic/colour_types.h"
 
 namespace quelmo {
 

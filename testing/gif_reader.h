@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "display/colour_expansion.h"
+#include "flic/colour_types.h"
 
 namespace quelmo::testing {
 

@@ -1,4 +1,4 @@
-#include "display/colour_expansion.h"
+#include "flic/colour_types.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@ namespace {
 
 // The ends of the range map onto the ends of 8 bits, steps in between stay even, and the two
 // bits above a register's six are ignored.
-TEST(ColourExpansionTest, SixBitComponentsSpanTheEightBitRange) {
+TEST(ColourTypesTest, SixBitComponentsSpanTheEightBitRange) {
   struct Case {
     std::uint8_t sixBit;
     std::uint8_t eightBit;
