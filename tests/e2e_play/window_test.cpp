@@ -3,6 +3,7 @@
 // and do their work there.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -87,10 +88,19 @@ class WindowEndToEnd : public ::testing::Test {
     }
   }
 
+  // Returns once openbox manages windows: it runs its --startup command then. A window mapped
+  // while openbox still starts (slow the first time fontconfig builds its cache) can stay
+  // unmapped, although openbox has already claimed the screen.
   void StartWindowManager() {
     ASSERT_TRUE(ProgramAvailable("/usr/bin/openbox")) << "openbox is needed for full screen";
-    windowManager_ = std::make_unique<ChildProcess>(std::vector<std::string>{"/usr/bin/openbox"});
+    const std::string ready = OwnFile("openbox-ready");
+    unlink(ready.c_str());
+    windowManager_ = std::make_unique<ChildProcess>(
+        std::vector<std::string>{"/usr/bin/openbox", "--startup", "touch " + ready});
     ASSERT_TRUE(windowManager_->Started());
+    ASSERT_TRUE(WaitUntil([&] { return access(ready.c_str(), F_OK) == 0; }, kPatience))
+        << "openbox did not finish starting; it said:\n"
+        << windowManager_->Output();
     ASSERT_TRUE(x_.WaitForWindowManager(kPatience)) << "openbox said:\n"
                                                     << windowManager_->Output();
   }
