@@ -36,28 +36,30 @@ void ShowLoadingScreen(const FlicFile& flic) {
   DelayMs(kLoadingScreenMs);
 }
 
-}  // namespace
-
-void StartModules(const VideoBios& bios) {
+// What a start and a reset both set: the program's own state, as before any run.
+void ClearProgramState() {
   TheFlic = FlicFile{};
   FileName.clear();
   RandomSeed = 0;
   GfxResetKernel();
-  DetectAdapter(bios);
   ProtectedColours.reset();
   CurrentBackdropPainter = PaintPlainBackdrop;
+}
+
+}  // namespace
+
+void StartModules(const VideoBios& bios) {
+  ClearProgramState();
+  DetectAdapter(bios);
   ReserveScratchBuffer();
 }
 
 void ResetModules() {
-  TheFlic = FlicFile{};
-  FileName.clear();
-  RandomSeed = 0;
-  GfxResetKernel();
+  ClearProgramState();
+  // Beyond a start: what a run leaves behind and a start keeps (keys and a memory limit set
+  // before the program starts, the adapter it found, the colours it read).
   AdapterClass = kAdapterNone;
-  ProtectedColours.reset();
   Palette = {};
-  CurrentBackdropPainter = PaintPlainBackdrop;
   KeyboardClear();
   SetMemoryLimit(std::nullopt);
 }
