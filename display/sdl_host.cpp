@@ -439,7 +439,6 @@ class SdlHost : public Host {
       for (std::size_t i = 0; i < argb_.size(); ++i) argb_[i] = ArgbOfRegister(argbRegisters_[i]);
       return wholeScreen;
     }
-    if (screen.changeCount == presentedChange_) return {};
     return changed;
   }
 

@@ -36,7 +36,8 @@ constexpr int kEndingSignals[] = {SIGHUP,    SIGINT,  SIGQUIT, SIGTERM,   SIGUSR
                                   SIGUSR2,   SIGALRM, SIGPIPE, SIGPOLL,   SIGPROF,
                                   SIGVTALRM, SIGXCPU, SIGXFSZ, SIGSTKFLT, SIGPWR};
 
-// The handlers' signals, blocked while the main thread changes what they read.
+// The handlers' signals, blocked while the main thread changes what they read and while one of
+// the handlers runs.
 sigset_t HandledSignals() {
   sigset_t set;
   sigemptyset(&set);
@@ -112,11 +113,9 @@ void OnStopSignal(int) {
 void Install(int signal, void (*handler)(int)) {
   struct sigaction action {};
   action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
+  action.sa_mask = HandledSignals();
   // A handler that puts the terminal back from the background must not be stopped for it.
   sigaddset(&action.sa_mask, SIGTTOU);
-  for (int other : kEndingSignals) sigaddset(&action.sa_mask, other);
-  sigaddset(&action.sa_mask, SIGTSTP);
   sigaction(signal, &action, nullptr);
 }
 }  // namespace
