@@ -23,23 +23,17 @@
 #include <thread>
 #include <vector>
 
+#include "tests/e2e_play/x_session.h"
+
 namespace quelmo::e2e {
 
 inline constexpr std::chrono::seconds kTerminalTimeout{15};
 
-inline int ExitCodeOf(int status) {
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
 // Polls `condition` every 5 ms until it holds or `timeout` passes; true when it held.
 inline bool WaitFor(const std::function<bool()>& condition,
                     std::chrono::steady_clock::duration timeout = kTerminalTimeout) {
-  const auto until = std::chrono::steady_clock::now() + timeout;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
+  return WaitUntil(condition, std::chrono::duration_cast<std::chrono::milliseconds>(timeout),
+                   std::chrono::milliseconds(5));
 }
 
 // How the program is started on its terminal.

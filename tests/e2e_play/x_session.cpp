@@ -35,12 +35,6 @@ std::vector<char*> ArgvOf(const std::vector<std::string>& words) {
   return argv;
 }
 
-int ExitCodeOf(int status) {
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return -1;
-}
-
 double Seconds(const timeval& time) {
   return time.tv_sec + time.tv_usec / 1e6;
 }
@@ -118,6 +112,12 @@ int IgnoreXError(Display*, XErrorEvent*) {
 }
 
 }  // namespace
+
+int ExitCodeOf(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
 
 bool InsideXvfb() {
   return std::getenv(kInsideXvfbVariable) != nullptr;

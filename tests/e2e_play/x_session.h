@@ -19,6 +19,9 @@ inline constexpr char kInsideXvfbVariable[] = "QUELMO_E2E_INSIDE_XVFB";
 inline constexpr char kRealConvert[] = "/usr/bin/convert";
 
 bool InsideXvfb();
+// A wait status as a shell reports it: the exit code, or 128 + the signal that ended the process
+// (-1 for neither).
+int ExitCodeOf(int status);
 // True when `name` is an executable on the PATH (or an absolute path to one).
 bool ProgramAvailable(const std::string& name);
 // Runs this executable again, with `args`, on a 1024 x 768 Xvfb server of its own, and returns its
