@@ -48,10 +48,13 @@ std::uint32_t FileSpeedField(const FlicHeader& header) {
   return WordAt(header, 4) == kFliMagic ? WordAt(header, 16) : DoubleWordAt(header, 16);
 }
 
+std::uint64_t FileSpeedMs(const FlicHeader& header) {
+  const std::uint64_t speed = FileSpeedField(header);
+  return WordAt(header, 4) == kFliMagic ? (speed * 1000 + 35) / 70 : speed;
+}
+
 std::int32_t FileFrameDelayMs(const FlicHeader& header) {
-  std::uint64_t ms = FileSpeedField(header);
-  if (WordAt(header, 4) == kFliMagic) ms = (ms * 1000 + 35) / 70;
-  return static_cast<std::int32_t>(std::min<std::uint64_t>(ms, kMaxFrameDelayMs));
+  return static_cast<std::int32_t>(std::min<std::uint64_t>(FileSpeedMs(header), kMaxFrameDelayMs));
 }
 
 std::span<std::uint8_t, kScratchBufferBytes> ScratchBuffer() {

@@ -48,8 +48,9 @@ void DecodeFlicHeaderFields(FlicHeader& header);
 // The speed the file was made for, as its header stores it (the play loop overwrites `speed`, so
 // these read `bytes`): FLI files count 1/70 s in a 16-bit word, FLC files milliseconds in 32 bits.
 std::uint32_t FileSpeedField(const FlicHeader& header);
-// That speed as a frame delay in milliseconds (1/70 s rounded to the nearest), held to the
-// player's range of 0 to 3000.
+// That speed in milliseconds (1/70 s rounded to the nearest), ...
+std::uint64_t FileSpeedMs(const FlicHeader& header);
+// ... and as a frame delay, held to the player's range of 0 to 3000.
 std::int32_t FileFrameDelayMs(const FlicHeader& header);
 inline constexpr std::int32_t kMaxFrameDelayMs = 3000;
 

@@ -33,12 +33,11 @@ std::string FramePath(const std::string& dir, std::size_t number) {
 }  // namespace
 
 std::string FileSpeedText(const FlicHeader& header) {
-  const std::uint64_t speed = FileSpeedField(header);
+  const std::string ms = std::to_string(FileSpeedMs(header));
   if (header.flicMagic == kFliMagic) {
-    return "file speed " + std::to_string(speed) + "/70 s (" +
-           std::to_string((speed * 1000 + 35) / 70) + " ms)";
+    return "file speed " + std::to_string(FileSpeedField(header)) + "/70 s (" + ms + " ms)";
   }
-  return "file speed " + std::to_string(speed) + " ms";
+  return "file speed " + ms + " ms";
 }
 
 namespace {
