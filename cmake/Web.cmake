@@ -11,6 +11,7 @@ set(QUELMO_TESTS OFF)
 
 add_subdirectory(runtime)
 add_subdirectory(display)
+add_subdirectory(hosts)
 add_subdirectory(flic)
 add_subdirectory(backdrop)
 add_subdirectory(play)

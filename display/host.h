@@ -13,7 +13,11 @@ class Host {
   virtual ~Host() = default;
   // Waits `ms` milliseconds, keeping the window responsive and the screen shown.
   virtual void Delay(std::uint16_t ms) = 0;
-  // Moves input that has arrived into the keyboard queue and shows the screen if it changed.
+  // Shows the screen's changed area (see PresentedPicture), once a present may follow the last:
+  // a host shows at most one picture each display refresh, and one that is not due yet follows
+  // within the next Delay, PollInput or WaitForInput.
+  virtual void Present() = 0;
+  // Moves input that has arrived into the keyboard queue and presents the screen if it changed.
   virtual void PollInput() = 0;
   // Waits up to `ms` milliseconds for input to arrive (used by pollers with nothing else to do).
   virtual void WaitForInput(int ms) = 0;
@@ -33,6 +37,7 @@ class Host {
 class NullHost : public Host {
  public:
   void Delay(std::uint16_t) override {}
+  void Present() override {}
   void PollInput() override {}
   void WaitForInput(int) override {}
   void RestoreText() override {}

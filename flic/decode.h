@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <span>
 
-#include "flic/colour_types.h"
 #include "flic/flic_file.h"
+#include "runtime/colour_types.h"
 
 namespace quelmo {
 

@@ -3,7 +3,7 @@
 
 #include "app/driver.h"
 #include "display/host.h"
-#include "display/sdl_host.h"
+#include "hosts/sdl/sdl_host.h"
 #include "runtime/runtime.h"
 
 int main(int argc, char** argv) {

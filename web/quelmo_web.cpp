@@ -12,7 +12,7 @@
 #include "display/adapter.h"
 #include "display/host.h"
 #include "display/keyboard.h"
-#include "display/web_host.h"
+#include "hosts/web/web_host.h"
 #include "runtime/runtime.h"
 
 namespace {

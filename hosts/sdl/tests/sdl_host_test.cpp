@@ -1,4 +1,4 @@
-#include "display/sdl_host.h"
+#include "hosts/sdl/sdl_host.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -93,13 +93,6 @@ TEST(SpinBudget, StaysWithinItsBounds) {
   }
   EXPECT_EQ(early.Ns(), SpinBudget::kMinNs);
   EXPECT_EQ(late.Ns(), SpinBudget::kMaxNs);
-}
-
-TEST(ArgbOfRegister, WidensSixBitComponents) {
-  EXPECT_EQ(ArgbOfRegister({0, 0, 0}), 0xFF000000u);
-  EXPECT_EQ(ArgbOfRegister({63, 63, 63}), 0xFFFFFFFFu);
-  EXPECT_EQ(ArgbOfRegister({32, 16, 1}), 0xFF824104u);
-  EXPECT_EQ(ArgbOfRegister({0xFF, 0x40, 0x80}), 0xFFFF0000u) << "only the low 6 bits count";
 }
 
 // The host on SDL's "dummy" driver, presenting a screen the test owns.
