@@ -7,6 +7,7 @@
 #include "app/driver.h"
 #include "display/adapter.h"
 #include "display/keyboard.h"
+#include "play/play.h"
 #include "runtime/runtime.h"
 
 namespace quelmo {
@@ -101,7 +102,7 @@ void CaptureHost::Delay(std::uint16_t ms) {
   ++waits_;
   TakeCapture(ms, false);
   // Under FLASHING the blank after the last wait belongs to it: the run stops after that.
-  const bool blankFollows = TheFlic.HasFrameList() && TheFlic.effects.Has(Effect::Flashing);
+  const bool blankFollows = TheFlic.HasFrameList() && ThePlayer.effects.Has(Effect::Flashing);
   if (LimitReached() && !blankFollows) Halt(0);
   // This wait belongs to pass waits_ - 1; its command read comes next.
   QueueKeysOfPass(waits_ - 1);
@@ -130,8 +131,8 @@ void CaptureHost::TakeCapture(std::uint16_t ms, bool blank) {
   capture_.registers = screen.registers;
   capture_.delayMs = ms;
   capture_.blank = blank;
-  capture_.windowX = TheFlic.windowX;
-  capture_.windowY = TheFlic.windowY;
+  capture_.windowX = ThePlayer.windowX;
+  capture_.windowY = ThePlayer.windowY;
   if (consumer_ && !consumer_(capture_)) {
     consumerStopped_ = true;
     Halt(0);

@@ -103,11 +103,11 @@ struct DelayRecord {
 
 class RecordingHost : public NullHost {
  public:
-  explicit RecordingHost(const FlicFile& flic) : flic_(flic) {}
+  explicit RecordingHost(const PlayerState& player) : player_(player) {}
   void Delay(std::uint16_t ms) override {
     const Screen& screen = GfxScreen();
     DelayRecord record{
-        ms, GfxGetMode(), flic_.windowX, flic_.windowY, screen.registers, ProtectedColours, {}};
+        ms, GfxGetMode(), player_.windowX, player_.windowY, screen.registers, ProtectedColours, {}};
     if (copyPixels) record.pixels = screen.pixels;
     if (onDelay) onDelay(record);
     delays.push_back(std::move(record));
@@ -125,7 +125,7 @@ class RecordingHost : public NullHost {
   std::vector<std::string> titles;
 
  private:
-  const FlicFile& flic_;
+  const PlayerState& player_;
 };
 
 // A command reader that plays back a script, then answers CmdQuit.

@@ -13,6 +13,7 @@
 #include "display/host.h"
 #include "display/keyboard.h"
 #include "hosts/web/web_host.h"
+#include "play/effect_set.h"
 #include "runtime/runtime.h"
 
 namespace {
@@ -50,6 +51,19 @@ extern "C" EMSCRIPTEN_KEEPALIVE int quelmo_web_run(const char* lines) {
   std::fflush(stdout);
   std::fflush(stderr);
   return exitCode;
+}
+
+// The effects' keywords in the usage screen's order, one a line, for the page's boxes.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* quelmo_web_effect_keywords() {
+  static const std::string keywords = [] {
+    std::string lines;
+    for (const quelmo::EffectKeyword& name : quelmo::kEffectKeywords) {
+      lines += name.keyword;
+      lines += '\n';
+    }
+    return lines;
+  }();
+  return keywords.c_str();
 }
 
 // The page starts runs itself.
