@@ -59,7 +59,6 @@ constexpr UsageRow kRowsAfterEffects[] = {
 }  // namespace
 
 void ShowUsage() {
-  ConsoleDirectVideo = false;
   // The screen's colours were made for a black background: set it before clearing, so a light
   // terminal shows them as they were meant. The terminal's own colours return at exit.
   ConsoleSetBackground(kConsoleBlack);

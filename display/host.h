@@ -60,6 +60,19 @@ std::string WindowTitle(std::string_view fileName, bool paused);
 Host& CurrentHost();
 void SetHost(Host* host);
 
+// Makes `host` the current host for as long as it lives, and puts back the host before it when it
+// goes, however its scope is left.
+class HostInUse {
+ public:
+  explicit HostInUse(Host& host) : previous_(CurrentHost()) { SetHost(&host); }
+  ~HostInUse() { SetHost(&previous_); }
+  HostInUse(const HostInUse&) = delete;
+  HostInUse& operator=(const HostInUse&) = delete;
+
+ private:
+  Host& previous_;
+};
+
 // Waits `ms` milliseconds through the current host (0 returns at once).
 void DelayMs(std::uint16_t ms);
 // Holds the screen as it stands for at least one display refresh through the current host.

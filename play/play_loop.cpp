@@ -53,7 +53,7 @@ void DrawFrame(FlicFile& flic, const PlayerState& player, const PlayState& state
   if (player.effects.Has(Effect::Pixellate)) {
     auto scratch = ScratchBuffer();
     std::copy_n(flic.image.begin(), kImageHeaderBytes, scratch.begin());
-    PixellateImage(FramePixels, scratch.subspan(kImageHeaderBytes), kFlicWidth, kFlicHeight,
+    PixellateImage(flic.Pixels(), scratch.subspan(kImageHeaderBytes), kFlicWidth, kFlicHeight,
                    kPixellateBlock);
     GfxPutImage(player.windowX, player.windowY,
                 scratch.first(GfxImageBytes(kFlicWidth, kFlicHeight)), state.putOperation);

@@ -154,15 +154,15 @@ void CaptureHost::QueueKeysOfPass(int pass) {
 }
 
 RenderOutcome RenderRun(const RenderSetup& setup, const CaptureConsumer& consumer) {
-  Host& previousHost = CurrentHost();
   CaptureHost host(setup, consumer);
   // Each run starts from, and leaves, every module reset.
   ResetModules();
-  SetHost(&host);
   RenderOutcome outcome;
   const FixedVideoBios bios = BiosForClass(setup.adapterClass);
-  outcome.exitCode = RunQuelmo(setup.words, bios);
-  SetHost(&previousHost);
+  {
+    const HostInUse hostInUse(host);
+    outcome.exitCode = RunQuelmo(setup.words, bios);
+  }
   ResetModules();
   outcome.captures = host.Captures();
   outcome.consumerStopped = host.ConsumerStopped();

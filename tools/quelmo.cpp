@@ -16,12 +16,9 @@ int main(int argc, char** argv) {
     auto words = quelmo::CommandLineWords(argc, argv);
     auto bios = quelmo::ProbeSdlVideo();
     auto host = quelmo::MakeSdlHost();
-    quelmo::SetHost(host.get());
-    int exitCode = quelmo::RunQuelmo(words, *bios);
-    quelmo::SetHost(nullptr);
-    return exitCode;
+    const quelmo::HostInUse hostInUse(*host);
+    return quelmo::RunQuelmo(words, *bios);
   } catch (const std::bad_alloc&) {
-    quelmo::SetHost(nullptr);
     return quelmo::ReportRunTimeError(quelmo::kExitHeapOverflow);
   }
 }

@@ -43,10 +43,12 @@ extern "C" EMSCRIPTEN_KEEPALIVE int quelmo_web_run(const char* lines) {
   SetMemoryLimit(std::nullopt);
   KeyboardClear();
   auto host = MakeWebHost();
-  SetHost(host.get());
   const FixedVideoBios bios(0x08, true);
-  const int exitCode = RunQuelmo(WordsOfLines(lines), bios);
-  SetHost(nullptr);
+  int exitCode = 0;
+  {
+    const HostInUse hostInUse(*host);
+    exitCode = RunQuelmo(WordsOfLines(lines), bios);
+  }
   KeyboardClear();
   std::fflush(stdout);
   std::fflush(stderr);

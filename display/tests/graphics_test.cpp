@@ -399,7 +399,7 @@ TEST_F(GraphicsTest, DrawingAfterRestoreTextStopsWithNotInGraphicsMode) {
 
 TEST_F(GraphicsTest, RestoreTextThenSetModeDrawsAgain) {
   RecordingHost host;
-  SetHost(&host);
+  const HostInUse hostInUse(host);
   Enter(kMode640x480);
   GfxRestoreText();
   EXPECT_EQ(host.restoreTextCalls, 1);
@@ -414,7 +414,7 @@ TEST_F(GraphicsTest, RestoreTextThenSetModeDrawsAgain) {
 
 TEST_F(GraphicsTest, CloseCallsHostAndReturnsToNotInitialised) {
   RecordingHost host;
-  SetHost(&host);
+  const HostInUse hostInUse(host);
   Enter(kMode320x200);
   GfxClose();
   EXPECT_EQ(host.closeCalls, 1);
