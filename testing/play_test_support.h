@@ -35,7 +35,6 @@ inline SourcePixel PixellatedSource(int x, int y) {
   return {x, y / 3 * 3};
 }
 
-inline constexpr std::array<std::uint8_t, 8> kGhostLevels = {0, 3, 6, 8, 10, 15, 20, 30};
 inline bool IsGhostGrey(Rgb colour) {
   return colour.red == colour.green && colour.green == colour.blue &&
          std::find(kGhostLevels.begin(), kGhostLevels.end(), colour.red) != kGhostLevels.end();
