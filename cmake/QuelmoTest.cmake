@@ -1,3 +1,16 @@
+# quelmo_expose_folder(target folder): the library's users, and the library itself, find the
+# headers of its own folder (#include "display/graphics.h") and of no other: the include path is a
+# folder of the build tree holding one link, named as the source folder. An include of a folder
+# whose library is not linked fails to build, so the build holds the layering.
+function(quelmo_expose_folder target folder)
+  string(REPLACE "/" "_" key "${folder}")
+  set(root ${CMAKE_BINARY_DIR}/include/${key})
+  get_filename_component(parent "${root}/${folder}" DIRECTORY)
+  file(MAKE_DIRECTORY ${parent})
+  file(CREATE_LINK ${CMAKE_SOURCE_DIR}/${folder} ${root}/${folder} SYMBOLIC)
+  target_include_directories(${target} PUBLIC ${root})
+endfunction()
+
 # quelmo_add_test(NAME name SOURCES ... LIBS ... [PROGRAMS ...] [LABELS ...] [TIMEOUT seconds]):
 # one GoogleTest program registered with CTest. Every test has a time limit, so a hang fails with
 # its name. Each of PROGRAMS (quelmo, quelmo-render) is built before the test, which finds it
