@@ -53,6 +53,7 @@ void DecodeDeltaFli(std::span<const std::uint8_t> data,
 void DecodeDeltaFlc(std::span<const std::uint8_t> data,
                     std::span<std::uint8_t, kFramePixelCount> pixels);
 // The same onto a picture of any size: rows of `picture.width`, runs clipped to its last pixel.
+// A BYTE_RUN row here ends when its packets have covered the width; its count byte is skipped.
 void DecodeByteRun(std::span<const std::uint8_t> data, PictureView picture);
 void DecodeDeltaFli(std::span<const std::uint8_t> data, PictureView picture);
 void DecodeDeltaFlc(std::span<const std::uint8_t> data, PictureView picture);
