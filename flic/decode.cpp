@@ -304,18 +304,30 @@ bool ApplyPlayerChunk(const ChunkInFrame& chunk, FrameOutcome& outcome) {
 
 std::string ChunkTypeName(std::uint16_t type) {
   switch (type) {
-    case kChunkColor256: return "COLOR_256";
-    case kChunkDeltaFlc: return "DELTA_FLC";
-    case kChunkColor64: return "COLOR_64";
-    case kChunkDeltaFli: return "DELTA_FLI";
-    case kChunkBlack: return "BLACK";
-    case kChunkByteRun: return "BYTE_RUN";
-    case kChunkFliCopy: return "FLI_COPY";
-    case kChunkPostageStamp: return "PSTAMP";
-    case kChunkDeepByteRun: return "DTA_BRUN";
-    case kChunkDeepCopy: return "DTA_COPY";
-    case kChunkDeepDelta: return "DTA_LC";
-    default: return "TYPE_" + std::to_string(type);
+    case kChunkColor256:
+      return "COLOR_256";
+    case kChunkDeltaFlc:
+      return "DELTA_FLC";
+    case kChunkColor64:
+      return "COLOR_64";
+    case kChunkDeltaFli:
+      return "DELTA_FLI";
+    case kChunkBlack:
+      return "BLACK";
+    case kChunkByteRun:
+      return "BYTE_RUN";
+    case kChunkFliCopy:
+      return "FLI_COPY";
+    case kChunkPostageStamp:
+      return "PSTAMP";
+    case kChunkDeepByteRun:
+      return "DTA_BRUN";
+    case kChunkDeepCopy:
+      return "DTA_COPY";
+    case kChunkDeepDelta:
+      return "DTA_LC";
+    default:
+      return "TYPE_" + std::to_string(type);
   }
 }
 

@@ -90,8 +90,7 @@ int RenderDecoded(const DecodedRenderOptions& options, std::ostream& out, std::o
     std::error_code error;
     std::filesystem::create_directories(*options.outDir, error);
     if (error) {
-      err << "quelmo-render: cannot create " << *options.outDir << ": " << error.message()
-          << '\n';
+      err << "quelmo-render: cannot create " << *options.outDir << ": " << error.message() << '\n';
       return kRenderExitWriteFailed;
     }
   }
@@ -128,8 +127,8 @@ int RenderDecoded(const DecodedRenderOptions& options, std::ostream& out, std::o
       const std::string path = FramePath(*options.outDir, written);
       std::string failure;
       if (!WriteIndexedPng(path, static_cast<int>(decoder.Width()),
-                           static_cast<int>(decoder.Height()), decoder.Pixels(),
-                           decoder.Colours(), &failure)) {
+                           static_cast<int>(decoder.Height()), decoder.Pixels(), decoder.Colours(),
+                           &failure)) {
         err << "quelmo-render: " << failure << '\n';
         return kRenderExitWriteFailed;
       }
@@ -139,8 +138,7 @@ int RenderDecoded(const DecodedRenderOptions& options, std::ostream& out, std::o
 
   if (!options.outDir) {
     char line[128];
-    const double rate =
-        seconds.count() > 0 ? static_cast<double>(written) / seconds.count() : 0.0;
+    const double rate = seconds.count() > 0 ? static_cast<double>(written) / seconds.count() : 0.0;
     std::snprintf(line, sizeof line, "%zu frames decoded in %.3f s, %.1f frames per second",
                   written, seconds.count(), rate);
     out << line << "; " << FileSpeedText(facts->header) << '\n';
@@ -171,12 +169,12 @@ std::string InfoText(const std::string& name, const FlicInfo& info) {
                    (facts.depthField != facts.depth
                         ? " (stored as " + std::to_string(facts.depthField) + ")"
                         : ""));
-  line("speed", SpeedAsStored(facts) +
-                    (facts.kind == FlicKind::Fli ? " (" + std::to_string(facts.speedMs) + " ms)"
-                                                 : "") +
-                    (facts.speedField == 0
-                         ? "; shown as " + std::to_string(facts.frameDelayMs) + " ms a frame"
-                         : ""));
+  line("speed",
+       SpeedAsStored(facts) +
+           (facts.kind == FlicKind::Fli ? " (" + std::to_string(facts.speedMs) + " ms)" : "") +
+           (facts.speedField == 0
+                ? "; shown as " + std::to_string(facts.frameDelayMs) + " ms a frame"
+                : ""));
   const std::size_t counted = facts.header.frameCount;
   std::string frames = std::to_string(counted) + " in the header, " +
                        std::to_string(info.frameChunks) + " frame chunks";
@@ -189,46 +187,44 @@ std::string InfoText(const std::string& name, const FlicInfo& info) {
   }
   line("frames", frames);
   line("ring frame", info.ringFrame ? "frame chunk " + std::to_string(*info.ringFrame) : "none");
-  line("one pass", std::to_string(info.passDurationMs) + " ms (" +
-                       std::to_string(info.passFrames) +
+  line("one pass", std::to_string(info.passDurationMs) + " ms (" + std::to_string(info.passFrames) +
                        (info.passFrames == 1 ? " frame of " : " frames of ") +
                        std::to_string(facts.frameDelayMs) + " ms)");
-  line("chunks", info.chunkCounts.empty()
-                     ? "none"
-                     : Joined(info.chunkCounts, ", ", [](const auto& entry) {
-                         return entry.first + " " + std::to_string(entry.second);
-                       }));
-  std::string palette =
-      info.paletteFrames.empty()
-          ? "no frame changes the colours"
-          : "changed by frame" + std::string(info.paletteFrameCount > 1 ? "s " : " ") +
-                Joined(info.paletteFrames, ", ",
-                       [](std::size_t frame) { return std::to_string(frame); });
+  line("chunks",
+       info.chunkCounts.empty() ? "none" : Joined(info.chunkCounts, ", ", [](const auto& entry) {
+         return entry.first + " " + std::to_string(entry.second);
+       }));
+  std::string palette = info.paletteFrames.empty()
+                            ? "no frame changes the colours"
+                            : "changed by frame" +
+                                  std::string(info.paletteFrameCount > 1 ? "s " : " ") +
+                                  Joined(info.paletteFrames, ", ",
+                                         [](std::size_t frame) { return std::to_string(frame); });
   if (info.paletteFrameCount > info.paletteFrames.size()) {
     palette += " ... (" + std::to_string(info.paletteFrameCount) + " frames)";
   }
   line("palette", palette);
-  line("reserved bytes",
-       facts.reservedNonZero.empty()
-           ? "all 0"
-           : std::to_string(facts.reservedNonZero.size()) + " not 0, at offsets " +
-                 Joined(facts.reservedNonZero, ", ",
-                        [](std::size_t at) { return std::to_string(at); }) +
-                 " (ignored)");
+  line("reserved bytes", facts.reservedNonZero.empty()
+                             ? "all 0"
+                             : std::to_string(facts.reservedNonZero.size()) +
+                                   " not 0, at offsets " +
+                                   Joined(facts.reservedNonZero, ", ",
+                                          [](std::size_t at) { return std::to_string(at); }) +
+                                   " (ignored)");
   line("prefix chunk", info.prefix ? "at offset " + std::to_string(info.prefix->offset) + ", " +
                                          std::to_string(info.prefix->size) + " bytes (skipped)"
                                    : "none");
-  line("damage", info.damage ? "frame " + std::to_string(info.damage->frame) + ": " +
-                                   info.damage->why
-                             : "none");
+  line("damage", info.damage
+                     ? "frame " + std::to_string(info.damage->frame) + ": " + info.damage->why
+                     : "none");
   line("plays", info.canPlay ? "yes" : "no: " + info.playRefusal);
   line("converts", info.canConvert ? "yes" : "no: " + info.convertRefusal);
   return text;
 }
 
 std::string InfoJson(const std::string& name, const FlicInfo& info) {
-  std::string json = "{\"file\": " + JsonString(name) +
-                     ", \"readable\": " + (info.readable ? "true" : "false");
+  std::string json =
+      "{\"file\": " + JsonString(name) + ", \"readable\": " + (info.readable ? "true" : "false");
   auto field = [&](const char* key, const std::string& value) {
     json += std::string(", \"") + key + "\": " + value;
   };
@@ -244,8 +240,8 @@ std::string InfoJson(const std::string& name, const FlicInfo& info) {
   field("height", number(facts.header.height));
   field("depth", number(facts.depth));
   field("depth_stored", number(facts.depthField));
-  field("speed", "{\"stored\": " + number(facts.speedField) + ", \"unit\": " +
-                     JsonString(facts.kind == FlicKind::Fli ? "1/70 s" : "ms") +
+  field("speed", "{\"stored\": " + number(facts.speedField) +
+                     ", \"unit\": " + JsonString(facts.kind == FlicKind::Fli ? "1/70 s" : "ms") +
                      ", \"ms\": " + number(facts.speedMs) + "}");
   field("frame_delay_ms", number(facts.frameDelayMs));
   field("header_frames", number(facts.header.frameCount));
@@ -254,22 +250,21 @@ std::string InfoJson(const std::string& name, const FlicInfo& info) {
   field("pass_frames", number(info.passFrames));
   field("pass_duration_ms", number(info.passDurationMs));
   field("chunks", "{" + Joined(info.chunkCounts, ", ", [&](const auto& entry) {
-    return JsonString(entry.first) + ": " + number(entry.second);
-  }) + "}");
+                    return JsonString(entry.first) + ": " + number(entry.second);
+                  }) + "}");
   field("palette_change_frames",
         "[" + Joined(info.paletteFrames, ", ", [&](std::size_t f) { return number(f); }) + "]");
   field("palette_change_frame_count", number(info.paletteFrameCount));
-  field("reserved_nonzero_offsets",
-        "[" + Joined(facts.reservedNonZero, ", ", [&](std::size_t at) { return number(at); }) +
-            "]");
+  field("reserved_nonzero_offsets", "[" + Joined(facts.reservedNonZero, ", ", [&](std::size_t at) {
+                                      return number(at);
+                                    }) + "]");
   field("prefix_chunk", info.prefix ? "{\"offset\": " + number(info.prefix->offset) +
                                           ", \"bytes\": " + number(info.prefix->size) + "}"
                                     : "null");
   field("first_damaged_frame",
         info.damage ? "{\"frame\": " + number(info.damage->frame) +
                           ", \"reason\": " + JsonString(info.damage->why) +
-                          ", \"ends_frames\": " + (info.damage->endsFrames ? "true" : "false") +
-                          "}"
+                          ", \"ends_frames\": " + (info.damage->endsFrames ? "true" : "false") + "}"
                     : "null");
   field("can_play", info.canPlay ? "true" : "false");
   field("play_refusal", info.canPlay ? "null" : JsonString(info.playRefusal));

@@ -25,8 +25,8 @@ namespace {
 // A word that is one of this tool's options (no keyword of the program starts with "--").
 bool IsRenderOption(std::string_view word) {
   static constexpr std::string_view kOptions[] = {
-      "--out",     "--gif",   "--frames", "--keys",      "--adapter", "--no-loading", "--help",
-      "--version", "--delay", "--decoded", "--keep-ring", "--info",   "--json"};
+      "--out",     "--gif",   "--frames",  "--keys",      "--adapter", "--no-loading", "--help",
+      "--version", "--delay", "--decoded", "--keep-ring", "--info",    "--json"};
   for (std::string_view option : kOptions) {
     if (word == option || (word.starts_with(option) && word[option.size()] == '=')) return true;
   }

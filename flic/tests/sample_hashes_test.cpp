@@ -61,7 +61,8 @@ std::string TestName(std::string name) {
 }
 
 std::optional<fs::path> SamplePath(const std::string& name) {
-  for (const fs::path folder : {fs::path(QUELMO_PROJECT_SAMPLES), fs::path(QUELMO_SHARED_SAMPLES)}) {
+  for (const fs::path folder :
+       {fs::path(QUELMO_PROJECT_SAMPLES), fs::path(QUELMO_SHARED_SAMPLES)}) {
     if (fs::exists(folder / name)) return folder / name;
   }
   return std::nullopt;
@@ -129,8 +130,7 @@ TEST_P(SampleFrameChunkHashTest, EveryFrameChunkMatchesTheIndependentDecoder) {
 
 INSTANTIATE_TEST_SUITE_P(Samples, SampleFrameHashTest, ::testing::ValuesIn(SampleNames()),
                          [](const auto& info) { return TestName(info.param); });
-INSTANTIATE_TEST_SUITE_P(Samples, SampleFrameChunkHashTest,
-                         ::testing::ValuesIn(EveryTablesNames()),
+INSTANTIATE_TEST_SUITE_P(Samples, SampleFrameChunkHashTest, ::testing::ValuesIn(EveryTablesNames()),
                          [](const auto& info) { return TestName(info.param); });
 
 }  // namespace

@@ -25,8 +25,8 @@ struct RunResult {
 
 // Standard output alone, or with standard error after it when `withErrors`.
 RunResult RunRender(const std::string& arguments, bool withErrors = false) {
-  const std::string command = std::string(QUELMO_RENDER_BINARY) + " " + arguments +
-                              (withErrors ? " 2>&1" : " 2>/dev/null");
+  const std::string command =
+      std::string(QUELMO_RENDER_BINARY) + " " + arguments + (withErrors ? " 2>&1" : " 2>/dev/null");
   RunResult result;
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return result;
@@ -127,9 +127,8 @@ TEST_F(QuelmoRenderTest, DefaultsToOnePassAndReportsTheSpeed) {
   const RunResult run = RunRender("--decoded " + Quoted(dir_ / "anim.fli"));
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_TRUE(std::regex_match(
-      run.output,
-      std::regex("3 frames decoded in [0-9.]+ s, [0-9.]+ frames per second; "
-                 "file speed 4/70 s \\(57 ms\\)\n")))
+      run.output, std::regex("3 frames decoded in [0-9.]+ s, [0-9.]+ frames per second; "
+                             "file speed 4/70 s \\(57 ms\\)\n")))
       << run.output;
 
   const RunResult toFolder = RunRender("--decoded --out " + Quoted(dir_ / "new" / "deep") + " " +
@@ -255,10 +254,9 @@ TEST_F(QuelmoRenderTest, OptionsAfterTheFileAreRefusedWithNothingLeftBehind) {
 }
 
 TEST_F(QuelmoRenderTest, RefusesMalformedCommandLines) {
-  for (const char* arguments :
-       {"", "--decoded", "--decoded --frames 0 x.flc", "--decoded --frames many x.flc",
-        "--decoded --out", "--decoded a b", "--decoded --colour x.flc", "--info",
-        "--info --colour x.flc"}) {
+  for (const char* arguments : {"", "--decoded", "--decoded --frames 0 x.flc",
+                                "--decoded --frames many x.flc", "--decoded --out", "--decoded a b",
+                                "--decoded --colour x.flc", "--info", "--info --colour x.flc"}) {
     const RunResult run = RunRender(arguments);
     EXPECT_EQ(run.exitCode, 2) << arguments;
     EXPECT_EQ(run.output, "") << arguments;
