@@ -61,7 +61,7 @@ std::string TestName(std::string name) {
 }
 
 std::optional<fs::path> SamplePath(const std::string& name) {
-  for (const fs::path folder :
+  for (const fs::path& folder :
        {fs::path(QUELMO_PROJECT_SAMPLES), fs::path(QUELMO_SHARED_SAMPLES)}) {
     if (fs::exists(folder / name)) return folder / name;
   }
