@@ -21,6 +21,8 @@ int ParsePositive(const std::string& text) {
 
 namespace {
 
+constexpr char kStandardOutputFailure[] = "cannot write to standard output";
+
 // A word that is one of this tool's options (no keyword of the program starts with "--").
 bool IsRenderOption(std::string_view word) {
   static constexpr std::string_view kOptions[] = {
@@ -110,6 +112,13 @@ bool WriteCapturePng(const std::string& outDir, const Capture& capture, std::str
                          capture.pixels, capture.registers, error);
 }
 
+int ExitCodeAfterOutput(std::ostream& out, std::ostream& err, int code) {
+  out.flush();
+  if (out) return code;
+  err << "quelmo-render: " << kStandardOutputFailure << '\n';
+  return kRenderExitWriteFailed;
+}
+
 int RunRenderTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   auto parsed = ParseRenderToolArguments(args);
   if (auto* message = std::get_if<std::string>(&parsed)) {
@@ -119,11 +128,11 @@ int RunRenderTool(const std::vector<std::string>& args, std::ostream& out, std::
   const RenderToolOptions& options = std::get<RenderToolOptions>(parsed);
   if (options.request == RenderToolOptions::Request::Help) {
     out << kRenderUsage << '\n';
-    return 0;
+    return ExitCodeAfterOutput(out, err, 0);
   }
   if (options.request == RenderToolOptions::Request::Version) {
     out << "quelmo-render " << QuelmoVersion() << '\n';
-    return 0;
+    return ExitCodeAfterOutput(out, err, 0);
   }
 
   if (!options.outDir.empty()) {
@@ -169,7 +178,7 @@ int RunRenderTool(const std::vector<std::string>& args, std::ostream& out, std::
     return true;
   });
   out.flush();
-  if (!out && failure.empty()) failure = "cannot write to standard output";
+  if (!out && failure.empty()) failure = kStandardOutputFailure;
   if (!options.gifPath.empty()) {
     if (!failure.empty() || outcome.exitCode != 0) {
       // A run that failed, or that the player ended with a run-time error, leaves no GIF

@@ -58,6 +58,10 @@ std::string CaptureLine(const Capture& capture);
 bool WriteCapturePng(const std::string& outDir, const Capture& capture,
                      std::string* error = nullptr);
 
+// `code` when all that was written to `out` arrived; otherwise says so on `err` and gives
+// kRenderExitWriteFailed (standard output on a full disk or a closed pipe).
+int ExitCodeAfterOutput(std::ostream& out, std::ostream& err, int code);
+
 // The whole form: parses `args` (the words after the program name), runs the program, writes a
 // picture and a line on `out` per capture; problems of the tool itself go to `err`. Returns the
 // program's exit code, or kRenderExitUsage / kRenderExitWriteFailed.

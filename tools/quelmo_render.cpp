@@ -52,7 +52,7 @@ int RunDecodedMode(const std::vector<std::string>& args) {
     }
   }
   if (!haveFile) return Usage();
-  return quelmo::RenderDecoded(options);
+  return quelmo::ExitCodeAfterOutput(std::cout, std::cerr, quelmo::RenderDecoded(options));
 }
 
 }  // namespace

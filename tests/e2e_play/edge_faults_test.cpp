@@ -290,6 +290,65 @@ TEST_F(RenderOutput, FailedOrEndedRunsLeaveTheTargetAsItWas) {
   }
 }
 
+// Standard output that takes nothing in every form of the tool: a message and exit code 3.
+TEST_F(RenderOutput, FullStandardOutputEndsWithThree) {
+  const std::vector<std::string> cases[] = {
+      {"--decoded", SamplePath()},
+      {"--decoded", "--help"},
+      {"--help"},
+      {"--version"},
+      {"--gif", gif_, "--frames", "2", SamplePath()},
+  };
+  for (const std::vector<std::string>& args : cases) {
+    SCOPED_TRACE(args.front() + " " + args.back());
+    const int full = open("/dev/full", O_WRONLY);
+    ASSERT_GE(full, 0);
+    EXPECT_EQ(Render(args, full), 3);
+    close(full);
+    EXPECT_EQ(Errors(), "quelmo-render: cannot write to standard output\n");
+  }
+}
+
+// A symbolic link where a picture or the GIF goes is replaced itself, as mv would, and what it
+// points to stays as it was.
+TEST_F(RenderOutput, LinksAtTheTargetsAreReplacedNotFollowed) {
+  testing::TempDir elsewhere;
+  const std::string victim = elsewhere.Write("victim", {'o', 'l', 'd'});
+  const std::string picture = (out_.path() / "screen-0001.png").string();
+  struct Case {
+    const char* name;
+    std::string link;
+    std::string pointsTo;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {"GIF", gif_, victim, {"--gif", gif_, "--frames", "1", SamplePath()}},
+      {"picture in --out",
+       picture,
+       victim,
+       {"--out", out_.path().string(), "--frames", "1", SamplePath()}},
+      {"dangling link",
+       gif_,
+       (elsewhere.path() / "missing").string(),
+       {"--gif", gif_, "--frames", "1", SamplePath()}},
+      {"link to a device", gif_, "/dev/null", {"--gif", gif_, "--frames", "1", SamplePath()}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(symlink(c.pointsTo.c_str(), c.link.c_str()), 0);
+    const int devNull = open("/dev/null", O_WRONLY);
+    EXPECT_EQ(Render(c.args, devNull), 0) << Errors();
+    close(devNull);
+    struct stat info {};
+    ASSERT_EQ(lstat(c.link.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode)) << "the link is still there";
+    EXPECT_GT(info.st_size, 0);
+    EXPECT_EQ(Contents(victim), "old");
+    EXPECT_FALSE(std::filesystem::exists(elsewhere.path() / "missing"));
+    std::filesystem::remove(c.link);
+  }
+}
+
 TEST_F(RenderOutput, TargetsThatAreNoRegularFilesAreRefused) {
   for (const std::string& target : {std::string("/dev/null"), out_.path().string()}) {
     SCOPED_TRACE(target);
