@@ -15,6 +15,7 @@ inline constexpr int kConsoleNoBackground = -1;
 // A setting of the original console (write straight to video memory); it has no effect here.
 extern bool ConsoleDirectVideo;
 
+// Writes `text` with its control characters shown as \xHH (see TerminalSafeText).
 void ConsoleWrite(std::string_view text);
 void ConsoleWriteLine(std::string_view text = {});
 // Clears the screen in the current background and homes the cursor (only on a terminal).

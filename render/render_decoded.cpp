@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <iostream>
 #include <system_error>
 
 #include "app/command_line.h"
@@ -63,8 +64,7 @@ void Render(const DecodedRenderOptions& options, FlicFile& flic) {
     std::error_code error;
     std::filesystem::create_directories(*options.outDir, error);
     if (error) {
-      std::fprintf(stderr, "quelmo-render: cannot create %s: %s\n", options.outDir->c_str(),
-                   error.message().c_str());
+      ReportRenderProblem(std::cerr, "cannot create " + *options.outDir + ": " + error.message());
       Halt(kRenderExitWriteFailed);
     }
   }
@@ -76,7 +76,7 @@ void Render(const DecodedRenderOptions& options, FlicFile& flic) {
     if (options.outDir) {
       const std::string path = FramePath(*options.outDir, number);
       if (!WriteIndexedPng(path, kFlicWidth, kFlicHeight, order.Picture(), Palette)) {
-        std::fprintf(stderr, "quelmo-render: cannot write %s\n", path.c_str());
+        ReportRenderProblem(std::cerr, "cannot write " + path);
         Halt(kRenderExitWriteFailed);
       }
     }

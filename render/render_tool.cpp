@@ -9,6 +9,7 @@
 #include "render/gif_writer.h"
 #include "render/png_image.h"
 #include "runtime/files.h"
+#include "runtime/text_cells.h"
 
 namespace quelmo {
 
@@ -112,17 +113,22 @@ bool WriteCapturePng(const std::string& outDir, const Capture& capture, std::str
                          capture.pixels, capture.registers, error);
 }
 
+void ReportRenderProblem(std::ostream& err, std::string_view problem) {
+  err << "quelmo-render: " << TerminalSafeText(problem) << '\n';
+}
+
 int ExitCodeAfterOutput(std::ostream& out, std::ostream& err, int code) {
   out.flush();
   if (out) return code;
-  err << "quelmo-render: " << kStandardOutputFailure << '\n';
+  ReportRenderProblem(err, kStandardOutputFailure);
   return kRenderExitWriteFailed;
 }
 
 int RunRenderTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   auto parsed = ParseRenderToolArguments(args);
   if (auto* message = std::get_if<std::string>(&parsed)) {
-    err << "quelmo-render: " << *message << '\n' << kRenderUsage << '\n';
+    ReportRenderProblem(err, *message);
+    err << kRenderUsage << '\n';
     return kRenderExitUsage;
   }
   const RenderToolOptions& options = std::get<RenderToolOptions>(parsed);
@@ -139,20 +145,20 @@ int RunRenderTool(const std::vector<std::string>& args, std::ostream& out, std::
     std::error_code error;
     std::filesystem::create_directories(options.outDir, error);
     if (error) {
-      err << "quelmo-render: cannot create " << options.outDir << ": " << error.message() << '\n';
+      ReportRenderProblem(err, "cannot create " + options.outDir + ": " + error.message());
       return kRenderExitWriteFailed;
     }
   }
   // Only regular files are written or replaced: never a device or a folder of that name.
   if (!options.gifPath.empty()) {
     if (auto unsuitable = ReplacingFile::UnsuitableTarget(options.gifPath)) {
-      err << "quelmo-render: " << *unsuitable << '\n';
+      ReportRenderProblem(err, *unsuitable);
       return kRenderExitUsage;
     }
   }
   AnimatedGifWriter gif;
   if (!options.gifPath.empty() && !gif.Open(options.gifPath)) {
-    err << "quelmo-render: " << gif.Error() << '\n';
+    ReportRenderProblem(err, gif.Error());
     return kRenderExitWriteFailed;
   }
 
@@ -190,7 +196,7 @@ int RunRenderTool(const std::vector<std::string>& args, std::ostream& out, std::
     }
   }
   if (!failure.empty()) {
-    err << "quelmo-render: " << failure << '\n';
+    ReportRenderProblem(err, failure);
     return failureCode;
   }
   return outcome.exitCode;

@@ -12,6 +12,7 @@
 
 #include <iosfwd>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -57,6 +58,10 @@ std::string CaptureLine(const Capture& capture);
 // false with the reason in `error` (when given) when it cannot be written.
 bool WriteCapturePng(const std::string& outDir, const Capture& capture,
                      std::string* error = nullptr);
+
+// Writes "quelmo-render: PROBLEM" as one line on `err`, control characters shown as \xHH (see
+// TerminalSafeText): problems name files and words from the command line.
+void ReportRenderProblem(std::ostream& err, std::string_view problem);
 
 // `code` when all that was written to `out` arrived; otherwise says so on `err` and gives
 // kRenderExitWriteFailed (standard output on a full disk or a closed pipe).
