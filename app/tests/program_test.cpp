@@ -175,6 +175,17 @@ TEST(Program, EachMessageHasALineOnStandardErrorNamingTheFileAsGiven) {
   EXPECT_EQ(run.err, "quelmo: nosuch.flc: No such file or directory\n");
 }
 
+// A display named but out of reach: the message, the cause on standard error, exit code 0 (under
+// the sanitizers too, with leak checks on).
+TEST(Program, ADisplayOutOfReachIsNoDisplay) {
+  const ProgramRun run =
+      RunWithPipes({"nosuch.flc"}, {"SDL_VIDEODRIVER", "WAYLAND_DISPLAY", "WAYLAND_SOCKET",
+                                    "XDG_RUNTIME_DIR", "DISPLAY=:65000"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, "Need a VGA CARD TO RUN QUELMO, SORRY.\n");
+  EXPECT_EQ(run.err, "quelmo: nosuch.flc: no display to play on (SDL video did not start)\n");
+}
+
 // Names and words from the command line reach the terminal with their control characters
 // shown, never acted on; the usage screen keeps its own colours.
 TEST(Program, ControlCharactersInNamesAndWordsAreShownNotActedOn) {
