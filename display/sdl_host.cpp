@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "display/graphics.h"
 #include "display/keyboard.h"
 #include "display/sdl_keys.h"
 #include "display/terminal.h"
@@ -263,16 +264,16 @@ class SdlHost : public Host {
     // The title turns into title_ once the first picture is shown.
     window_ = SDL_CreateWindow("Quelmo (starting)", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                width, height, flags);
-    if (window_ == nullptr) {
-      videoFailed_ = true;
-      return;
+    if (window_ != nullptr) {
+      HandleLostDisplay();
+      renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
     }
-    HandleLostDisplay();
-    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
     if (renderer_ == nullptr) {
-      DestroyWindow();
-      videoFailed_ = true;
-      return;
+      // Nothing could be shown (on an X screen of depth 8 or 30 SDL knows no pixel format for
+      // the window): the graphics error, rather than playing on unseen.
+      const std::string cause = SDL_GetError();
+      RestoreText();
+      GfxStopForUndrawableDisplay(cause);
     }
     fullScreen_ = fullScreen;
     SDL_DisplayMode mode{};

@@ -361,6 +361,54 @@ TEST_F(RenderOutput, TargetsThatAreNoRegularFilesAreRefused) {
   EXPECT_TRUE(S_ISCHR(info.st_mode));
 }
 
+// Whether the process has a socket open (its connection to the X server, the first it opens).
+bool HasSocket(pid_t pid) {
+  std::error_code error;
+  for (const auto& entry :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+    const auto target = std::filesystem::read_symlink(entry.path(), error);
+    if (!error && target.string().starts_with("socket:")) return true;
+  }
+  return false;
+}
+
+// The player on an X server of the test's own, started with the given screen depth.
+class OnItsOwnXServer : public ::testing::Test {
+ protected:
+  bool StartServer(int depth) {
+    if (!ProgramAvailable("Xvfb")) return false;
+    server_.reset();
+    std::optional<XvfbServer> server = XvfbServer::Start(depth);
+    if (!server) return false;
+    server_.emplace(std::move(*server));
+    setenv("DISPLAY", server_->display.c_str(), 1);
+    unsetenv("SDL_VIDEODRIVER");
+    return true;
+  }
+
+  std::optional<XvfbServer> server_;
+};
+
+// An X screen SDL has no pixel format for (depth 8 or 30): the graphics error and exit code 1,
+// rather than a player that runs on with nothing shown.
+TEST_F(OnItsOwnXServer, ScreensThatCannotBeDrawnOnGiveTheGraphicsError) {
+  for (int depth : {8, 30}) {
+    SCOPED_TRACE("depth " + std::to_string(depth));
+    if (!StartServer(depth)) GTEST_SKIP() << "Xvfb is not installed or did not start";
+    OnTerminal player;
+    Start start{{QUELMO_BINARY, SamplePath()}};
+    start.dummyVideo = false;
+    ASSERT_TRUE(player.Begin(start));
+    EXPECT_EQ(player.WaitForExit(), 1) << player.Output();
+    EXPECT_TRUE(player.AsBefore());
+    EXPECT_NE(player.Output().find("BGI Error: Graphics not initialized (use InitGraph)"),
+              std::string::npos)
+        << player.Output();
+    EXPECT_NE(player.Output().find("quelmo: cannot draw on the display: "), std::string::npos)
+        << player.Output();
+  }
+}
+
 // Cases that need a real X server: each runs itself again inside a fresh Xvfb.
 class EdgeFaultsInX : public ::testing::Test {
  protected:
