@@ -86,7 +86,8 @@ int OnDisplayLost(Display*) {
 }
 #endif
 
-// Takes Xlib's fatal-error callback over from SDL's (which SDL installs as its video starts).
+// Takes Xlib's fatal-error callback over from Xlib's own and from SDL's (which SDL installs as its
+// video starts).
 void HandleLostDisplay() {
 #ifdef QUELMO_HAVE_X11
   XSetIOErrorHandler(OnDisplayLost);
@@ -100,6 +101,8 @@ bool StartSdlVideo() {
       VideoDriversToTry(std::getenv("SDL_VIDEODRIVER"), std::getenv("WAYLAND_DISPLAY"),
                         std::getenv("WAYLAND_SOCKET"), std::getenv("XDG_RUNTIME_DIR"));
   if (drivers != nullptr) SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers);
+  // Before the connection is opened, as the display may go while SDL is still starting.
+  HandleLostDisplay();
   const bool started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
   HandleLostDisplay();
   return started;

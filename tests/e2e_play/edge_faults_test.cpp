@@ -409,6 +409,31 @@ TEST_F(OnItsOwnXServer, ScreensThatCannotBeDrawnOnGiveTheGraphicsError) {
   }
 }
 
+// The display goes away while SDL is still starting (just after the player connects, or a few
+// milliseconds later): the program's own line, never Xlib's "XIO" report.
+TEST_F(OnItsOwnXServer, DisplayLostWhileStartingGivesTheProgramsOwnLine) {
+  for (int afterMs : {0, 5, 20, 60}) {
+    SCOPED_TRACE("killed " + std::to_string(afterMs) + " ms after the player connected");
+    if (!StartServer(24)) GTEST_SKIP() << "Xvfb is not installed or did not start";
+    OnTerminal player;
+    Start start{{QUELMO_BINARY, SamplePath()}};
+    start.dummyVideo = false;
+    ASSERT_TRUE(player.Begin(start));
+    ASSERT_TRUE(WaitUntil([&] { return HasSocket(player.Pid()); }, 15000ms, 1ms));
+    std::this_thread::sleep_for(std::chrono::milliseconds(afterMs));
+    server_->Kill();
+    const std::optional<int> code = player.WaitForExit();
+    const std::string output = player.Output();
+    EXPECT_EQ(output.find("XIO"), std::string::npos) << output;
+    // Lost before the connection was complete, the display was never there.
+    const bool lost =
+        code == 1 && output.find("quelmo: lost the connection to the display") != std::string::npos;
+    const bool neverThere = code == 0 && output.find("Need a VGA CARD") != std::string::npos;
+    EXPECT_TRUE(lost || neverThere) << output;
+    EXPECT_TRUE(player.WaitAsBefore());
+  }
+}
+
 // Cases that need a real X server: each runs itself again inside a fresh Xvfb.
 class EdgeFaultsInX : public ::testing::Test {
  protected:
