@@ -67,4 +67,7 @@ if(QUELMO_TESTS)
            COMMAND bash ${CMAKE_SOURCE_DIR}/tools/tests/package_manual_test.sh
                    ${CMAKE_SOURCE_DIR}/doc/quelmo.1)
   set_tests_properties(package_manual_page PROPERTIES TIMEOUT 60 SKIP_RETURN_CODE 77)
+  # The README's picture and manual page as seen from the source tree.
+  add_test(NAME doc_files COMMAND bash ${CMAKE_SOURCE_DIR}/tools/tests/doc_test.sh ${CMAKE_SOURCE_DIR})
+  set_tests_properties(doc_files PROPERTIES TIMEOUT 60 SKIP_RETURN_CODE 77)
 endif()
