@@ -98,29 +98,20 @@ int RenderDecoded(const DecodedRenderOptions& options, std::ostream& out, std::o
 
   // The picture starts cleared and the colours as the display's default registers.
   FlicFrameDecoder decoder(source, *facts, GfxDefaultRegisters());
-  std::optional<std::size_t> ringFrame;
   std::size_t written = 0;
   const auto start = std::chrono::steady_clock::now();
   while (!options.frames || written < *options.frames) {
-    if (!decoder.DecodeNext()) {
-      if (decoder.Failed() || written == 0) {
-        const std::optional<FlicDamage>& damage = decoder.Damage();
-        ReportRenderProblem(
-            err, options.file + ": " +
-                     (damage ? "frame " + std::to_string(damage->frame) + ": " + damage->why
-                             : std::string("no frames")));
-        return 1;
-      }
-      if (!options.frames) break;
-      decoder.Rewind();
-      continue;
+    const FlicFrameDecoder::PlayStep step = decoder.NextInPlayOrder(options.keepRing);
+    if (step == FlicFrameDecoder::PlayStep::Failed) {
+      const std::optional<FlicDamage>& damage = decoder.Damage();
+      ReportRenderProblem(
+          err, options.file + ": " +
+                   (damage ? "frame " + std::to_string(damage->frame) + ": " + damage->why
+                           : std::string("no frames")));
+      return 1;
     }
-    if (decoder.IsRingFrame()) ringFrame = decoder.Frame().number;
-    if (!options.keepRing && ringFrame == decoder.Frame().number) {
-      // The ring frame is the way back to the first picture, not a picture of its own.
-      decoder.UndoFrameAfterCount();
+    if (step == FlicFrameDecoder::PlayStep::PassEnd) {
       if (!options.frames) break;
-      decoder.Rewind();
       continue;
     }
     ++written;
