@@ -93,13 +93,16 @@ struct FlicFile {
   std::shared_ptr<AnySizeFrames> anySizeFrames;
 
   bool HasFrameList() const { return !frames.empty(); }
+  // The size the header gives; the player was made for 320 x 200, and other sizes are decoded by
+  // the tools' decoder (anySizeFrames, from the frame list on).
   int Width() const { return fileHeader.width; }
   int Height() const { return fileHeader.height; }
-  // The size the player was made for; other sizes are decoded by the tools' decoder.
   bool IsPlayerSize() const { return Width() == kFlicWidth && Height() == kFlicHeight; }
+  // The FrameImage's picture: 320 x 200, or the file's own size once anySizeFrames is there.
+  int PictureWidth() const { return anySizeFrames ? Width() : kFlicWidth; }
+  int PictureHeight() const { return anySizeFrames ? Height() : kFlicHeight; }
   std::span<std::uint8_t> Pixels() {
-    const std::size_t count =
-        IsPlayerSize() ? kFramePixelCount : static_cast<std::size_t>(Width()) * Height();
+    const std::size_t count = static_cast<std::size_t>(PictureWidth()) * PictureHeight();
     if (image.size() < 4 + count) return {};
     return std::span(image).subspan(4, count);
   }

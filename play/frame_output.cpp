@@ -20,7 +20,7 @@ void ApplyFrameOutcome(const FrameOutcome& outcome, const FlicFile& flic) {
 void LoadFrameListOrStop(FlicFile& flic) {
   const FrameListReport report = LoadFrameList(flic);
   if (report.badFrame != 0) StopForDamagedFrame("Bad Frame in ", flic, report.badFrame);
-  if (report.built && flic.IsPlayerSize()) {
+  if (report.built && !flic.anySizeFrames) {
     GfxGetImage(0, 0, kFlicWidth - 1, kFlicHeight - 1, flic.image);
   }
 }

@@ -47,26 +47,27 @@ struct PlayState {
 // painter's place; a file of another size takes the window place of its size.
 void PlacePicture(const FlicFile& flic, PlayerState& player, PlayState& state) {
   state.scale = 1;
-  if (!flic.IsPlayerSize() && !state.fullScreen) {
+  if (flic.anySizeFrames && !state.fullScreen) {
     const PicturePlace place =
-        WindowPlace(flic.Width(), flic.Height(), player.effects.Has(Effect::Intv),
+        WindowPlace(flic.PictureWidth(), flic.PictureHeight(), player.effects.Has(Effect::Intv),
                     player.effects.Has(Effect::Floater));
     state.scale = std::max(place.scale, 1);
     player.windowX = static_cast<std::int16_t>(place.x);
     player.windowY = static_cast<std::int16_t>(place.y);
   }
-  state.shownWidth = flic.Width() * state.scale;
-  state.shownHeight = flic.Height() * state.scale;
+  state.shownWidth = flic.PictureWidth() * state.scale;
+  state.shownHeight = flic.PictureHeight() * state.scale;
 }
 
 void ReservePictureBuffers(FlicFile& flic, PlayState& state) {
-  if (flic.IsPlayerSize()) return;
-  const std::size_t pixels = static_cast<std::size_t>(flic.Width()) * flic.Height();
-  if (flic.Width() >= kPixellateBlock) {
+  if (!flic.anySizeFrames) return;
+  const std::size_t pixels = static_cast<std::size_t>(flic.PictureWidth()) * flic.PictureHeight();
+  if (flic.PictureWidth() >= kPixellateBlock) {
     state.pixellated.assign(flic.image.begin(), flic.image.begin() + kImageHeaderBytes);
     state.pixellated.resize(kImageHeaderBytes + pixels);
   }
-  const int windowScale = WindowPlace(flic.Width(), flic.Height(), false, false).scale;
+  const int windowScale =
+      WindowPlace(flic.PictureWidth(), flic.PictureHeight(), false, false).scale;
   if (windowScale > 1) {
     state.scaled.resize(kImageHeaderBytes + pixels * static_cast<std::size_t>(windowScale) *
                                                 static_cast<std::size_t>(windowScale));
@@ -94,23 +95,23 @@ void DrawAnySizeFrame(FlicFile& flic, const PlayerState& player, PlayState& stat
     // A picture narrower than a block has no blocks to make: it shows as it is.
     if (!state.pixellated.empty()) {
       PixellatePicture(flic.Pixels(), std::span(state.pixellated).subspan(kImageHeaderBytes),
-                       static_cast<std::size_t>(flic.Width()),
-                       static_cast<std::size_t>(flic.Height()), kPixellateBlock);
+                       static_cast<std::size_t>(flic.PictureWidth()),
+                       static_cast<std::size_t>(flic.PictureHeight()), kPixellateBlock);
       image = state.pixellated;
     }
   } else if (player.effects.Has(Effect::Ghostly)) {
     GhostlyPalette();
   }
   if (state.scale > 1) {
-    ScalePicture(image.subspan(kImageHeaderBytes), flic.Width(), flic.Height(), state.scale,
-                 state.scaled);
+    ScalePicture(image.subspan(kImageHeaderBytes), flic.PictureWidth(), flic.PictureHeight(),
+                 state.scale, state.scaled);
     image = std::span(state.scaled).first(GfxImageBytes(state.shownWidth, state.shownHeight));
   }
   GfxPutImage(player.windowX, player.windowY, image, state.putOperation);
 }
 
 void DrawFrame(FlicFile& flic, const PlayerState& player, PlayState& state) {
-  if (!flic.IsPlayerSize()) {
+  if (flic.anySizeFrames) {
     DrawAnySizeFrame(flic, player, state);
     return;
   }
@@ -250,7 +251,7 @@ void PlayFlic(FlicFile& flic, PlayerState& player, PlayCommandReader readCommand
   if (player.effects.Has(Effect::Ghostly)) GhostlyPalette();
   // In window display the picture starts as the backdrop's corner; a full first frame replaces it.
   // (A file of another size starts cleared, as the tools decode it.)
-  if (flic.IsPlayerSize()) GfxGetImage(0, 0, kFlicWidth - 1, kFlicHeight - 1, flic.image);
+  if (!flic.anySizeFrames) GfxGetImage(0, 0, kFlicWidth - 1, kFlicHeight - 1, flic.image);
   if (player.effects.Has(Effect::Floater)) {
     state.stepX = 2;
     state.stepY = 1;
