@@ -11,7 +11,6 @@
 #include "display/graphics.h"
 #include "display/graphics_start.h"
 #include "display/host.h"
-#include "display/keyboard.h"
 #include "display/palette_registers.h"
 #include "flic/frame_list.h"
 #include "flic/palette.h"
@@ -36,33 +35,26 @@ void ShowLoadingScreen(const FlicFile& flic) {
   DelayMs(kLoadingScreenMs);
 }
 
-// What a start and a reset both set: the program's own state, as before any run.
-void ClearProgramState() {
+// The one start and reset route: the driver's own state, then each module's, from the top down.
+void ResetEveryModule(ModuleReset reset) {
   TheFlic = FlicFile{};
-  ThePlayer = PlayerState{};
   FileName.clear();
-  RandomSeed = 0;
-  GfxResetKernel();
-  ProtectedColours.reset();
-  CurrentBackdropPainter = PaintPlainBackdrop;
+  ResetPlayer();
+  ResetDisplay(reset);
+  ResetPalette(reset);
+  ResetRuntime(reset);
 }
 
 }  // namespace
 
 void StartModules(const VideoBios& bios) {
-  ClearProgramState();
+  ResetEveryModule(ModuleReset::Start);
   DetectAdapter(bios);
   ReserveScratchBuffer();
 }
 
 void ResetModules() {
-  ClearProgramState();
-  // Beyond a start: what a run leaves behind and a start keeps (keys and a memory limit set
-  // before the program starts, the adapter it found, the colours it read).
-  AdapterClass = kAdapterNone;
-  Palette = {};
-  KeyboardClear();
-  SetMemoryLimit(std::nullopt);
+  ResetEveryModule(ModuleReset::Whole);
 }
 
 StartedModules::StartedModules() : StartedModules(FixedVideoBios(0x00, false)) {}
@@ -152,8 +144,8 @@ void RunMainSequence(const std::vector<std::string>& args) {
   ShowLoadingScreen(flic);
 
   LoadFrameListOrStop(flic);
-  CurrentBackdropPainter = player.effects.Has(Effect::Intv) ? PaintTvBackdrop : PaintPlainBackdrop;
-  PlayFlic(flic, player, ReadPlayCommand, CurrentBackdropPainter, startDelay);
+  PlayFlic(flic, player, ReadPlayCommand,
+           player.effects.Has(Effect::Intv) ? PaintTvBackdrop : PaintPlainBackdrop, startDelay);
 
   GfxClose();
   Halt(0);

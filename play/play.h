@@ -37,6 +37,8 @@ struct PlayerState {
 };
 // The program's one player (quelmo-render's captures read where the picture stands).
 extern PlayerState ThePlayer;
+// The player's part of a reset: no effects, the picture at 0, 0, and the generator at seed 0.
+void ResetPlayer();
 
 // Shows the frames of `flic` in an endless loop with `player`'s effects until a CmdQuit is read.
 // Play starts at a frame delay of 25 ms (0 under FLOATER), or at `startDelay` when the command

@@ -153,6 +153,11 @@ void FloaterStep(PlayerState& player, PlayState& state) {
 
 PlayerState ThePlayer;
 
+void ResetPlayer() {
+  ThePlayer = PlayerState{};
+  RandomSeed = 0;
+}
+
 void PlayFlic(FlicFile& flic, PlayerState& player, PlayCommandReader readCommand,
               BackdropPainter paintBackdrop, std::optional<std::int32_t> startDelay) {
   if (!flic.HasFrameList()) return;

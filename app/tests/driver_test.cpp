@@ -8,7 +8,6 @@
 #include <new>
 
 #include "app/command_line.h"
-#include "backdrop/backdrop.h"
 #include "display/keyboard.h"
 #include "display/palette_registers.h"
 #include "flic/flic_bytes.h"
@@ -218,7 +217,9 @@ TEST_F(DriverTest, PlaysUntilEscapeAndEndsWithZero) {
   EXPECT_EQ(output_, "Flic Opened\n\n");
   EXPECT_EQ(TheFlic.name, Upper(Path("anim.fli")).substr(0, kFlicNameLength));
   EXPECT_EQ(ThePlayer.effects, EffectSet{Effect::Intv});
-  EXPECT_EQ(CurrentBackdropPainter, &PaintTvBackdrop);
+  // The television backdrop placed the picture on its screen.
+  EXPECT_EQ(ThePlayer.windowX, 104);
+  EXPECT_EQ(ThePlayer.windowY, 146);
 }
 
 TEST_F(DriverTest, ResetModulesLeavesNothingOfARunForTheNext) {
@@ -237,7 +238,9 @@ TEST_F(DriverTest, ResetModulesLeavesNothingOfARunForTheNext) {
   EXPECT_EQ(AdapterClass, kAdapterNone);
   EXPECT_TRUE(ProtectedColours.none());
   EXPECT_EQ(Palette, PaletteTable{});
-  EXPECT_EQ(CurrentBackdropPainter, &PaintPlainBackdrop);
+  EXPECT_EQ(ThePlayer.effects, EffectSet{});
+  EXPECT_EQ(ThePlayer.windowX, 0);
+  EXPECT_EQ(ThePlayer.windowY, 0);
   EXPECT_FALSE(KeyWaiting());
   EXPECT_EQ(FreeMemory(), SIZE_MAX);
 }
@@ -246,7 +249,9 @@ TEST_F(DriverTest, PlainVgaForcesFullScreenWithoutFloaterOrTelevision) {
   KeyboardPushChar(27);
   EXPECT_EQ(Run({Path("anim"), "INTV", "FLOATER"}, kVgaOnly), 0);
   EXPECT_EQ(ThePlayer.effects, EffectSet{Effect::FullScreen});
-  EXPECT_EQ(CurrentBackdropPainter, &PaintPlainBackdrop);
+  // No backdrop: the picture stands at the screen's corner.
+  EXPECT_EQ(ThePlayer.windowX, 0);
+  EXPECT_EQ(ThePlayer.windowY, 0);
 }
 
 }  // namespace
