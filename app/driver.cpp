@@ -13,7 +13,6 @@
 #include "display/host.h"
 #include "display/palette_registers.h"
 #include "flic/frame_list.h"
-#include "flic/palette.h"
 #include "play/frame_output.h"
 #include "play/play.h"
 #include "runtime/files.h"
@@ -35,26 +34,22 @@ void ShowLoadingScreen(const FlicFile& flic) {
   DelayMs(kLoadingScreenMs);
 }
 
-// The one start and reset route: the driver's own state, then each module's, from the top down.
-void ResetEveryModule(ModuleReset reset) {
+// The driver's own part of a start and a reset; the player's resets the modules under it.
+void ResetDriverState() {
   TheFlic = FlicFile{};
   FileName.clear();
-  ResetPlayer();
-  ResetDisplay(reset);
-  ResetPalette(reset);
-  ResetRuntime(reset);
 }
 
 }  // namespace
 
 void StartModules(const VideoBios& bios) {
-  ResetEveryModule(ModuleReset::Start);
-  DetectAdapter(bios);
-  ReserveScratchBuffer();
+  ResetDriverState();
+  StartPlayer(bios);
 }
 
 void ResetModules() {
-  ResetEveryModule(ModuleReset::Whole);
+  ResetDriverState();
+  ResetPlayer(ModuleReset::Whole);
 }
 
 StartedModules::StartedModules() : StartedModules(FixedVideoBios(0x00, false)) {}

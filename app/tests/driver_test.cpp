@@ -15,7 +15,6 @@
 #include "play/play.h"
 #include "runtime/runtime.h"
 #include "testing/console_capture.h"
-#include "testing/started_modules.h"
 #include "testing/temp_dir.h"
 
 namespace quelmo {
@@ -50,7 +49,7 @@ const FixedVideoBios kVesa(0x08, true);
 const FixedVideoBios kVgaOnly(0x08, false);
 const FixedVideoBios kNoDisplay(0x00, false);
 
-class DriverTest : public testing::StartedModulesTest {
+class DriverTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_.Write("empty.fli", {});
@@ -74,6 +73,8 @@ class DriverTest : public testing::StartedModulesTest {
     return code;
   }
 
+  // Constructed before, and destroyed after, everything else the fixture holds.
+  StartedModules modules_;
   testing::TempDir dir_;
   std::string output_;
 };
