@@ -15,9 +15,6 @@ using BackdropPainter = void (*)(std::int16_t& x, std::int16_t& y, std::string_v
 inline constexpr int kTvScreenX = 104;
 inline constexpr int kTvScreenY = 146;
 
-// The painter in use; PaintPlainBackdrop at start-up.
-extern BackdropPainter CurrentBackdropPainter;
-
 void PaintPlainBackdrop(std::int16_t& x, std::int16_t& y, std::string_view name);
 void PaintTvBackdrop(std::int16_t& x, std::int16_t& y, std::string_view name);
 

@@ -51,10 +51,10 @@ struct AnySizeFrames {
 // Reads the chunk data of `record` into the ScratchBuffer and returns the bytes that arrived.
 std::span<const std::uint8_t> ReadFrameData(FlicFile& flic, const FrameRecord& record);
 
-// Play order: reads and decodes the frame of the current record onto FramePixels and the
-// palette (FramePixels set for `flic`); a file of another size, its next picture in the tools'
-// play order onto its FrameImage (a pass that can no longer be decoded, as when the file was cut
-// short while playing, leaves the picture as it was), ...
+// Play order: reads and decodes the frame of the current record onto the file's FrameImage (which
+// must be there) and the palette; a file of another size, its next picture in the tools' play
+// order (a pass that can no longer be decoded, as when the file was cut short while playing,
+// leaves the picture as it was), ...
 FrameOutcome DecodeCurrentFrame(FlicFile& flic);
 // ... then moves on to the next record, back to the first after the last.
 void AdvanceFrame(FlicFile& flic);

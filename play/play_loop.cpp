@@ -3,6 +3,7 @@
 
 #include "backdrop/backdrop_colours.h"
 #include "display/graphics.h"
+#include "display/graphics_start.h"
 #include "display/host.h"
 #include "display/palette_registers.h"
 #include "flic/decode.h"
@@ -12,6 +13,7 @@
 #include "play/frame_output.h"
 #include "play/picture_place.h"
 #include "play/play.h"
+#include "runtime/runtime.h"
 
 namespace quelmo {
 
@@ -224,6 +226,20 @@ void FloaterStep(PlayerState& player, PlayState& state) {
 }  // namespace
 
 PlayerState ThePlayer;
+
+void ResetPlayer(ModuleReset reset) {
+  ThePlayer = PlayerState{};
+  RandomSeed = 0;
+  ResetDisplay(reset);
+  ResetPalette(reset);
+  ResetRuntime(reset);
+}
+
+void StartPlayer(const VideoBios& bios) {
+  ResetPlayer(ModuleReset::Start);
+  DetectAdapter(bios);
+  ReserveScratchBuffer();
+}
 
 void PlayFlic(FlicFile& flic, PlayerState& player, PlayCommandReader readCommand,
               BackdropPainter paintBackdrop, std::optional<std::int32_t> startDelay) {
