@@ -112,7 +112,7 @@ void ParseCommandLine(const std::vector<std::string>& args, EffectSet& effects) 
   for (std::size_t k = 1; k < args.size(); ++k) {
     std::string slot = TrimLeft(TrimRight(UpperCase(args[k]))).substr(0, kKeywordSlotLength);
     if (!slot.empty() && InPrefixSet(slot.front())) slot.erase(0, 1);
-    if (slot == "?") ShowUsage();
+    if (slot == "?") ShowUsage(kExitSuccess);
     slots.push_back(std::move(slot));
   }
 
@@ -126,7 +126,7 @@ void ParseCommandLine(const std::vector<std::string>& args, EffectSet& effects) 
     }
     if (!valid) {
       ReportFileProblem(args[k + 1], "not an effect");
-      ShowUsage();
+      ShowUsage(kExitUsage);
     }
   }
 

@@ -16,8 +16,8 @@ namespace quelmo {
 extern std::string FileName;
 
 // Sets FileName and `effects` from `args` (argument 1 the file name, the rest keywords; at
-// least one argument). Shows the usage screen, which ends the program, on "?" or an unknown
-// keyword (naming the unknown word on standard error).
+// least one argument). Shows the usage screen, which ends the program, on "?" (exit code 0) or an
+// unknown keyword (naming the unknown word on standard error; kExitUsage).
 void ParseCommandLine(const std::vector<std::string>& args, EffectSet& effects);
 
 // The project's version ("1.0.0"), and the line --version prints: "quelmo 1.0.0".

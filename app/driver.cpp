@@ -73,17 +73,16 @@ void OpenFlicOrStop(FlicFile& flic, const std::string& fileName) {
       case FlicStateNotFlic:
         ConsoleWriteLine("Not a FLIC file");
         ReportFileProblem(reportedName, "not a FLIC file (no FLI or FLC header)");
-        break;
+        Halt(kExitNotPlayable);
       case FlicStateNoMemory:
         ConsoleWriteLine("Not enough memory");
         ReportFileProblem(reportedName, "not enough memory");
-        break;
+        Halt(kExitHeapOverflow);
       default:
         ConsoleWriteLine("Error opening FLI file.");
         ReportFileProblem(reportedName, flic.file.OpenFailure());
-        break;
+        Halt(kExitCannotOpen);
     }
-    Halt(0);
   }
   ConsoleWriteLine("Flic Opened");
   ConsoleWriteLine();
@@ -95,7 +94,7 @@ void OpenFlicOrStop(FlicFile& flic, const std::string& fileName) {
     ReportFileProblem(reportedName, std::to_string(flic.fileHeader.width) + " x " +
                                         std::to_string(flic.fileHeader.height) +
                                         "; only 320 x 200 plays");
-    Halt(0);
+    Halt(kExitNotPlayable);
   }
 }
 
@@ -107,10 +106,10 @@ bool WouldOpenExistingFile(const std::string& name) {
 void RunMainSequence(const std::vector<std::string>& args) {
   switch (RequestOf(args, WouldOpenExistingFile)) {
     case CommandLineRequest::Usage:
-      ShowUsage();
+      ShowUsage(kExitSuccess);
     case CommandLineRequest::Version:
       ConsoleWriteLine(VersionLine());
-      Halt(0);
+      Halt(kExitSuccess);
     case CommandLineRequest::Play:
       break;
   }
@@ -118,9 +117,9 @@ void RunMainSequence(const std::vector<std::string>& args) {
   const LeadingOptions options = TakeLeadingOptions(words);
   if (!options.badWord.empty()) {
     ReportFileProblem(options.badWord, "the delay is file or 0 to 3000 milliseconds");
-    ShowUsage();
+    ShowUsage(kExitUsage);
   }
-  if (words.empty()) ShowUsage();
+  if (words.empty()) ShowUsage(kExitUsage);
 
   FlicFile& flic = TheFlic;
   ParseCommandLine(words, flic.effects);
@@ -133,7 +132,7 @@ void RunMainSequence(const std::vector<std::string>& args) {
   } else if (AdapterClass == kAdapterNone) {
     ConsoleWriteLine("Need a VGA CARD TO RUN QUELMO, SORRY.");
     ReportFileProblem(flic.givenName, "no display to play on (SDL video did not start)");
-    Halt(0);
+    Halt(kExitDisplay);
   }
 
   ProtectedColours.reset();
@@ -154,11 +153,11 @@ void RunMainSequence(const std::vector<std::string>& args) {
   PlayFlic(flic, ReadPlayCommand, CurrentBackdropPainter, startDelay);
 
   GfxClose();
-  Halt(0);
+  Halt(kExitSuccess);
 }
 
 int RunQuelmo(const std::vector<std::string>& args, const VideoBios& bios) {
-  int exitCode = 0;
+  int exitCode = kExitSuccess;
   try {
     StartModules(bios);
     RunMainSequence(args);

@@ -57,7 +57,7 @@ constexpr UsageRow kUsageRows[] = {
 
 }  // namespace
 
-void ShowUsage() {
+void ShowUsage(ExitCode exitCode) {
   ConsoleDirectVideo = false;
   // The screen's colours were made for a black background: set it before clearing, so a light
   // terminal shows them as they were meant. The terminal's own colours return at exit.
@@ -72,7 +72,7 @@ void ShowUsage() {
     }
   }
   ConsoleSetColour(kLightGrey);
-  Halt(0);
+  Halt(exitCode);
 }
 
 }  // namespace quelmo

@@ -131,7 +131,7 @@ void StartModeScreen(int mode) {
 
 [[noreturn]] void StopWithError(std::string_view message) {
   ConsoleWriteLine(message);
-  Halt(1);
+  Halt(kExitDisplay);
 }
 
 // Operations that use the driver's state.

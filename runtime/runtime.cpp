@@ -78,7 +78,7 @@ void OnEndingSignal(int signal) {
   }
   PutTerminalBack();
   RemoveTemporaryFiles();
-  _exit(128 + signal);
+  _exit(kExitSignalBase + signal);
 }
 
 // abort(): put the terminal back and let the abort go on (a core dump, exit status 134).
@@ -183,7 +183,7 @@ void InstallSignalHandlers() {
 }
 
 void StopIfSignalled() {
-  if (int signal = pendingSignal.exchange(0); signal != 0) Halt(128 + signal);
+  if (int signal = pendingSignal.exchange(0); signal != 0) Halt(kExitSignalBase + signal);
 }
 
 InterruptibleWait::InterruptibleWait() {

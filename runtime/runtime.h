@@ -8,12 +8,9 @@
 
 #include <termios.h>
 
-namespace quelmo {
+#include "runtime/exit_code.h"
 
-// Exit codes the run time uses for its own stops.
-inline constexpr int kExitHeapOverflow = 203;
-inline constexpr int kExitReadError = 100;
-inline constexpr int kExitTooManyOpenFiles = 4;
+namespace quelmo {
 
 // Thrown to end the program. The entry point catches it once every destructor on the way has
 // run (window closed, terminal restored) and returns `code` from the process.

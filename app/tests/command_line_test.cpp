@@ -15,7 +15,8 @@ using E = Effect;
 struct ParseCase {
   const char* name;
   std::vector<std::string> args;
-  std::optional<EffectSet> expected;  // nothing: the usage screen
+  std::optional<EffectSet> expected;    // nothing: the usage screen
+  ExitCode usageExitCode = kExitUsage;  // the screen's exit code: 0 when asked for with "?"
 };
 
 const std::optional<EffectSet> kUsage;
@@ -31,7 +32,7 @@ TEST_P(ParseCommandLineTest, GivesTheEffectSetOrTheUsageScreen) {
     ParseCommandLine(c.args, effects);
     outcome = effects;
   } catch (const ProgramExit& exit) {
-    EXPECT_EQ(exit.code, 0);
+    EXPECT_EQ(exit.code, c.usageExitCode);
     EXPECT_NE(console.Text().find("Valid effects are:"), std::string::npos);
   }
   ASSERT_EQ(outcome.has_value(), c.expected.has_value()) << (outcome ? "parsed" : "usage screen");
@@ -60,11 +61,11 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"PixellatedPrefixed", {"a", "-PIXELLATED"}, EffectSet{E::Pixellate}},
         ParseCase{"PixellatedTooLong", {"a", "PIXELLATEDX"}, kUsage},
         ParseCase{"Unknown", {"a", "SPARKLE"}, kUsage},
-        ParseCase{"QuestionMark", {"a", "?"}, kUsage},
-        ParseCase{"PrefixedQuestionMark", {"a", "-?"}, kUsage},
-        ParseCase{"SlashQuestionMark", {"a", "/?"}, kUsage},
+        ParseCase{"QuestionMark", {"a", "?"}, kUsage, kExitSuccess},
+        ParseCase{"PrefixedQuestionMark", {"a", "-?"}, kUsage, kExitSuccess},
+        ParseCase{"SlashQuestionMark", {"a", "/?"}, kUsage, kExitSuccess},
         // "?" is found in the store pass, before the invalid word before it is validated.
-        ParseCase{"QuestionMarkAfterInvalid", {"a", "BOGUS", "?"}, kUsage},
+        ParseCase{"QuestionMarkAfterInvalid", {"a", "BOGUS", "?"}, kUsage, kExitSuccess},
         ParseCase{"QuestionMarkAsFileName", {"?"}, EffectSet{}},
         ParseCase{"TrimmedControlCharacters", {"a", "\r\bINTV\f\n "}, EffectSet{E::Intv}},
         ParseCase{"TabIsNotTrimmed", {"a", "\tINTV"}, kUsage},

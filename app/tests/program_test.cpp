@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "flic/flic_bytes.h"
+#include "runtime/exit_code.h"
 #include "testing/temp_dir.h"
 
 namespace quelmo {
@@ -170,10 +172,62 @@ TEST(Program, AFileNamedLikeAnOptionIsStillPlayed) {
 
 TEST(Program, EachMessageHasALineOnStandardErrorNamingTheFileAsGiven) {
   const ProgramRun run = RunWithPipes({"nosuch.flc"});
-  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.exitCode, kExitCannotOpen);
   EXPECT_EQ(run.out, "Error opening FLI file.\n");
   EXPECT_EQ(run.err, "quelmo: nosuch.flc: No such file or directory\n");
 }
+
+// Every way out the program takes itself, as a script sees it: the exit code alone tells
+// success from failure, and one failure from another.
+struct ExitCase {
+  const char* name;
+  std::vector<std::string> args;  // "%" at the start of a word stands for the test folder
+  std::vector<std::string> environment;
+  int exitCode;
+};
+void PrintTo(const ExitCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ProgramExitCode : public ::testing::TestWithParam<ExitCase> {};
+
+TEST_P(ProgramExitCode, TellsTheOutcome) {
+  const ExitCase& c = GetParam();
+  const testing::TempDir dir;
+  dir.Write("anim.fli", BlackFli(2));
+  dir.Write("text.fli", Bytes(200, 'x'));
+  dir.Write("big.flc", FlicHeaderBytes(kFlcMagic, 1, 640, 480));
+  Bytes cut = BlackFli(2);
+  SetWord(cut, kFlicHeaderBytes + kFrameHeaderBytes + 6 + 4, 0x1234);  // frame 2's magic
+  dir.Write("cut.fli", cut);
+  dir.Write("folder.fli/inside", {});
+  std::vector<std::string> args = c.args;
+  for (std::string& arg : args) {
+    if (arg.starts_with('%')) arg.replace(0, 1, dir.path().string());
+  }
+  const ProgramRun run = RunWithPipes(args, c.environment);
+  EXPECT_EQ(run.exitCode, c.exitCode) << "out: " << run.out << "\nerr: " << run.err;
+}
+
+// Without a display to connect to, SDL's video does not start.
+const std::vector<std::string> kNoDisplay = {"SDL_VIDEODRIVER=x11", "DISPLAY", "WAYLAND_DISPLAY"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProgramExitCode,
+    ::testing::Values(ExitCase{"Help", {"--help"}, {}, kExitSuccess},
+                      ExitCase{"ShortHelp", {"-h"}, {}, kExitSuccess},
+                      ExitCase{"Version", {"--version"}, {}, kExitSuccess},
+                      ExitCase{"UsageScreenAskedFor", {"%/anim.fli", "?"}, {}, kExitSuccess},
+                      ExitCase{"NoArguments", {}, {}, kExitUsage},
+                      ExitCase{"UnknownEffect", {"%/anim.fli", "sparkle"}, {}, kExitUsage},
+                      ExitCase{"BadDelay", {"--delay=fast", "%/anim.fli"}, {}, kExitUsage},
+                      ExitCase{"NoDisplay", {"%/anim.fli"}, kNoDisplay, kExitDisplay},
+                      ExitCase{"MissingFile", {"%/nosuch.flc"}, {}, kExitCannotOpen},
+                      ExitCase{"FolderNamedLikeAFile", {"%/folder.fli"}, {}, kExitCannotOpen},
+                      ExitCase{"NotAFlic", {"%/text.fli"}, {}, kExitNotPlayable},
+                      ExitCase{"UnsupportedSize", {"%/big.flc"}, {}, kExitNotPlayable},
+                      ExitCase{"DamagedFrame", {"%/cut.fli"}, {}, kExitNotPlayable}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct TerminalCase {
   const char* name;
@@ -189,7 +243,7 @@ class ProgramOnATerminal : public ::testing::TestWithParam<TerminalCase> {};
 TEST_P(ProgramOnATerminal, ColoursOnlyWhereTheTerminalTakesThem) {
   const TerminalCase& c = GetParam();
   const ProgramRun run = RunOnATerminal({}, c.environment);
-  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.exitCode, kExitUsage);
   EXPECT_TRUE(StartsWithTheUsageScreen(run.out)) << run.out;
   if (c.colours) {
     EXPECT_TRUE(run.out.starts_with("\x1b[40m\x1b[2J\x1b[H")) << run.out;

@@ -36,9 +36,10 @@ constexpr const char* kExpectedScreen =
     "\n"
     " Further Information in ---> Quelmo.DOC\n";
 
+// The screen shown for a wrong command line, with its exit code.
 int RunShowUsage() {
   try {
-    ShowUsage();
+    ShowUsage(kExitUsage);
   } catch (const ProgramExit& exit) {
     return exit.code;
   }
@@ -48,14 +49,14 @@ int RunShowUsage() {
 
 TEST(ShowUsage, PlainTextWhenNotATerminal) {
   testing::ConsoleCapture console(/*isTerminal=*/false);
-  EXPECT_EQ(RunShowUsage(), 0);
+  EXPECT_EQ(RunShowUsage(), kExitUsage);
   EXPECT_EQ(console.Text(), kExpectedScreen);
   EXPECT_EQ(ConsoleColour(), 7);
 }
 
 TEST(ShowUsage, FitsTwentyFiveLinesOfEightyColumns) {
   testing::ConsoleCapture console(/*isTerminal=*/false);
-  ASSERT_EQ(RunShowUsage(), 0);
+  ASSERT_EQ(RunShowUsage(), kExitUsage);
   std::istringstream lines(console.Text());
   int count = 0;
   for (std::string line; std::getline(lines, line); ++count) EXPECT_LE(line.size(), 80u) << line;
@@ -64,7 +65,7 @@ TEST(ShowUsage, FitsTwentyFiveLinesOfEightyColumns) {
 
 TEST(ShowUsage, ColoursAndBlinkingOnABlackBackgroundOnATerminal) {
   testing::ConsoleCapture console(/*isTerminal=*/true);
-  EXPECT_EQ(RunShowUsage(), 0);
+  EXPECT_EQ(RunShowUsage(), kExitUsage);
   const std::string text = console.Text();
   // A black background before clearing, then the blinking light blue title, the blinking yellow
   // version, the rest steady; every colour carries the black background along.

@@ -94,7 +94,7 @@ TEST_F(FrameOutputTest, UnknownChunkStopsAfterTheChunksBeforeIt) {
     DecodeAndApply(chunks, 4);
     ADD_FAILURE() << "no stop";
   } catch (const ProgramExit& exit) {
-    EXPECT_EQ(exit.code, 0);
+    EXPECT_EQ(exit.code, kExitNotPlayable);
   }
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "quelmo: anim: frame 5 is damaged\n");
   EXPECT_EQ(console.Text(), "bad frame in ANIM.FLI\n");
@@ -155,7 +155,7 @@ TEST_F(FrameListOutputTest, BadFrameHeaderStopsTheProgram) {
     LoadFrameListOrStop(flic_);
     ADD_FAILURE() << "no stop";
   } catch (const ProgramExit& exit) {
-    EXPECT_EQ(exit.code, 0);
+    EXPECT_EQ(exit.code, kExitNotPlayable);
   }
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "quelmo: anim.fli: frame 2 is damaged\n");
   EXPECT_EQ(console.Text(), "Bad Frame in " + flic_.name + "\n");

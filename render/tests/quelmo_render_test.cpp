@@ -12,6 +12,7 @@
 #include "flic/decode.h"
 #include "flic/flic_encoder.h"
 #include "render/png_image.h"
+#include "runtime/exit_code.h"
 
 namespace quelmo {
 namespace {
@@ -137,7 +138,7 @@ TEST_F(QuelmoRenderTest, DefaultsToOneFramePerRecordAndReportsTheSpeed) {
   EXPECT_FALSE(fs::exists(dir_ / "new" / "deep" / "frame-0004.png"));
 }
 
-TEST_F(QuelmoRenderTest, FilesThePlayerRefusesGiveItsMessagesAndExitCodeZero) {
+TEST_F(QuelmoRenderTest, FilesThePlayerRefusesGiveItsMessagesAndExitCodes) {
   std::ofstream(dir_ / "TEXT.FLC") << std::string(200, 'x');
   RawFlicHeader large;
   large.width = 640;
@@ -147,17 +148,19 @@ TEST_F(QuelmoRenderTest, FilesThePlayerRefusesGiveItsMessagesAndExitCodeZero) {
   struct Case {
     const char* argument;
     std::string expected;
+    int exitCode;
   };
   const Case cases[] = {
-      {"missing.flc", "Error opening FLI file.\n"},
-      {"text.flc", "Not a FLIC file\n"},
+      {"missing.flc", "Error opening FLI file.\n", kExitCannotOpen},
+      {"text.flc", "Not a FLIC file\n", kExitNotPlayable},
       {"big.flc",
-       "Flic Opened\n\nUnsupported FLC resolution   In" + UpperCase(dir_.string()) + "/BIG.FLC\n"},
+       "Flic Opened\n\nUnsupported FLC resolution   In" + UpperCase(dir_.string()) + "/BIG.FLC\n",
+       kExitNotPlayable},
   };
   for (const Case& c : cases) {
     const RunResult run =
         RunRender("--decoded --out " + Quoted(dir_ / "out") + " " + Quoted(dir_ / c.argument));
-    EXPECT_EQ(run.exitCode, 0) << c.argument;
+    EXPECT_EQ(run.exitCode, c.exitCode) << c.argument;
     EXPECT_EQ(run.output, c.expected) << c.argument;
   }
   EXPECT_FALSE(fs::exists(dir_ / "out")) << "nothing is written for a file that does not play";

@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "runtime/exit_code.h"
 #include "testing/temp_dir.h"
 #include "tests/e2e_play/on_terminal.h"
 #include "tests/e2e_play/x_session.h"
@@ -133,7 +134,7 @@ TEST(EdgeFaults, FileThatIsNoRegularFileIsRefusedAtOnce) {
     const int writer = c.silentWriter ? open(fifo.c_str(), O_RDWR | O_NONBLOCK) : -1;
     OnTerminal player;
     ASSERT_TRUE(player.Begin({{QUELMO_BINARY, c.path}}));
-    EXPECT_EQ(player.WaitForExit(), 0) << player.Output();
+    EXPECT_EQ(player.WaitForExit(), kExitCannotOpen) << player.Output();
     EXPECT_NE(player.Output().find("Error opening FLI file.\n"), std::string::npos)
         << player.Output();
     const bool causeGiven = player.Output().find(": Not a regular file\n") != std::string::npos ||
