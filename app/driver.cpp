@@ -1,10 +1,13 @@
 #include "app/driver.h"
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <new>
 #include <optional>
 
 #include "app/command_line.h"
+#include "app/help.h"
 #include "app/usage.h"
 #include "backdrop/backdrop.h"
 #include "display/console.h"
@@ -34,6 +37,11 @@ void ShowLoadingScreen(const FlicFile& flic) {
   GfxText(5, GfxMaxY() - 40, flic.name + " frame list.");
   GfxText(5, GfxMaxY() - 70, kLoadingTitle);
   DelayMs(kLoadingScreenMs);
+}
+
+bool IsFolder(const std::string& name) {
+  std::error_code error;
+  return std::filesystem::is_directory(ResolvePathIgnoringCase(name), error);
 }
 
 // What a start and a reset both set: the program's own state, as before any run.
@@ -80,7 +88,9 @@ void OpenFlicOrStop(FlicFile& flic, const std::string& fileName) {
         Halt(kExitHeapOverflow);
       default:
         ConsoleWriteLine("Error opening FLI file.");
-        ReportFileProblem(reportedName, flic.file.OpenFailure());
+        // A folder named without any "." was looked for as FOLDER.FLI: name what it is.
+        ReportFileProblem(reportedName,
+                          IsFolder(fileName) ? std::strerror(EISDIR) : flic.file.OpenFailure());
         Halt(kExitCannotOpen);
     }
   }
@@ -103,18 +113,32 @@ bool WouldOpenExistingFile(const std::string& name) {
   return std::filesystem::exists(ResolvePathIgnoringCase(name), error);
 }
 
+// Ends after the help or the version, which succeed only when they could be written.
+[[noreturn]] void EndAfterRequestedText() {
+  if (!ConsoleFlush()) {
+    ReportProblem("cannot write to standard output");
+    Halt(kExitWriteFailed);
+  }
+  Halt(kExitSuccess);
+}
+
 void RunMainSequence(const std::vector<std::string>& args) {
-  switch (RequestOf(args, WouldOpenExistingFile)) {
-    case CommandLineRequest::Usage:
-      ShowUsage(kExitSuccess);
+  std::vector<std::string> words = args;
+  const LeadingOptions options = TakeLeadingOptions(words, WouldOpenExistingFile);
+  switch (options.request) {
+    case CommandLineRequest::Help:
+      ConsoleWrite(HelpText());
+      EndAfterRequestedText();
     case CommandLineRequest::Version:
       ConsoleWriteLine(VersionLine());
-      Halt(kExitSuccess);
+      EndAfterRequestedText();
     case CommandLineRequest::Play:
       break;
   }
-  std::vector<std::string> words = args;
-  const LeadingOptions options = TakeLeadingOptions(words);
+  if (!options.unknownOption.empty()) {
+    ReportProblem("unknown option " + options.unknownOption + " (see quelmo --help)");
+    Halt(kExitUsage);
+  }
   if (!options.badWord.empty()) {
     ReportFileProblem(options.badWord, "the delay is file or 0 to 3000 milliseconds");
     ShowUsage(kExitUsage);

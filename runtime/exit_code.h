@@ -2,6 +2,8 @@
 // failure, and one failure from another, by these alone.
 #pragma once
 
+#include <string_view>
+
 namespace quelmo {
 
 enum ExitCode : int {
@@ -27,6 +29,24 @@ enum ExitCode : int {
   kExitSignalBase = 128,
   // Memory ran out.
   kExitHeapOverflow = 203,
+};
+
+// One line each, for help texts (the signals' codes, kExitSignalBase + N, apart).
+struct ExitCodeMeaning {
+  ExitCode code;
+  std::string_view meaning;
+};
+inline constexpr ExitCodeMeaning kExitCodeMeanings[] = {
+    {kExitSuccess, "play ended, or the help, version or usage screen asked for"},
+    {kExitDisplay, "no display to play on, or the display was lost"},
+    {kExitUsage, "a wrong command line"},
+    {kExitWriteFailed, "standard output or a picture cannot be written"},
+    {kExitTooManyOpenFiles, "too many open files"},
+    {kExitCannotOpen, "FILE cannot be opened (missing, a folder, not readable)"},
+    {kExitNotPlayable, "FILE cannot be played (not a FLIC, not 320 x 200, a damaged frame)"},
+    {kExitReadError, "a read error"},
+    {kExitFileNotOpen, "a read from a file that is not open"},
+    {kExitHeapOverflow, "out of memory"},
 };
 
 }  // namespace quelmo

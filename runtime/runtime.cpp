@@ -140,6 +140,11 @@ void ReportFileProblem(std::string_view name, std::string_view cause) {
                static_cast<int>(cause.size()), cause.data());
 }
 
+void ReportProblem(std::string_view problem) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "quelmo: %.*s\n", static_cast<int>(problem.size()), problem.data());
+}
+
 void SetMemoryLimit(std::optional<std::size_t> bytes) {
   memoryLimit = bytes;
   memoryReserved = 0;

@@ -29,6 +29,8 @@ int ReportRunTimeError(int code);
 // Writes "quelmo: NAME: CAUSE" on standard error: the line a script reads beside a message on
 // standard output (standard output is flushed first, so the two keep their order).
 void ReportFileProblem(std::string_view name, std::string_view cause);
+// Writes "quelmo: PROBLEM" on standard error, for a problem that is not a file's.
+void ReportProblem(std::string_view problem);
 
 // The memory pool. Reservations of the program's fixed buffers are counted against an optional
 // limit, so tests can reach the out-of-memory paths; without a limit free memory is unbounded.

@@ -145,17 +145,40 @@ bool StartsWithTheUsageScreen(const std::string& text) {
          plain.find("Further Information in ---> Quelmo.DOC") != std::string::npos;
 }
 
-TEST(Program, HelpShowsTheUsageScreenAndVersionPrintsOneLine) {
+TEST(Program, HelpAndVersionPrintPlainTextToStandardOutput) {
   for (const char* help : {"--help", "-h"}) {
     const ProgramRun run = RunWithPipes({help});
     EXPECT_EQ(run.exitCode, 0) << help;
-    EXPECT_TRUE(StartsWithTheUsageScreen(run.out)) << help << ": " << run.out;
+    EXPECT_TRUE(run.out.starts_with("Usage: quelmo ")) << help << ": " << run.out;
     EXPECT_EQ(run.err, "") << help;
   }
+  // Even on a terminal that takes colours: no escape sequences.
+  const ProgramRun onATerminal = RunOnATerminal({"--help"}, {"TERM=xterm", "NO_COLOR"});
+  EXPECT_EQ(onATerminal.exitCode, 0);
+  EXPECT_TRUE(onATerminal.out.starts_with("Usage: quelmo ")) << onATerminal.out;
+  EXPECT_EQ(onATerminal.out.find('\x1b'), std::string::npos) << onATerminal.out;
   const ProgramRun version = RunWithPipes({"--version"});
   EXPECT_EQ(version.exitCode, 0);
   EXPECT_EQ(version.out, "quelmo " QUELMO_PROJECT_VERSION "\n");
   EXPECT_EQ(version.err, "");
+}
+
+// Standard output on a full device: the text is lost, and the program says so.
+TEST(Program, HelpAndVersionThatCannotBeWrittenFail) {
+  for (const char* request : {"--help", "--version"}) {
+    int err[2];
+    ASSERT_EQ(pipe(err), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      dup2(open("/dev/full", O_WRONLY), 1);
+      dup2(err[1], 2);
+      Exec({request});
+    }
+    close(err[1]);
+    std::string errors;
+    EXPECT_EQ(Drain(pid, {{err[0], &errors}}), kExitWriteFailed) << request;
+    EXPECT_EQ(errors, "quelmo: cannot write to standard output\n") << request;
+  }
 }
 
 TEST(Program, AFileNamedLikeAnOptionIsStillPlayed) {
@@ -184,6 +207,7 @@ struct ExitCase {
   std::vector<std::string> args;  // "%" at the start of a word stands for the test folder
   std::vector<std::string> environment;
   int exitCode;
+  std::string err = "?";  // standard error, "%" for the test folder; "?": not checked
 };
 void PrintTo(const ExitCase& c, std::ostream* os) {
   *os << c.name;
@@ -201,12 +225,19 @@ TEST_P(ProgramExitCode, TellsTheOutcome) {
   SetWord(cut, kFlicHeaderBytes + kFrameHeaderBytes + 6 + 4, 0x1234);  // frame 2's magic
   dir.Write("cut.fli", cut);
   dir.Write("folder.fli/inside", {});
+  auto inFolder = [&dir](std::string text) {
+    if (const auto at = text.find('%'); at != std::string::npos) {
+      text.replace(at, 1, dir.path().string());
+    }
+    return text;
+  };
   std::vector<std::string> args = c.args;
-  for (std::string& arg : args) {
-    if (arg.starts_with('%')) arg.replace(0, 1, dir.path().string());
-  }
+  for (std::string& arg : args) arg = inFolder(arg);
   const ProgramRun run = RunWithPipes(args, c.environment);
   EXPECT_EQ(run.exitCode, c.exitCode) << "out: " << run.out << "\nerr: " << run.err;
+  if (c.err != "?") {
+    EXPECT_EQ(run.err, inFolder(c.err));
+  }
 }
 
 // Without a display to connect to, SDL's video does not start.
@@ -221,9 +252,23 @@ INSTANTIATE_TEST_SUITE_P(
                       ExitCase{"NoArguments", {}, {}, kExitUsage},
                       ExitCase{"UnknownEffect", {"%/anim.fli", "sparkle"}, {}, kExitUsage},
                       ExitCase{"BadDelay", {"--delay=fast", "%/anim.fli"}, {}, kExitUsage},
+                      ExitCase{
+                          "BadDelayInTheNextWord",
+                          {"--delay", "fast", "%/anim.fli"},
+                          {},
+                          kExitUsage,
+                          "quelmo: --delay fast: the delay is file or 0 to 3000 milliseconds\n"},
+                      // Neither taken for the file nor for an effect.
+                      ExitCase{"UnknownOption",
+                               {"--fps=3", "%/anim.fli"},
+                               {},
+                               kExitUsage,
+                               "quelmo: unknown option --fps (see quelmo --help)\n"},
                       ExitCase{"NoDisplay", {"%/anim.fli"}, kNoDisplay, kExitDisplay},
                       ExitCase{"MissingFile", {"%/nosuch.flc"}, {}, kExitCannotOpen},
                       ExitCase{"FolderNamedLikeAFile", {"%/folder.fli"}, {}, kExitCannotOpen},
+                      // Not looked for as FOLDER.FLI.
+                      ExitCase{"Folder", {"%"}, {}, kExitCannotOpen, "quelmo: %: Is a directory\n"},
                       ExitCase{"NotAFlic", {"%/text.fli"}, {}, kExitNotPlayable},
                       ExitCase{"UnsupportedSize", {"%/big.flc"}, {}, kExitNotPlayable},
                       ExitCase{"DamagedFrame", {"%/cut.fli"}, {}, kExitNotPlayable}),
