@@ -162,7 +162,7 @@ void RunMainSequence(const std::vector<std::string>& args) {
   ProtectedColours.reset();
 
   OpenFlicOrStop(flic, FileName);
-  TitleWindow(flic.name, false);
+  TitleWindow(flic.givenName, false);
   std::optional<std::int32_t> startDelay;
   if (options.delay) {
     startDelay = options.delay->fromFile ? FileFrameDelayMs(flic.fileHeader) : options.delay->ms;

@@ -90,11 +90,11 @@ void ActOnCommand(PlayCommand& command, FlicFile& flic, PlayCommandReader readCo
   std::int32_t& frameDelay = flic.fileHeader.speed;
   switch (command) {
     case CmdPause:
-      TitleWindow(flic.name, true);
+      TitleWindow(flic.givenName, true);
       do {
         command = readCommand();
       } while (command != CmdPause && command != CmdQuit);
-      TitleWindow(flic.name, false);
+      TitleWindow(flic.givenName, false);
       break;
     case CmdToggle:
       if (!state.toggleLocked) SwitchDisplay(flic, paintBackdrop, state);

@@ -9,6 +9,7 @@
 
 #include "app/command_line.h"
 #include "backdrop/backdrop.h"
+#include "display/host.h"
 #include "display/keyboard.h"
 #include "display/palette_registers.h"
 #include "flic/flic_bytes.h"
@@ -209,6 +210,29 @@ TEST_F(DriverTest, PlaysUntilEscapeAndEndsWithZero) {
   EXPECT_EQ(TheFlic.name, Upper(Path("anim.fli")).substr(0, kFlicNameLength));
   EXPECT_EQ(TheFlic.effects, EffectSet{Effect::Intv});
   EXPECT_EQ(CurrentBackdropPainter, &PaintTvBackdrop);
+}
+
+// The window's title keeps the name as given; the graphics screen shows it upper-cased.
+TEST_F(DriverTest, TheWindowTitleNamesTheFileAsGiven) {
+  struct TitleHost : NullHost {
+    void SetTitle(const std::string& title) override { titles.push_back(title); }
+    std::vector<std::string> titles;
+  } host;
+  const std::string name =
+      "\xC3\x9Cn\xC3\xAF"
+      "code N\xC3\xA4me.flc";  // ÜnïCODE Näme.flc
+  dir_.Write(name, BlackFli(2));
+  KeyboardPushChar(27);
+  SetHost(&host);
+  const int code = Run({Path(name)}, kVesa);
+  SetHost(nullptr);
+  EXPECT_EQ(code, kExitSuccess);
+  ASSERT_FALSE(host.titles.empty());
+  EXPECT_EQ(host.titles.front(), name + " - Quelmo");
+  EXPECT_TRUE(
+      TheFlic.name.ends_with("/\xC3\x9CN\xC3\xAF"
+                             "CODE N\xC3\xA4ME.FLC"))
+      << TheFlic.name;
 }
 
 TEST_F(DriverTest, ResetModulesLeavesNothingOfARunForTheNext) {

@@ -10,6 +10,13 @@ TEST(WindowTitle, NamesTheFileWithoutFoldersAndThePause) {
   EXPECT_EQ(WindowTitle("/HOME/ANN/QUELMO.FLC", true), "QUELMO.FLC - Quelmo (paused)");
   EXPECT_EQ(WindowTitle("C:\\FLICS\\ANIM.FLI", false), "ANIM.FLI - Quelmo");
   EXPECT_EQ(WindowTitle("ANIM.FLI", false), "ANIM.FLI - Quelmo");
+  // As given, letter case and all; what is not UTF-8 or is a control character shows as U+FFFD.
+  EXPECT_EQ(WindowTitle("flics/\xC3\x9Cn\xC3\xAF"
+                        "code n\xC3\xA4me.flc",
+                        false),
+            "\xC3\x9Cn\xC3\xAF"
+            "code n\xC3\xA4me.flc - Quelmo");
+  EXPECT_EQ(WindowTitle("a\xFF\x1B[2Jb.fli", false), "a\xEF\xBF\xBD\xEF\xBF\xBD[2Jb.fli - Quelmo");
   EXPECT_EQ(WindowTitle("", false), "Quelmo");
 }
 

@@ -322,7 +322,7 @@ class EdgeFaultsInX : public ::testing::Test {
     start.dummyVideo = false;
     start.closeStdout = closeStdout;
     ASSERT_TRUE(player_.Begin(start));
-    auto window = x_.WaitForWindow("QUELMO.FLC - Quelmo", 15000ms);
+    auto window = x_.WaitForWindow("quelmo.flc - Quelmo", 15000ms);
     ASSERT_TRUE(window.has_value()) << player_.Output();
     window_ = *window;
   }
