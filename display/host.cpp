@@ -29,7 +29,8 @@ std::string WindowTitle(std::string_view fileName, bool paused) {
   std::string title;
   for (std::size_t at = 0; at < fileName.size();) {
     const TextCell cell = TextCellAt(fileName, at);
-    const bool control = cell.character < 0x20 || cell.character == 0x7F;
+    const bool control =
+        cell.character < 0x20 || (cell.character >= 0x7F && cell.character <= 0x9F);
     if (cell.character == kNotACharacter || control) {
       title += kReplacementCharacter;
     } else {

@@ -16,7 +16,12 @@ TEST(WindowTitle, NamesTheFileWithoutFoldersAndThePause) {
                         false),
             "\xC3\x9Cn\xC3\xAF"
             "code n\xC3\xA4me.flc - Quelmo");
-  EXPECT_EQ(WindowTitle("a\xFF\x1B[2Jb.fli", false), "a\xEF\xBF\xBD\xEF\xBF\xBD[2Jb.fli - Quelmo");
+  // A stray byte, ESC, and the C1 control CSI written in UTF-8.
+  EXPECT_EQ(WindowTitle("a\xFF\x1B[2J\xC2\x9B"
+                        "b.fli",
+                        false),
+            "a\xEF\xBF\xBD\xEF\xBF\xBD[2J\xEF\xBF\xBD"
+            "b.fli - Quelmo");
   EXPECT_EQ(WindowTitle("", false), "Quelmo");
 }
 
