@@ -4,12 +4,11 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "flic/effect_set.h"
+#include "play/effect_set.h"
 
 namespace quelmo {
 
@@ -20,9 +19,6 @@ extern std::string FileName;
 // least one argument). Shows the usage screen, which ends the program, on "?" (exit code 0) or an
 // unknown keyword (naming the unknown word on standard error; kExitUsage).
 void ParseCommandLine(const std::vector<std::string>& args, EffectSet& effects);
-
-// The seven effect keywords (PIXELLATED, an alias, not among them).
-std::span<const std::string_view> EffectKeywords();
 
 // The project's version ("1.0.0"), and the line --version prints: "quelmo 1.0.0".
 std::string_view QuelmoVersion();

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "app/command_line.h"
+#include "play/effect_set.h"
 #include "runtime/exit_code.h"
 
 namespace quelmo {
@@ -50,12 +50,12 @@ std::string Padded(std::string text, std::size_t width) {
 std::string HelpText() {
   std::string text(kSynopsisAndOptions);
   text += "Effects (after FILE, in any letter case, with at most one prefix -, / or \\):\n";
-  std::string line = " ";
-  for (std::string_view keyword : EffectKeywords()) {
-    line += ' ';
-    line += keyword;
+  for (const EffectKeyword& effect : kEffectKeywords) {
+    std::string names(effect.keyword);
+    if (!effect.otherSpelling.empty()) names += ", " + std::string(effect.otherSpelling);
+    text += "  " + Padded(names, 23) + std::string(effect.summary) + '\n';
   }
-  text += line + '\n';
+  text += "INTV drops FLOATER; FULLSCREEN drops INTV and FLOATER.\n";
   text += kKeys;
   text += "Exit codes:\n";
   for (const ExitCodeMeaning& exit : kExitCodeMeanings) {

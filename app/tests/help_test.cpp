@@ -5,7 +5,7 @@
 #include <sstream>
 #include <string>
 
-#include "app/command_line.h"
+#include "play/effect_set.h"
 #include "runtime/exit_code.h"
 
 namespace quelmo {
@@ -27,8 +27,11 @@ TEST(HelpText, NamesEveryOptionEffectAndExitCodeAndTheManual) {
        {"--delay=MS", "--delay MS", "--delay=file", "-h", "--help", "--version", "\"--\""}) {
     EXPECT_NE(text.find(option), std::string::npos) << option;
   }
-  for (std::string_view keyword : EffectKeywords()) {
-    EXPECT_NE(text.find(" " + std::string(keyword)), std::string::npos) << keyword;
+  for (const EffectKeyword& effect : kEffectKeywords) {
+    EXPECT_NE(text.find("\n  " + std::string(effect.keyword)), std::string::npos) << effect.keyword;
+    if (!effect.otherSpelling.empty()) {
+      EXPECT_NE(text.find(", " + std::string(effect.otherSpelling)), std::string::npos);
+    }
   }
   for (const ExitCodeMeaning& exit : kExitCodeMeanings) {
     EXPECT_NE(text.find("\n  " + std::to_string(exit.code) + " "), std::string::npos) << exit.code;

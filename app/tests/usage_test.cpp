@@ -7,6 +7,7 @@
 #include "display/console.h"
 #include "runtime/runtime.h"
 #include "testing/console_capture.h"
+#include "testing/stop_code.h"
 
 namespace quelmo {
 namespace {
@@ -38,13 +39,9 @@ constexpr const char* kExpectedScreen =
 
 // The screen shown for a wrong command line, with its exit code.
 int RunShowUsage() {
-  try {
-    ShowUsage(kExitUsage);
-  } catch (const ProgramExit& exit) {
-    return exit.code;
-  }
-  ADD_FAILURE() << "ShowUsage returned";
-  return -1;
+  const std::optional<int> code = testing::StopCodeOf([] { ShowUsage(kExitUsage); });
+  if (!code) ADD_FAILURE() << "ShowUsage returned";
+  return code.value_or(-1);
 }
 
 TEST(ShowUsage, PlainTextWhenNotATerminal) {
