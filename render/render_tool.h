@@ -28,7 +28,8 @@ inline constexpr char kRenderUsage[] =
     "                     [--adapter vesa|vga|none] [--no-loading] [--delay=MS|file]\n"
     "                     FILE [KEYWORD ...]\n"
     "       (--out, --gif or both; options before FILE)\n"
-    "       quelmo-render --decoded [--frames N] [--out DIR] FILE\n"
+    "       quelmo-render --decoded [--frames N] [--keep-ring] [--out DIR] FILE\n"
+    "       quelmo-render --info [--json] FILE...\n"
     "       quelmo-render --help | --version\n"
     "See quelmo-render(1).";
 
@@ -59,6 +60,7 @@ std::string CaptureLine(const Capture& capture);
 bool WriteCapturePng(const std::string& outDir, const Capture& capture,
                      std::string* error = nullptr);
 
+// --decoded and --info (first word) go to their own forms (render/render_decoded.h).
 // The whole form: parses `args` (the words after the program name), runs the program, writes a
 // picture and a line on `out` per capture; problems of the tool itself go to `err`. Returns the
 // program's exit code, or kRenderExitUsage / kRenderExitWriteFailed.
