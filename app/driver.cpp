@@ -127,9 +127,15 @@ void RunMainSequence(const std::vector<std::string>& args) {
   std::vector<std::string> words = args;
   const LeadingOptions options = TakeLeadingOptions(words, WouldOpenExistingFile);
   switch (options.request) {
-    case CommandLineRequest::Help:
-      ConsoleWrite(HelpText());
+    case CommandLineRequest::Help: {
+      const std::string help = HelpText();
+      for (std::string_view rest = help; !rest.empty();) {
+        const std::size_t end = rest.find('\n');
+        ConsoleWriteLine(rest.substr(0, end));
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+      }
       EndAfterRequestedText();
+    }
     case CommandLineRequest::Version:
       ConsoleWriteLine(VersionLine());
       EndAfterRequestedText();

@@ -10,6 +10,7 @@
 #include "flic/flic_reader.h"
 #include "render/png_image.h"
 #include "render/render_tool.h"
+#include "runtime/text_cells.h"
 
 namespace quelmo {
 
@@ -25,18 +26,18 @@ std::string FramePath(const std::string& dir, std::size_t number) {
 std::optional<FlicHeaderFacts> OpenForDecoding(FileFlicSource& source, const std::string& name,
                                                std::ostream& err) {
   if (!source.Open(name)) {
-    err << "quelmo-render: " << name << ": " << source.Failure() << '\n';
+    ReportRenderProblem(err, name + ": " + source.Failure());
     return std::nullopt;
   }
   std::array<std::uint8_t, kFlicHeaderBytes> bytes{};
   const std::optional<std::size_t> got = source.ReadAt(0, bytes);
   if (!got) {
-    err << "quelmo-render: " << name << ": cannot be read\n";
+    ReportRenderProblem(err, name + ": cannot be read");
     return std::nullopt;
   }
   FlicHeaderFacts facts = ExamineFlicHeader(std::span(bytes).first(*got));
   if (!facts.refusal.empty()) {
-    err << "quelmo-render: " << name << ": " << facts.refusal << '\n';
+    ReportRenderProblem(err, name + ": " + facts.refusal);
     return std::nullopt;
   }
   return facts;
@@ -90,7 +91,7 @@ int RenderDecoded(const DecodedRenderOptions& options, std::ostream& out, std::o
     std::error_code error;
     std::filesystem::create_directories(*options.outDir, error);
     if (error) {
-      err << "quelmo-render: cannot create " << *options.outDir << ": " << error.message() << '\n';
+      ReportRenderProblem(err, "cannot create " + *options.outDir + ": " + error.message());
       return kRenderExitWriteFailed;
     }
   }
@@ -104,10 +105,10 @@ int RenderDecoded(const DecodedRenderOptions& options, std::ostream& out, std::o
     if (!decoder.DecodeNext()) {
       if (decoder.Failed() || written == 0) {
         const std::optional<FlicDamage>& damage = decoder.Damage();
-        err << "quelmo-render: " << options.file << ": "
-            << (damage ? "frame " + std::to_string(damage->frame) + ": " + damage->why
-                       : std::string("no frames"))
-            << '\n';
+        ReportRenderProblem(
+            err, options.file + ": " +
+                     (damage ? "frame " + std::to_string(damage->frame) + ": " + damage->why
+                             : std::string("no frames")));
         return 1;
       }
       if (!options.frames) break;
@@ -129,7 +130,7 @@ int RenderDecoded(const DecodedRenderOptions& options, std::ostream& out, std::o
       if (!WriteIndexedPng(path, static_cast<int>(decoder.Width()),
                            static_cast<int>(decoder.Height()), decoder.Pixels(), decoder.Colours(),
                            &failure)) {
-        err << "quelmo-render: " << failure << '\n';
+        ReportRenderProblem(err, failure);
         return kRenderExitWriteFailed;
       }
     }
@@ -143,16 +144,11 @@ int RenderDecoded(const DecodedRenderOptions& options, std::ostream& out, std::o
                   written, seconds.count(), rate);
     out << line << "; " << FileSpeedText(facts->header) << '\n';
   }
-  out.flush();
-  if (!out) {
-    err << "quelmo-render: cannot write to standard output\n";
-    return kRenderExitWriteFailed;
-  }
-  return 0;
+  return ExitCodeAfterOutput(out, err, 0);
 }
 
 std::string InfoText(const std::string& name, const FlicInfo& info) {
-  std::string text = name + ":\n";
+  std::string text = TerminalSafeText(name) + ":\n";
   auto line = [&](const char* label, const std::string& value) {
     char head[24];
     std::snprintf(head, sizeof head, "  %-16s", label);
@@ -287,7 +283,7 @@ int RenderInfo(const InfoOptions& options, std::ostream& out, std::ostream& err)
     }
     if (!info.readable) {
       exitCode = 1;
-      err << "quelmo-render: " << name << ": " << info.problem << '\n';
+      ReportRenderProblem(err, name + ": " + info.problem);
     }
     if (options.json) {
       out << (i == 0 ? "\n  " : ",\n  ") << InfoJson(name, info);
@@ -296,12 +292,7 @@ int RenderInfo(const InfoOptions& options, std::ostream& out, std::ostream& err)
     }
   }
   if (options.json) out << "\n]\n";
-  out.flush();
-  if (!out) {
-    err << "quelmo-render: cannot write to standard output\n";
-    return kRenderExitWriteFailed;
-  }
-  return exitCode;
+  return ExitCodeAfterOutput(out, err, exitCode);
 }
 
 }  // namespace quelmo

@@ -27,9 +27,11 @@ struct ProgramExit {
 int ReportRunTimeError(int code);
 
 // Writes "quelmo: NAME: CAUSE" on standard error: the line a script reads beside a message on
-// standard output (standard output is flushed first, so the two keep their order).
+// standard output (standard output is flushed first, so the two keep their order). Control
+// characters in either are shown as \xHH (see TerminalSafeText).
 void ReportFileProblem(std::string_view name, std::string_view cause);
-// Writes "quelmo: PROBLEM" on standard error, for a problem that is not a file's.
+// Writes "quelmo: PROBLEM" on standard error, for a problem that is not a file's; control
+// characters shown as \xHH, as above.
 void ReportProblem(std::string_view problem);
 
 // The memory pool. Reservations of the program's fixed buffers are counted against an optional
