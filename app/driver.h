@@ -37,8 +37,9 @@ class StartedModules {
 
 // Opens `fileName` (FileName as parsed) into `flic` and reports the outcome as the main sequence
 // does: a failure message, or "Flic Opened" and an empty line; then refuses a size other than
-// 320 x 200. Every refusal ends the program with exit code 0, with the cause on standard error
-// under flic.givenName (`fileName` when that is empty).
+// 320 x 200. Every refusal ends the program (kExitCannotOpen, kExitNotPlayable or
+// kExitHeapOverflow), with the cause on standard error under flic.givenName (`fileName` when that
+// is empty).
 void OpenFlicOrStop(FlicFile& flic, const std::string& fileName);
 
 // The main sequence over `args` (the command-line words after the program name, empty words

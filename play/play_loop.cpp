@@ -93,11 +93,11 @@ void ActOnCommand(PlayCommand& command, const FlicFile& flic, PlayerState& playe
   std::int32_t& frameDelay = player.frameDelay;
   switch (command) {
     case CmdPause:
-      TitleWindow(flic.name, true);
+      TitleWindow(flic.givenName, true);
       do {
         command = readCommand();
       } while (command != CmdPause && command != CmdQuit);
-      TitleWindow(flic.name, false);
+      TitleWindow(flic.givenName, false);
       break;
     case CmdToggle:
       if (!state.toggleLocked) SwitchDisplay(flic, player, paintBackdrop, state);
