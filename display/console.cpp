@@ -75,6 +75,14 @@ void ConsoleSetOutput(std::ostream& out, bool isTerminal) {
   coloursChanged = false;
 }
 
+std::ostream& ConsoleOutput() {
+  return *output;
+}
+
+bool ConsoleWritesEscapes() {
+  return writeEscapes;
+}
+
 void ConsoleRestore() {
   if (writeEscapes && coloursChanged) *output << "\x1b[0m";
   coloursChanged = false;

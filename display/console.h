@@ -35,6 +35,9 @@ bool ConsoleWantsEscapes(bool isTerminal, const char* noColor, const char* term)
 // Where the console writes, and whether it writes escape sequences there. Standard output by
 // default (escape sequences as ConsoleWantsEscapes decides); tests hand in a string stream.
 void ConsoleSetOutput(std::ostream& out, bool isTerminal);
+// Where the console writes now, and whether it writes escape sequences there.
+std::ostream& ConsoleOutput();
+bool ConsoleWritesEscapes();
 // Puts the terminal's own colours back (a no-op unless colours were set on a terminal).
 void ConsoleRestore();
 

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include "app/command_line.h"
@@ -42,7 +43,7 @@ std::string FileSpeedText(const FlicHeader& header) {
 
 namespace {
 
-void Render(const DecodedRenderOptions& options, FlicFile& flic) {
+void Render(const DecodedRenderOptions& options, FlicFile& flic, bool& finished) {
   // The player's start-up (no display: graphics stay in memory); every module reset at the end.
   StartedModules modules;
 
@@ -92,6 +93,7 @@ void Render(const DecodedRenderOptions& options, FlicFile& flic) {
     ConsoleWriteLine(std::string(line) + "; " + FileSpeedText(flic.fileHeader));
   }
   GfxClose();
+  finished = true;
   Halt(0);
 }
 
@@ -100,12 +102,17 @@ void Render(const DecodedRenderOptions& options, FlicFile& flic) {
 int RenderDecoded(const DecodedRenderOptions& options) {
   FlicFile flic;
   int exitCode = 0;
+  bool finished = false;
+  std::optional<SilencedConsole> silenced;
+  if (options.quiet) silenced.emplace();
   try {
-    Render(options, flic);
+    Render(options, flic, finished);
   } catch (const ProgramExit& exit) {
     exitCode = exit.code;
   }
   ConsoleRestore();
+  // The player ends with 0 after its messages; here a file that was not decoded is a failure.
+  if (exitCode == 0 && !finished) return kRenderExitFileFailed;
   return exitCode;
 }
 

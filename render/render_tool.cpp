@@ -3,9 +3,11 @@
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <ostream>
 
 #include "app/command_line.h"
+#include "display/console.h"
 #include "render/gif_writer.h"
 #include "render/png_image.h"
 #include "runtime/files.h"
@@ -19,13 +21,55 @@ int ParsePositive(const std::string& text) {
   return value;
 }
 
+const char kRenderHelp[] =
+    R"(Usage: quelmo-render [OPTION...] FILE [EFFECT...]
+       quelmo-render --decoded [OPTION...] FILE
+       quelmo-render --help | --version
+
+Runs the player on FILE as 'quelmo FILE EFFECT...' would, without a window and without
+waiting, and writes the screen each time the player waits: the loading screen, then every
+frame as shown. Options go in front of FILE.
+
+  --out DIR           write DIR/screen-0001.png, screen-0002.png, ... (indexed PNG)
+  --gif OUT.gif       write the frames as one animated GIF that loops for ever
+  --loading           put the loading screen into the GIF too (PNG pictures always have it)
+  --no-loading        leave the loading screen out of the pictures, the lines and the GIF
+  --frames N          stop after N waits (default: the loading screen and one per frame)
+  --keys LIST         press keys during play: KEY@PASS,... where KEY is ESC, SPACE, UP, DOWN,
+                      PLUS or one character, and PASS counts the frames shown from 1
+  --adapter vesa|vga|none
+                      the display the player finds (default vesa: the window)
+  --delay=MS|file     the player's own option, handed to it in front of FILE
+  -q, --quiet         print nothing but errors (no lines, none of the player's messages)
+  -h, --help          show this text
+  --version           show the version
+
+One line per picture goes to standard output: NUMBER MODE DELAY X Y, with "blank" after
+those of FLASHING's blanks.
+
+--decoded decodes FILE's own frames without the player around them:
+  --out DIR           write DIR/frame-0001.png, ... (without it: the decoding speed)
+  --frames N          decode N frames (default: one per frame of the file)
+  -q, --quiet         print nothing but errors
+
+Exit status:
+  0    done
+  1    FILE could not be decoded (--decoded)
+  2    a wrong command line, or a target that exists and is not a regular file
+  3    a picture, the GIF or standard output could not be written, or the run showed
+       nothing to put in the GIF
+  any other: the player's own exit code (see quelmo(1))
+
+Manual: man quelmo-render (in the source tree: man -l doc/quelmo-render.1)
+)";
+
 namespace {
 
 // A word that is one of this tool's options (no keyword of the program starts with "--").
 bool IsRenderOption(std::string_view word) {
   static constexpr std::string_view kOptions[] = {
-      "--out",        "--gif",  "--frames",  "--keys",    "--adapter",
-      "--no-loading", "--help", "--version", "--decoded", "--delay"};
+      "--out",  "--gif",     "--frames",  "--keys",  "--adapter", "--no-loading", "--loading",
+      "--help", "--version", "--decoded", "--delay", "--quiet",   "-q",           "-h"};
   for (std::string_view option : kOptions) {
     if (word == option || (word.starts_with(option) && word[option.size()] == '=')) return true;
   }
@@ -34,21 +78,39 @@ bool IsRenderOption(std::string_view word) {
 
 }  // namespace
 
+SilencedConsole::SilencedConsole()
+    : previous_(ConsoleOutput()), previousEscapes_(ConsoleWritesEscapes()) {
+  ConsoleSetOutput(nowhere_, false);
+}
+
+SilencedConsole::~SilencedConsole() {
+  ConsoleSetOutput(previous_, previousEscapes_);
+}
+
 std::variant<RenderToolOptions, std::string> ParseRenderToolArguments(
     const std::vector<std::string>& args) {
   RenderToolOptions options;
   bool haveOut = false;
   std::size_t i = 0;
   // Options stop at the first word that is not one: that is FILE.
-  for (; i < args.size() && args[i].starts_with("--"); ++i) {
+  for (; i < args.size() && (args[i].starts_with("--") || args[i] == "-q" || args[i] == "-h");
+       ++i) {
     const std::string& option = args[i];
-    if (option == "--help" || option == "--version") {
-      options.request = option == "--help" ? RenderToolOptions::Request::Help
-                                           : RenderToolOptions::Request::Version;
+    if (option == "--help" || option == "-h" || option == "--version") {
+      options.request = option == "--version" ? RenderToolOptions::Request::Version
+                                              : RenderToolOptions::Request::Help;
       return options;
     }
     if (option == "--no-loading") {
       options.skipLoading = true;
+      continue;
+    }
+    if (option == "--loading") {
+      options.gifLoading = true;
+      continue;
+    }
+    if (option == "-q" || option == "--quiet") {
+      options.quiet = true;
       continue;
     }
     if (option.starts_with(kDelayOption)) {
@@ -118,8 +180,9 @@ int RunRenderTool(const std::vector<std::string>& args, std::ostream& out, std::
   }
   const RenderToolOptions& options = std::get<RenderToolOptions>(parsed);
   if (options.request == RenderToolOptions::Request::Help) {
-    out << kRenderUsage << '\n';
-    return 0;
+    out << kRenderHelp;
+    out.flush();
+    return out ? 0 : kRenderExitWriteFailed;
   }
   if (options.request == RenderToolOptions::Request::Version) {
     out << "quelmo-render " << QuelmoVersion() << '\n';
@@ -147,10 +210,16 @@ int RunRenderTool(const std::vector<std::string>& args, std::ostream& out, std::
     return kRenderExitWriteFailed;
   }
 
+  std::optional<SilencedConsole> silenced;
+  if (options.quiet) silenced.emplace();
   std::string failure;
   int failureCode = kRenderExitWriteFailed;
   RenderOutcome outcome = RenderRun(options.setup, [&](const Capture& capture) {
-    if (options.skipLoading && capture.number == 1) return true;
+    const bool loading = capture.number == 1;
+    if (options.skipLoading && loading) return true;
+    // The loading screen shows the path as given: a GIF to share leaves it out unless asked.
+    const bool toGif = !options.gifPath.empty() && (!loading || options.gifLoading);
+    if (!toGif && options.outDir.empty()) return true;
     if (!options.outDir.empty()) {
       const std::string path = CapturePngPath(options.outDir, capture.number);
       if (auto unsuitable = ReplacingFile::UnsuitableTarget(path)) {
@@ -160,14 +229,15 @@ int RunRenderTool(const std::vector<std::string>& args, std::ostream& out, std::
       }
       if (!WriteCapturePng(options.outDir, capture, &failure)) return false;
     }
-    if (!options.gifPath.empty() && !gif.AddFrame(capture.width, capture.height, capture.pixels,
-                                                  capture.registers, capture.delayMs)) {
+    if (toGif && !gif.AddFrame(capture.width, capture.height, capture.pixels, capture.registers,
+                               capture.delayMs)) {
       failure = gif.Error();
       return false;
     }
-    out << CaptureLine(capture) << '\n';
+    if (!options.quiet) out << CaptureLine(capture) << '\n';
     return true;
   });
+  silenced.reset();
   out.flush();
   if (!out && failure.empty()) failure = "cannot write to standard output";
   if (!options.gifPath.empty()) {

@@ -35,8 +35,12 @@ int RunDecodedMode(const std::vector<std::string>& args) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& word = args[i];
     const bool hasValue = i + 1 < args.size();
-    if (word == "--help" || word == "--version") {
+    if (word == "--help" || word == "-h" || word == "--version") {
       return quelmo::RunRenderTool({word}, std::cout, std::cerr);
+    }
+    if (word == "-q" || word == "--quiet") {
+      options.quiet = true;
+      continue;
     }
     if (word == "--frames" && hasValue) {
       const int frames = quelmo::ParsePositive(args[++i]);

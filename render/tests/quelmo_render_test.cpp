@@ -137,7 +137,7 @@ TEST_F(QuelmoRenderTest, DefaultsToOneFramePerRecordAndReportsTheSpeed) {
   EXPECT_FALSE(fs::exists(dir_ / "new" / "deep" / "frame-0004.png"));
 }
 
-TEST_F(QuelmoRenderTest, FilesThePlayerRefusesGiveItsMessagesAndExitCodeZero) {
+TEST_F(QuelmoRenderTest, FilesThePlayerRefusesGiveItsMessagesAndFail) {
   std::ofstream(dir_ / "TEXT.FLC") << std::string(200, 'x');
   RawFlicHeader large;
   large.width = 640;
@@ -157,18 +157,27 @@ TEST_F(QuelmoRenderTest, FilesThePlayerRefusesGiveItsMessagesAndExitCodeZero) {
   for (const Case& c : cases) {
     const RunResult run =
         RunRender("--decoded --out " + Quoted(dir_ / "out") + " " + Quoted(dir_ / c.argument));
-    EXPECT_EQ(run.exitCode, 0) << c.argument;
+    EXPECT_NE(run.exitCode, 0) << c.argument;
     EXPECT_EQ(run.output, c.expected) << c.argument;
+    // -q: the failure is still told by the exit code, and nothing goes to standard output.
+    const RunResult quiet = RunRender("--decoded -q " + Quoted(dir_ / c.argument));
+    EXPECT_EQ(quiet.exitCode, run.exitCode) << c.argument;
+    EXPECT_EQ(quiet.output, "") << c.argument;
   }
   EXPECT_FALSE(fs::exists(dir_ / "out")) << "nothing is written for a file that does not play";
 }
 
-TEST_F(QuelmoRenderTest, HelpAndVersionGoToStandardOutput) {
-  for (const char* arguments : {"--help", "--out d --help", "--decoded --help"}) {
+TEST_F(QuelmoRenderTest, HelpIsPlainTextOnStandardOutput) {
+  for (const char* arguments :
+       {"--help", "-h", "--out d --help", "--decoded --help", "--decoded -h"}) {
     const RunResult run = RunRender(arguments);
     EXPECT_EQ(run.exitCode, 0) << arguments;
-    EXPECT_TRUE(run.output.starts_with("usage: quelmo-render")) << arguments << ": " << run.output;
-    EXPECT_NE(run.output.find("--delay=MS|file"), std::string::npos);
+    EXPECT_TRUE(run.output.starts_with("Usage: quelmo-render")) << arguments << ": " << run.output;
+    for (const char* part : {"--delay=MS|file", "--loading", "--quiet", "--decoded", "Exit status",
+                             "man quelmo-render"}) {
+      EXPECT_NE(run.output.find(part), std::string::npos) << arguments << ": no " << part;
+    }
+    EXPECT_EQ(run.output.find('\x1b'), std::string::npos) << arguments;
   }
   const RunResult version = RunRender("--version");
   EXPECT_EQ(version.exitCode, 0);
@@ -198,7 +207,7 @@ TEST_F(QuelmoRenderTest, OptionsAfterTheFileAreRefusedWithNothingLeftBehind) {
 TEST_F(QuelmoRenderTest, RefusesMalformedCommandLines) {
   for (const char* arguments :
        {"", "--decoded", "--decoded --frames 0 x.flc", "--decoded --frames many x.flc",
-        "--decoded --out", "--decoded a b", "--decoded --colour x.flc"}) {
+        "--decoded --out", "--decoded a b", "--decoded --colour x.flc", "-q"}) {
     const RunResult run = RunRender(arguments);
     EXPECT_EQ(run.exitCode, 2) << arguments;
     EXPECT_EQ(run.output, "") << arguments;
