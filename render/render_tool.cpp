@@ -10,6 +10,7 @@
 #include "display/console.h"
 #include "render/gif_writer.h"
 #include "render/png_image.h"
+#include "render/render_decoded.h"
 #include "runtime/files.h"
 
 namespace quelmo {
@@ -68,8 +69,9 @@ namespace {
 // A word that is one of this tool's options (no keyword of the program starts with "--").
 bool IsRenderOption(std::string_view word) {
   static constexpr std::string_view kOptions[] = {
-      "--out",  "--gif",     "--frames",  "--keys",  "--adapter", "--no-loading", "--loading",
-      "--help", "--version", "--decoded", "--delay", "--quiet",   "-q",           "-h"};
+      "--out",     "--gif",  "--frames",  "--keys",  "--adapter", "--no-loading",
+      "--loading", "--help", "--version", "--delay", "--decoded", "--keep-ring",
+      "--info",    "--json", "--quiet",   "-q",      "-h"};
   for (std::string_view option : kOptions) {
     if (word == option || (word.starts_with(option) && word[option.size()] == '=')) return true;
   }
@@ -172,7 +174,70 @@ bool WriteCapturePng(const std::string& outDir, const Capture& capture, std::str
                          capture.pixels, capture.registers, error);
 }
 
+namespace {
+
+int Usage(std::ostream& err) {
+  err << kRenderUsage << '\n';
+  return kRenderExitUsage;
+}
+
+// --decoded [--frames N] [--keep-ring] [--out DIR] FILE, in any order.
+int RunDecodedForm(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  DecodedRenderOptions options;
+  bool haveFile = false;
+  bool quiet = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& word = args[i];
+    const bool hasValue = i + 1 < args.size();
+    if (word == "--help" || word == "-h" || word == "--version")
+      return RunRenderTool({word}, out, err);
+    if (word == "-q" || word == "--quiet") {
+      quiet = true;
+    } else if (word == "--frames" && hasValue) {
+      const int frames = ParsePositive(args[++i]);
+      if (frames == 0) return Usage(err);
+      options.frames = static_cast<std::size_t>(frames);
+    } else if (word == "--out" && hasValue) {
+      options.outDir = args[++i];
+    } else if (word == "--keep-ring") {
+      options.keepRing = true;
+    } else if (word.starts_with("--") || haveFile) {
+      return Usage(err);
+    } else {
+      options.file = word;
+      haveFile = true;
+    }
+  }
+  if (!haveFile) return Usage(err);
+  DiscardingStream nowhere;
+  return RenderDecoded(options, quiet ? nowhere : out, err);
+}
+
+// --info [--json] FILE...
+int RunInfoForm(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  InfoOptions options;
+  for (const std::string& word : args) {
+    if (word == "--help" || word == "--version") return RunRenderTool({word}, out, err);
+    if (word == "--json") {
+      options.json = true;
+    } else if (word.starts_with("--")) {
+      return Usage(err);
+    } else {
+      options.files.push_back(word);
+    }
+  }
+  if (options.files.empty()) return Usage(err);
+  return RenderInfo(options, out, err);
+}
+
+}  // namespace
+
 int RunRenderTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  if (!args.empty() && (args.front() == "--decoded" || args.front() == "--info")) {
+    const std::vector<std::string> rest(args.begin() + 1, args.end());
+    return args.front() == "--decoded" ? RunDecodedForm(rest, out, err)
+                                       : RunInfoForm(rest, out, err);
+  }
   auto parsed = ParseRenderToolArguments(args);
   if (auto* message = std::get_if<std::string>(&parsed)) {
     err << "quelmo-render: " << *message << '\n' << kRenderUsage << '\n';

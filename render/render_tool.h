@@ -32,7 +32,8 @@ inline constexpr char kRenderUsage[] =
     "                     [--adapter vesa|vga|none] [--no-loading] [--delay=MS|file] [-q]\n"
     "                     FILE [KEYWORD ...]\n"
     "       (--out, --gif or both; options before FILE)\n"
-    "       quelmo-render --decoded [--frames N] [--out DIR] [-q] FILE\n"
+    "       quelmo-render --decoded [--frames N] [--keep-ring] [--out DIR] [-q] FILE\n"
+    "       quelmo-render --info [--json] FILE...\n"
     "       quelmo-render --help | --version\n"
     "Try 'quelmo-render --help' for more; the manual is quelmo-render(1).";
 
@@ -50,6 +51,18 @@ struct RenderToolOptions {
   RenderSetup setup;
 };
 
+// A stream that takes everything and keeps nothing, without failing (-q).
+class DiscardingStream : public std::ostream {
+ public:
+  DiscardingStream() : std::ostream(&buffer_) {}
+
+ private:
+  struct Buffer : std::streambuf {
+    int overflow(int c) override { return traits_type::not_eof(c); }
+  };
+  Buffer buffer_;
+};
+
 // -q: the program's messages go nowhere while one lives; then the console writes where it did.
 class SilencedConsole {
  public:
@@ -59,7 +72,7 @@ class SilencedConsole {
   SilencedConsole& operator=(const SilencedConsole&) = delete;
 
  private:
-  std::ostream nowhere_{nullptr};
+  DiscardingStream nowhere_;
   std::ostream& previous_;
   bool previousEscapes_;
 };
@@ -82,6 +95,7 @@ std::string CaptureLine(const Capture& capture);
 bool WriteCapturePng(const std::string& outDir, const Capture& capture,
                      std::string* error = nullptr);
 
+// --decoded and --info (first word) go to their own forms (render/render_decoded.h).
 // The whole form: parses `args` (the words after the program name), runs the program, writes a
 // picture and a line on `out` per capture that went into a picture or the GIF; problems of the
 // tool itself go to `err`. Returns the program's exit code, or kRenderExitUsage /
