@@ -1,5 +1,6 @@
 #include "render/render_decoded.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -8,6 +9,7 @@
 
 #include "display/graphics.h"
 #include "flic/flic_reader.h"
+#include "render/gif_writer.h"
 #include "render/png_image.h"
 #include "render/render_tool.h"
 
@@ -42,6 +44,22 @@ std::optional<FlicHeaderFacts> OpenForDecoding(FileFlicSource& source, const std
   return facts;
 }
 
+// Each pixel of `picture` (`width` x `height`) as a square of `scale` x `scale` in `scaled`.
+void ScalePicture(std::span<const std::uint8_t> picture, std::size_t width, std::size_t height,
+                  int scale, std::vector<std::uint8_t>& scaled) {
+  const std::size_t factor = static_cast<std::size_t>(scale);
+  const std::size_t scaledWidth = width * factor;
+  scaled.resize(scaledWidth * height * factor);
+  std::uint8_t* out = scaled.data();
+  for (std::size_t y = 0; y < height; ++y) {
+    const std::uint8_t* row = picture.data() + y * width;
+    std::uint8_t* first = out;
+    for (std::size_t x = 0; x < width; ++x, out += factor) std::fill_n(out, factor, row[x]);
+    for (std::size_t copy = 1; copy < factor; ++copy, out += scaledWidth)
+      std::copy_n(first, scaledWidth, out);
+  }
+}
+
 std::string SpeedAsStored(const FlicHeaderFacts& facts) {
   return std::to_string(facts.speedField) + (facts.kind == FlicKind::Fli ? "/70 s" : " ms");
 }
@@ -73,6 +91,19 @@ std::string Joined(const Items& items, const std::string& separator, Format form
 
 }  // namespace
 
+FrameClock::FrameClock(const FlicHeaderFacts& facts)
+    : units_(facts.speedField != 0 ? facts.speedField : 5),
+      unitsPerSecond_(facts.kind == FlicKind::Fli ? 70 : 1000) {}
+
+std::int64_t FrameClock::NextDelayMs() {
+  ++frames_;
+  const auto endMs =
+      static_cast<std::int64_t>((frames_ * units_ * 1000 + unitsPerSecond_ / 2) / unitsPerSecond_);
+  const std::int64_t delay = endMs - elapsedMs_;
+  elapsedMs_ = endMs;
+  return delay;
+}
+
 std::string FileSpeedText(const FlicHeader& header) {
   const std::string ms = std::to_string(FileSpeedMs(header));
   if (header.flicMagic == kFliMagic) {
@@ -90,11 +121,28 @@ int RenderDecoded(const DecodedRenderOptions& options, std::ostream& out, std::o
     std::error_code error;
     std::filesystem::create_directories(*options.outDir, error);
     if (error) {
-      err << "quelmo-render: cannot create " << *options.outDir << ": " << error.message()
-          << '\n';
+      err << "quelmo-render: cannot create " << *options.outDir << ": " << error.message() << '\n';
       return kRenderExitWriteFailed;
     }
   }
+
+  const std::size_t width = facts->header.width;
+  const std::size_t height = facts->header.height;
+  const auto scale = static_cast<std::size_t>(options.scale);
+  if (width * scale > kMaxScaledSide || height * scale > kMaxScaledSide ||
+      width * height * scale * scale > kMaxScaledPixels) {
+    err << "quelmo-render: " << options.file << ": " << width * scale << " x " << height * scale
+        << " is larger than --scale may make (" << kMaxScaledSide << " on a side, "
+        << kMaxScaledPixels / (1024 * 1024) << " M pixels)\n";
+    return 1;
+  }
+  AnimatedGifWriter gif;
+  if (options.gifPath && !gif.Open(*options.gifPath, options.transparent)) {
+    err << "quelmo-render: " << gif.Error() << '\n';
+    return kRenderExitWriteFailed;
+  }
+  FrameClock clock(*facts);
+  std::vector<std::uint8_t> scaled;
 
   // The picture starts cleared and the colours as the display's default registers.
   FlicFrameDecoder decoder(source, *facts, GfxDefaultRegisters());
@@ -124,23 +172,37 @@ int RenderDecoded(const DecodedRenderOptions& options, std::ostream& out, std::o
       continue;
     }
     ++written;
+    std::span<const std::uint8_t> picture = decoder.Pixels();
+    if (scale > 1 && (options.outDir || options.gifPath)) {
+      ScalePicture(picture, width, height, options.scale, scaled);
+      picture = scaled;
+    }
+    const auto pictureWidth = static_cast<int>(width * scale);
+    const auto pictureHeight = static_cast<int>(height * scale);
     if (options.outDir) {
       const std::string path = FramePath(*options.outDir, written);
       std::string failure;
-      if (!WriteIndexedPng(path, static_cast<int>(decoder.Width()),
-                           static_cast<int>(decoder.Height()), decoder.Pixels(),
-                           decoder.Colours(), &failure)) {
+      if (!WriteIndexedPng(path, pictureWidth, pictureHeight, picture, decoder.Colours(), &failure,
+                           options.transparent)) {
         err << "quelmo-render: " << failure << '\n';
         return kRenderExitWriteFailed;
       }
     }
+    if (options.gifPath && !gif.AddFrame(pictureWidth, pictureHeight, picture, decoder.Colours(),
+                                         clock.NextDelayMs())) {
+      err << "quelmo-render: " << gif.Error() << '\n';
+      return kRenderExitWriteFailed;
+    }
+  }
+  if (options.gifPath && !gif.Finish()) {
+    err << "quelmo-render: " << gif.Error() << '\n';
+    return kRenderExitWriteFailed;
   }
   const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
 
-  if (!options.outDir) {
+  if (!options.outDir && !options.gifPath) {
     char line[128];
-    const double rate =
-        seconds.count() > 0 ? static_cast<double>(written) / seconds.count() : 0.0;
+    const double rate = seconds.count() > 0 ? static_cast<double>(written) / seconds.count() : 0.0;
     std::snprintf(line, sizeof line, "%zu frames decoded in %.3f s, %.1f frames per second",
                   written, seconds.count(), rate);
     out << line << "; " << FileSpeedText(facts->header) << '\n';
@@ -171,12 +233,12 @@ std::string InfoText(const std::string& name, const FlicInfo& info) {
                    (facts.depthField != facts.depth
                         ? " (stored as " + std::to_string(facts.depthField) + ")"
                         : ""));
-  line("speed", SpeedAsStored(facts) +
-                    (facts.kind == FlicKind::Fli ? " (" + std::to_string(facts.speedMs) + " ms)"
-                                                 : "") +
-                    (facts.speedField == 0
-                         ? "; shown as " + std::to_string(facts.frameDelayMs) + " ms a frame"
-                         : ""));
+  line("speed",
+       SpeedAsStored(facts) +
+           (facts.kind == FlicKind::Fli ? " (" + std::to_string(facts.speedMs) + " ms)" : "") +
+           (facts.speedField == 0
+                ? "; shown as " + std::to_string(facts.frameDelayMs) + " ms a frame"
+                : ""));
   const std::size_t counted = facts.header.frameCount;
   std::string frames = std::to_string(counted) + " in the header, " +
                        std::to_string(info.frameChunks) + " frame chunks";
@@ -189,46 +251,44 @@ std::string InfoText(const std::string& name, const FlicInfo& info) {
   }
   line("frames", frames);
   line("ring frame", info.ringFrame ? "frame chunk " + std::to_string(*info.ringFrame) : "none");
-  line("one pass", std::to_string(info.passDurationMs) + " ms (" +
-                       std::to_string(info.passFrames) +
+  line("one pass", std::to_string(info.passDurationMs) + " ms (" + std::to_string(info.passFrames) +
                        (info.passFrames == 1 ? " frame of " : " frames of ") +
                        std::to_string(facts.frameDelayMs) + " ms)");
-  line("chunks", info.chunkCounts.empty()
-                     ? "none"
-                     : Joined(info.chunkCounts, ", ", [](const auto& entry) {
-                         return entry.first + " " + std::to_string(entry.second);
-                       }));
-  std::string palette =
-      info.paletteFrames.empty()
-          ? "no frame changes the colours"
-          : "changed by frame" + std::string(info.paletteFrameCount > 1 ? "s " : " ") +
-                Joined(info.paletteFrames, ", ",
-                       [](std::size_t frame) { return std::to_string(frame); });
+  line("chunks",
+       info.chunkCounts.empty() ? "none" : Joined(info.chunkCounts, ", ", [](const auto& entry) {
+         return entry.first + " " + std::to_string(entry.second);
+       }));
+  std::string palette = info.paletteFrames.empty()
+                            ? "no frame changes the colours"
+                            : "changed by frame" +
+                                  std::string(info.paletteFrameCount > 1 ? "s " : " ") +
+                                  Joined(info.paletteFrames, ", ",
+                                         [](std::size_t frame) { return std::to_string(frame); });
   if (info.paletteFrameCount > info.paletteFrames.size()) {
     palette += " ... (" + std::to_string(info.paletteFrameCount) + " frames)";
   }
   line("palette", palette);
-  line("reserved bytes",
-       facts.reservedNonZero.empty()
-           ? "all 0"
-           : std::to_string(facts.reservedNonZero.size()) + " not 0, at offsets " +
-                 Joined(facts.reservedNonZero, ", ",
-                        [](std::size_t at) { return std::to_string(at); }) +
-                 " (ignored)");
+  line("reserved bytes", facts.reservedNonZero.empty()
+                             ? "all 0"
+                             : std::to_string(facts.reservedNonZero.size()) +
+                                   " not 0, at offsets " +
+                                   Joined(facts.reservedNonZero, ", ",
+                                          [](std::size_t at) { return std::to_string(at); }) +
+                                   " (ignored)");
   line("prefix chunk", info.prefix ? "at offset " + std::to_string(info.prefix->offset) + ", " +
                                          std::to_string(info.prefix->size) + " bytes (skipped)"
                                    : "none");
-  line("damage", info.damage ? "frame " + std::to_string(info.damage->frame) + ": " +
-                                   info.damage->why
-                             : "none");
+  line("damage", info.damage
+                     ? "frame " + std::to_string(info.damage->frame) + ": " + info.damage->why
+                     : "none");
   line("plays", info.canPlay ? "yes" : "no: " + info.playRefusal);
   line("converts", info.canConvert ? "yes" : "no: " + info.convertRefusal);
   return text;
 }
 
 std::string InfoJson(const std::string& name, const FlicInfo& info) {
-  std::string json = "{\"file\": " + JsonString(name) +
-                     ", \"readable\": " + (info.readable ? "true" : "false");
+  std::string json =
+      "{\"file\": " + JsonString(name) + ", \"readable\": " + (info.readable ? "true" : "false");
   auto field = [&](const char* key, const std::string& value) {
     json += std::string(", \"") + key + "\": " + value;
   };
@@ -244,8 +304,8 @@ std::string InfoJson(const std::string& name, const FlicInfo& info) {
   field("height", number(facts.header.height));
   field("depth", number(facts.depth));
   field("depth_stored", number(facts.depthField));
-  field("speed", "{\"stored\": " + number(facts.speedField) + ", \"unit\": " +
-                     JsonString(facts.kind == FlicKind::Fli ? "1/70 s" : "ms") +
+  field("speed", "{\"stored\": " + number(facts.speedField) +
+                     ", \"unit\": " + JsonString(facts.kind == FlicKind::Fli ? "1/70 s" : "ms") +
                      ", \"ms\": " + number(facts.speedMs) + "}");
   field("frame_delay_ms", number(facts.frameDelayMs));
   field("header_frames", number(facts.header.frameCount));
@@ -254,22 +314,21 @@ std::string InfoJson(const std::string& name, const FlicInfo& info) {
   field("pass_frames", number(info.passFrames));
   field("pass_duration_ms", number(info.passDurationMs));
   field("chunks", "{" + Joined(info.chunkCounts, ", ", [&](const auto& entry) {
-    return JsonString(entry.first) + ": " + number(entry.second);
-  }) + "}");
+                    return JsonString(entry.first) + ": " + number(entry.second);
+                  }) + "}");
   field("palette_change_frames",
         "[" + Joined(info.paletteFrames, ", ", [&](std::size_t f) { return number(f); }) + "]");
   field("palette_change_frame_count", number(info.paletteFrameCount));
-  field("reserved_nonzero_offsets",
-        "[" + Joined(facts.reservedNonZero, ", ", [&](std::size_t at) { return number(at); }) +
-            "]");
+  field("reserved_nonzero_offsets", "[" + Joined(facts.reservedNonZero, ", ", [&](std::size_t at) {
+                                      return number(at);
+                                    }) + "]");
   field("prefix_chunk", info.prefix ? "{\"offset\": " + number(info.prefix->offset) +
                                           ", \"bytes\": " + number(info.prefix->size) + "}"
                                     : "null");
   field("first_damaged_frame",
         info.damage ? "{\"frame\": " + number(info.damage->frame) +
                           ", \"reason\": " + JsonString(info.damage->why) +
-                          ", \"ends_frames\": " + (info.damage->endsFrames ? "true" : "false") +
-                          "}"
+                          ", \"ends_frames\": " + (info.damage->endsFrames ? "true" : "false") + "}"
                     : "null");
   field("can_play", info.canPlay ? "true" : "false");
   field("play_refusal", info.canPlay ? "null" : JsonString(info.playRefusal));
@@ -278,35 +337,17 @@ std::string InfoJson(const std::string& name, const FlicInfo& info) {
   return json + "}";
 }
 
-int RenderInfo(const InfoOptions& options, std::ostream& out, std::ostream& err) {
-  int exitCode = 0;
-  if (options.json) out << "[";
-  for (std::size_t i = 0; i < options.files.size(); ++i) {
-    const std::string& name = options.files[i];
-    FileFlicSource source;
-    FlicInfo info;
-    if (source.Open(name)) {
-      info = InspectFlic(source);
-    } else {
-      info.problem = source.Failure();
-    }
-    if (!info.readable) {
-      exitCode = 1;
-      err << "quelmo-render: " << name << ": " << info.problem << '\n';
-    }
-    if (options.json) {
-      out << (i == 0 ? "\n  " : ",\n  ") << InfoJson(name, info);
-    } else {
-      out << (i == 0 ? "" : "\n") << InfoText(name, info);
-    }
+int ReportOnFile(const std::string& name, bool json, std::ostream& out, std::ostream& err) {
+  FileFlicSource source;
+  FlicInfo info;
+  if (source.Open(name)) {
+    info = InspectFlic(source);
+  } else {
+    info.problem = source.Failure();
   }
-  if (options.json) out << "\n]\n";
-  out.flush();
-  if (!out) {
-    err << "quelmo-render: cannot write to standard output\n";
-    return kRenderExitWriteFailed;
-  }
-  return exitCode;
+  if (!info.readable) err << "quelmo-render: " << name << ": " << info.problem << '\n';
+  out << (json ? InfoJson(name, info) : InfoText(name, info));
+  return info.readable ? 0 : 1;
 }
 
 }  // namespace quelmo

@@ -8,9 +8,9 @@
 
 #include "app/command_line.h"
 #include "display/console.h"
+#include "render/file_form.h"
 #include "render/gif_writer.h"
 #include "render/png_image.h"
-#include "render/render_decoded.h"
 #include "runtime/files.h"
 
 namespace quelmo {
@@ -24,41 +24,54 @@ int ParsePositive(const std::string& text) {
 
 const char kRenderHelp[] =
     R"(Usage: quelmo-render [OPTION...] FILE [EFFECT...]
-       quelmo-render --decoded [OPTION...] FILE
+       quelmo-render --decoded [OPTION...] FILE|FOLDER...
+       quelmo-render --info [--json] [-j N] [-q] FILE|FOLDER...
        quelmo-render --help | --version
 
-Runs the player on FILE as 'quelmo FILE EFFECT...' would, without a window and without
-waiting, and writes the screen each time the player waits: the loading screen, then every
-frame as shown. Options go in front of FILE.
+Runs the player on FILE as 'quelmo FILE EFFECT...' would, without a window
+and without waiting, and writes the screen each time the player waits: the
+loading screen, then every frame as shown. Options go in front of FILE.
 
-  --out DIR           write DIR/screen-0001.png, screen-0002.png, ... (indexed PNG)
-  --gif OUT.gif       write the frames as one animated GIF that loops for ever
-  --loading           put the loading screen into the GIF too (PNG pictures always have it)
-  --no-loading        leave the loading screen out of the pictures, the lines and the GIF
-  --frames N          stop after N waits (default: the loading screen and one per frame)
-  --keys LIST         press keys during play: KEY@PASS,... where KEY is ESC, SPACE, UP, DOWN,
-                      PLUS or one character, and PASS counts the frames shown from 1
+  --out DIR          write DIR/screen-0001.png, screen-0002.png, ...
+  --gif OUT.gif      write the frames as one animated GIF that loops for ever
+  --loading          put the loading screen into the GIF too (PNG pictures
+                     always have it)
+  --no-loading       leave the loading screen out of everything
+  --frames N         stop after N waits (default: the loading screen and one
+                     per frame)
+  --keys LIST        press keys: KEY@PASS,... where KEY is ESC, SPACE, UP,
+                     DOWN, PLUS or one character, PASS counts frames from 1
   --adapter vesa|vga|none
-                      the display the player finds (default vesa: the window)
-  --delay=MS|file     the player's own option, handed to it in front of FILE
-  -q, --quiet         print nothing but errors (no lines, none of the player's messages)
-  -h, --help          show this text
-  --version           show the version
+                     the display the player finds (default vesa: a window)
+  --delay=MS|file    the player's own option, handed to it in front of FILE
+  -q, --quiet        print nothing but errors
+  -h, --help         show this text
+  --version          show the version
 
-One line per picture goes to standard output: NUMBER MODE DELAY X Y, with "blank" after
-those of FLASHING's blanks.
+One line per picture goes to standard output: NUMBER MODE DELAY X Y (and
+"blank" after FLASHING's blanks).
 
---decoded decodes FILE's own frames without the player around them:
-  --out DIR           write DIR/frame-0001.png, ... (without it: the decoding speed)
-  --frames N          decode N frames (default: one per frame of the file)
-  -q, --quiet         print nothing but errors
+--decoded converts the file's own pictures, at its own size and speed:
+  --gif OUT.gif      one animated GIF (one FILE)
+  --gif --out DIR    DIR/NAME.gif for each FILE
+  --out DIR          PNG frames: DIR/frame-0001.png, ... (several FILEs or a
+                     FOLDER: DIR/NAME/frame-0001.png, ...)
+  --scale N          each pixel as N x N (1 to 16)
+  --transparent I    palette index I is transparent (GIF and PNG)
+  --keep-ring        keep the ring frame (the first picture again at the end)
+  --frames N         N pictures (default: one pass)
+  -j N               N files at a time (default: one per processor core)
+  -q, --quiet        print nothing but errors
+Without --out or --gif it reports how fast the frames decode.
+--info tells what each file holds (--json: as a JSON array).
+A FOLDER stands for the .fli and .flc files in it.
 
 Exit status:
   0    done
-  1    FILE could not be decoded (--decoded)
-  2    a wrong command line, or a target that exists and is not a regular file
-  3    a picture, the GIF or standard output could not be written, or the run showed
-       nothing to put in the GIF
+  1    a FILE could not be read or converted (with several: any of them)
+  2    a wrong command line, or a target that is not a regular file
+  3    a picture, the GIF or standard output could not be written, or the
+       run showed nothing to put in the GIF
   any other: the player's own exit code (see quelmo(1))
 
 Manual: man quelmo-render (in the source tree: man -l doc/quelmo-render.1)
@@ -174,69 +187,14 @@ bool WriteCapturePng(const std::string& outDir, const Capture& capture, std::str
                          capture.pixels, capture.registers, error);
 }
 
-namespace {
-
-int Usage(std::ostream& err) {
-  err << kRenderUsage << '\n';
-  return kRenderExitUsage;
-}
-
-// --decoded [--frames N] [--keep-ring] [--out DIR] FILE, in any order.
-int RunDecodedForm(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  DecodedRenderOptions options;
-  bool haveFile = false;
-  bool quiet = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& word = args[i];
-    const bool hasValue = i + 1 < args.size();
-    if (word == "--help" || word == "-h" || word == "--version")
-      return RunRenderTool({word}, out, err);
-    if (word == "-q" || word == "--quiet") {
-      quiet = true;
-    } else if (word == "--frames" && hasValue) {
-      const int frames = ParsePositive(args[++i]);
-      if (frames == 0) return Usage(err);
-      options.frames = static_cast<std::size_t>(frames);
-    } else if (word == "--out" && hasValue) {
-      options.outDir = args[++i];
-    } else if (word == "--keep-ring") {
-      options.keepRing = true;
-    } else if (word.starts_with("--") || haveFile) {
-      return Usage(err);
-    } else {
-      options.file = word;
-      haveFile = true;
-    }
-  }
-  if (!haveFile) return Usage(err);
-  DiscardingStream nowhere;
-  return RenderDecoded(options, quiet ? nowhere : out, err);
-}
-
-// --info [--json] FILE...
-int RunInfoForm(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  InfoOptions options;
-  for (const std::string& word : args) {
-    if (word == "--help" || word == "--version") return RunRenderTool({word}, out, err);
-    if (word == "--json") {
-      options.json = true;
-    } else if (word.starts_with("--")) {
-      return Usage(err);
-    } else {
-      options.files.push_back(word);
-    }
-  }
-  if (options.files.empty()) return Usage(err);
-  return RenderInfo(options, out, err);
-}
-
-}  // namespace
-
 int RunRenderTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   if (!args.empty() && (args.front() == "--decoded" || args.front() == "--info")) {
     const std::vector<std::string> rest(args.begin() + 1, args.end());
-    return args.front() == "--decoded" ? RunDecodedForm(rest, out, err)
-                                       : RunInfoForm(rest, out, err);
+    for (const std::string& word : rest) {
+      if (word == "--help" || word == "-h" || word == "--version")
+        return RunRenderTool({word}, out, err);
+    }
+    return RunFileForm(args.front() == "--info", rest, out, err);
   }
   auto parsed = ParseRenderToolArguments(args);
   if (auto* message = std::get_if<std::string>(&parsed)) {

@@ -265,8 +265,7 @@ TEST_F(QuelmoRenderTest, OptionsAfterTheFileAreRefusedWithNothingLeftBehind) {
 TEST_F(QuelmoRenderTest, RefusesMalformedCommandLines) {
   for (const char* arguments :
        {"", "--decoded", "--decoded --frames 0 x.flc", "--decoded --frames many x.flc",
-        "--decoded --out", "--decoded a b", "--decoded --colour x.flc", "--info",
-        "--info --colour x.flc", "-q"}) {
+        "--decoded --out", "--decoded --colour x.flc", "--info", "--info --colour x.flc", "-q"}) {
     const RunResult run = RunRender(arguments);
     EXPECT_EQ(run.exitCode, 2) << arguments;
     EXPECT_EQ(run.output, "") << arguments;
