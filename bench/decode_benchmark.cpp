@@ -168,9 +168,10 @@ const bool registered = [] {
     benchmark::RegisterBenchmark((std::string("Chunk/") + name).c_str(), BM_Chunk,
                                  found == chunks.end() ? std::vector<Bytes>{} : found->second);
   }
-  const std::pair<std::uint16_t, const char*> smallChunkTypes[] = {
-      {kChunkByteRun, "BYTE_RUN"}, {kChunkDeltaFli, "DELTA_FLI"}, {kChunkDeltaFlc, "DELTA_FLC"},
-      {kChunkColor256, "COLOR_256"}};
+  const std::pair<std::uint16_t, const char*> smallChunkTypes[] = {{kChunkByteRun, "BYTE_RUN"},
+                                                                   {kChunkDeltaFli, "DELTA_FLI"},
+                                                                   {kChunkDeltaFlc, "DELTA_FLC"},
+                                                                   {kChunkColor256, "COLOR_256"}};
   for (const auto& [type, name] : smallChunkTypes) {
     for (std::uint8_t dataByte : {std::uint8_t{1}, std::uint8_t{0xFF}}) {
       benchmark::RegisterBenchmark(

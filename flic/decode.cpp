@@ -177,6 +177,37 @@ void ByteRunOnto(std::span<const std::uint8_t> data, const Canvas& canvas) {
   }
 }
 
+// The tools' reading of a BYTE_RUN: each row's leading count byte is skipped (wide pictures need
+// more packets than it can count, and real files leave it wrong) and the row's packets go on
+// until they have covered its width.
+void ByteRunByWidth(std::span<const std::uint8_t> data, const AnySizeCanvas& canvas) {
+  ByteReader in(data);
+  for (std::uint64_t row = 0; row < canvas.Height(); ++row) {
+    std::uint8_t ignoredCount = 0;
+    if (!in.ReadByte(ignoredCount)) return;
+    const std::uint64_t rowStart = row * canvas.Width();
+    std::uint64_t at = rowStart;
+    while (at - rowStart < canvas.Width()) {
+      std::uint8_t count = 0;
+      if (!in.ReadByte(count)) return;
+      if (count < 0x80) {
+        std::uint8_t value = 0;
+        if (!in.ReadByte(value)) return;
+        FillRun(canvas, at, count, value);
+        // A repeat of 0 pixels would not move the row on: it is a fault the row cannot end in.
+        if (count == 0) return;
+        at += count;
+      } else {
+        const std::size_t wanted = 256u - count;
+        std::span<const std::uint8_t> literal = in.Take(wanted);
+        CopyRun(canvas, at, literal);
+        if (literal.size() < wanted) return;
+        at += wanted;
+      }
+    }
+  }
+}
+
 template <class Canvas>
 void DeltaFliOnto(std::span<const std::uint8_t> data, const Canvas& canvas) {
   ByteReader in(data);
@@ -273,18 +304,30 @@ bool ApplyPlayerChunk(const ChunkInFrame& chunk, FrameOutcome& outcome) {
 
 std::string ChunkTypeName(std::uint16_t type) {
   switch (type) {
-    case kChunkColor256: return "COLOR_256";
-    case kChunkDeltaFlc: return "DELTA_FLC";
-    case kChunkColor64: return "COLOR_64";
-    case kChunkDeltaFli: return "DELTA_FLI";
-    case kChunkBlack: return "BLACK";
-    case kChunkByteRun: return "BYTE_RUN";
-    case kChunkFliCopy: return "FLI_COPY";
-    case kChunkPostageStamp: return "PSTAMP";
-    case kChunkDeepByteRun: return "DTA_BRUN";
-    case kChunkDeepCopy: return "DTA_COPY";
-    case kChunkDeepDelta: return "DTA_LC";
-    default: return "TYPE_" + std::to_string(type);
+    case kChunkColor256:
+      return "COLOR_256";
+    case kChunkDeltaFlc:
+      return "DELTA_FLC";
+    case kChunkColor64:
+      return "COLOR_64";
+    case kChunkDeltaFli:
+      return "DELTA_FLI";
+    case kChunkBlack:
+      return "BLACK";
+    case kChunkByteRun:
+      return "BYTE_RUN";
+    case kChunkFliCopy:
+      return "FLI_COPY";
+    case kChunkPostageStamp:
+      return "PSTAMP";
+    case kChunkDeepByteRun:
+      return "DTA_BRUN";
+    case kChunkDeepCopy:
+      return "DTA_COPY";
+    case kChunkDeepDelta:
+      return "DTA_LC";
+    default:
+      return "TYPE_" + std::to_string(type);
   }
 }
 
@@ -305,7 +348,7 @@ void DecodeDeltaFlc(std::span<const std::uint8_t> data, Picture pixels) {
 }
 
 void DecodeByteRun(std::span<const std::uint8_t> data, PictureView picture) {
-  ByteRunOnto(data, CanvasOf(picture));
+  ByteRunByWidth(data, CanvasOf(picture));
 }
 
 void DecodeDeltaFli(std::span<const std::uint8_t> data, PictureView picture) {
@@ -351,7 +394,7 @@ FrameOutcome DecodeFrameOnto(std::span<const std::uint8_t> frameData, std::uint1
         std::fill_n(canvas.pixels, canvas.PixelCount(), 0);
         break;
       case kChunkByteRun:
-        ByteRunOnto(data, canvas);
+        ByteRunByWidth(data, canvas);
         break;
       case kChunkFliCopy:
         // A copy too short for the picture is not one: it is left out, not half applied.

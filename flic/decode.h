@@ -53,6 +53,7 @@ void DecodeDeltaFli(std::span<const std::uint8_t> data,
 void DecodeDeltaFlc(std::span<const std::uint8_t> data,
                     std::span<std::uint8_t, kFramePixelCount> pixels);
 // The same onto a picture of any size: rows of `picture.width`, runs clipped to its last pixel.
+// A BYTE_RUN row here ends when its packets have covered the width; its count byte is skipped.
 void DecodeByteRun(std::span<const std::uint8_t> data, PictureView picture);
 void DecodeDeltaFli(std::span<const std::uint8_t> data, PictureView picture);
 void DecodeDeltaFlc(std::span<const std::uint8_t> data, PictureView picture);
@@ -88,7 +89,8 @@ struct ChunkInFrame {
 
 // Walks the chunks of a frame in file order, `chunkCount` read as a signed 16-bit number: the
 // size field alone moves the walk on; a chunk of size 0 (which cannot move it) or one that
-// reaches the frame's end is the last. A size of 1 to 5 leaves a chunk no data. `visit` returns false to stop.
+// reaches the frame's end is the last. A size of 1 to 5 leaves a chunk no data. `visit` returns
+// false to stop.
 template <class Visit>
 void ForEachChunk(std::span<const std::uint8_t> frameData, std::uint16_t chunkCount,
                   Visit&& visit) {

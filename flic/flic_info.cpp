@@ -133,8 +133,8 @@ FlicInfo InspectFlic(FlicSource& source) {
     }
     info.damage = decoder.Damage();
     if (decoder.Failed() && decoder.Outcome().deepColourChunk != 0 && decoder.Damage()) {
-      info.convertRefusal = "frame " + std::to_string(decoder.Damage()->frame) + ": " +
-                            decoder.Damage()->why;
+      info.convertRefusal =
+          "frame " + std::to_string(decoder.Damage()->frame) + ": " + decoder.Damage()->why;
     } else if (info.frameChunks == 0) {
       info.convertRefusal = info.damage ? "frame 1: " + info.damage->why : "it has no frames";
     }

@@ -30,7 +30,7 @@ struct FlicInfo {
   std::uint64_t passDurationMs = 0;
   std::map<std::string, std::size_t> chunkCounts;  // by type name
   std::size_t unknownChunks = 0;                   // of types the format lacks (skipped)
-  std::vector<std::size_t> paletteFrames;  // frames after which the colours differ
+  std::vector<std::size_t> paletteFrames;          // frames after which the colours differ
   std::size_t paletteFrameCount = 0;
   std::optional<FlicDamage> damage;  // the first damaged frame
   bool canPlay = false;

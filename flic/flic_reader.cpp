@@ -108,10 +108,14 @@ FlicHeaderFacts ExamineFlicHeader(std::span<const std::uint8_t> bytes) {
 
 std::string FlicKindName(FlicKind kind) {
   switch (kind) {
-    case FlicKind::Fli: return "FLI";
-    case FlicKind::Flc: return "FLC";
-    case FlicKind::DeepColour: return "deep-colour FLIC";
-    case FlicKind::NotFlic: break;
+    case FlicKind::Fli:
+      return "FLI";
+    case FlicKind::Flc:
+      return "FLC";
+    case FlicKind::DeepColour:
+      return "deep-colour FLIC";
+    case FlicKind::NotFlic:
+      break;
   }
   return "not a FLIC file";
 }
@@ -185,21 +189,24 @@ std::optional<FlicFrameChunk> FlicFrameWalker::Next() {
   in.ReadWord(frame.chunkCount);
   if (magic != kFrameMagic) {
     if (counted && headerFrames_ != 0) {
-      NoteDamage(number,
-                 "not a frame (magic " + Hex(magic) + " at offset " + std::to_string(position_) +
-                     ")",
-                 true);
+      NoteDamage(
+          number,
+          "not a frame (magic " + Hex(magic) + " at offset " + std::to_string(position_) + ")",
+          true);
     }
     ended_ = true;
     return std::nullopt;
   }
   if (frame.storedSize < kFrameHeaderBytes) {
-    NoteDamage(number, "its size " + std::to_string(frame.storedSize) +
-                           " is smaller than its 16-byte header", true);
+    NoteDamage(
+        number,
+        "its size " + std::to_string(frame.storedSize) + " is smaller than its 16-byte header",
+        true);
     return std::nullopt;
   }
   if (frame.storedSize - kFrameHeaderBytes > maxFrameData_) {
-    NoteDamage(number, "its " + ByteCount(frame.storedSize) + " are more than a picture of this size needs",
+    NoteDamage(number,
+               "its " + ByteCount(frame.storedSize) + " are more than a picture of this size needs",
                true);
     return std::nullopt;
   }
@@ -266,16 +273,15 @@ bool FlicFrameDecoder::DecodeNext() {
     if (chunkDamage) return true;
     const std::string name = ChunkTypeName(chunk.type);
     if (chunk.overrun != 0) {
-      chunkDamage = FlicDamage{frame_.number,
-                               "its " + name + " chunk runs past the end of the frame by " +
-                                   ByteCount(chunk.overrun),
-                               false};
-    } else if (chunk.storedSize < 6) {
       chunkDamage = FlicDamage{
           frame_.number,
-          "its " + name + " chunk's size " + std::to_string(chunk.storedSize) +
-              " is smaller than a chunk header",
+          "its " + name + " chunk runs past the end of the frame by " + ByteCount(chunk.overrun),
           false};
+    } else if (chunk.storedSize < 6) {
+      chunkDamage = FlicDamage{frame_.number,
+                               "its " + name + " chunk's size " + std::to_string(chunk.storedSize) +
+                                   " is smaller than a chunk header",
+                               false};
     }
     return true;
   });

@@ -70,12 +70,12 @@ enum class FlicKind { NotFlic, Fli, Flc, DeepColour };
 // What the 128-byte file header says.
 struct FlicHeaderFacts {
   FlicKind kind = FlicKind::NotFlic;
-  FlicHeader header;                // the bytes and the fields the player uses
-  std::uint16_t depthField = 0;     // offset 12, as stored
-  std::uint16_t depth = 0;          // bits a pixel: 0 is taken as 8
-  std::uint32_t speedField = 0;     // FLI: 1/70 s in 16 bits; FLC: ms in 32 bits
-  std::uint64_t speedMs = 0;        // that speed in ms (1/70 s rounded to the nearest)
-  std::uint64_t frameDelayMs = 0;   // the time a frame shows: a speed of 0 as 5/70 s
+  FlicHeader header;                         // the bytes and the fields the player uses
+  std::uint16_t depthField = 0;              // offset 12, as stored
+  std::uint16_t depth = 0;                   // bits a pixel: 0 is taken as 8
+  std::uint32_t speedField = 0;              // FLI: 1/70 s in 16 bits; FLC: ms in 32 bits
+  std::uint64_t speedMs = 0;                 // that speed in ms (1/70 s rounded to the nearest)
+  std::uint64_t frameDelayMs = 0;            // the time a frame shows: a speed of 0 as 5/70 s
   std::vector<std::size_t> reservedNonZero;  // offsets 88-127 whose byte is not 0
   std::string refusal;  // why the frames cannot be decoded; empty when they can
 };
@@ -92,8 +92,8 @@ struct FlicFrameChunk {
   std::uint64_t offset = 0;      // of its 16-byte frame header
   std::uint32_t storedSize = 0;  // as stored, the header included
   std::uint16_t chunkCount = 0;
-  std::uint64_t dataPos = 0;     // its chunks
-  std::uint64_t dataBytes = 0;   // of chunk data in the file (cut short by the file's end)
+  std::uint64_t dataPos = 0;    // its chunks
+  std::uint64_t dataBytes = 0;  // of chunk data in the file (cut short by the file's end)
 };
 
 // The first thing wrong in a file's frames, and whether it ended the walk through them.

@@ -506,8 +506,8 @@ TEST_F(DecodeFrameTest, EachDecoderReadsOnlyItsOwnChunk) {
   Bytes chunks;
   AppendChunk(chunks, kChunkByteRun, SolidByteRun(9), 6 + 7);
   Decode(chunks, 1);
-  EXPECT_TRUE(std::all_of(Pixels().begin(), Pixels().begin() + 320,
-                          [](std::uint8_t p) { return p == 9; }));
+  EXPECT_TRUE(
+      std::all_of(Pixels().begin(), Pixels().begin() + 320, [](std::uint8_t p) { return p == 9; }));
   EXPECT_TRUE(std::all_of(Pixels().begin() + 320, Pixels().end(),
                           [](std::uint8_t p) { return p == kUntouched; }));
 

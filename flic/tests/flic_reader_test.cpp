@@ -78,11 +78,11 @@ TEST(FlicReaderTest, PicturesOfOtherSizesDecodeAtTheirOwnSize) {
 
   // 3 x 2, an odd width: a BYTE_RUN, then a DELTA_FLI on row 1, then a DELTA_FLC whose last-pixel
   // word lands in the last column of row 0 and whose word run is not clipped to its row.
-  Decoded odd = DecodeAll(Flic(
-      3, 2,
-      {Frame({Chunk(kChunkByteRun, SolidRows(3, 2, 1))}),
-       Frame({Chunk(kChunkDeltaFli, {1, 0, 1, 0, 1, 1, 1, 5})}),
-       Frame({Chunk(kChunkDeltaFlc, {1, 0, 0x09, 0x80, 1, 0, 2, 0xFF, 8, 9})})}));
+  Decoded odd =
+      DecodeAll(Flic(3, 2,
+                     {Frame({Chunk(kChunkByteRun, SolidRows(3, 2, 1))}),
+                      Frame({Chunk(kChunkDeltaFli, {1, 0, 1, 0, 1, 1, 1, 5})}),
+                      Frame({Chunk(kChunkDeltaFlc, {1, 0, 0x09, 0x80, 1, 0, 2, 0xFF, 8, 9})})}));
   ASSERT_EQ(odd.pictures.size(), 3u);
   EXPECT_EQ(odd.pictures[0], Bytes({1, 1, 1, 1, 1, 1}));
   EXPECT_EQ(odd.pictures[1], Bytes({1, 1, 1, 1, 5, 1}));
@@ -137,8 +137,8 @@ TEST(FlicReaderTest, HeadersTheToolsRefuseSayWhy) {
 }
 
 TEST(FlicReaderTest, VariantsOfRealFilesDecodeAndAreReported) {
-  const RawFrame red = Frame({Chunk(kChunkColor256, {1, 0, 0, 1, 255, 0, 0}),
-                              Chunk(kChunkByteRun, SolidRows(5, 3, 1))});
+  const RawFrame red = Frame(
+      {Chunk(kChunkColor256, {1, 0, 0, 1, 255, 0, 0}), Chunk(kChunkByteRun, SolidRows(5, 3, 1))});
   const RawFrame dot = Frame({Chunk(kChunkDeltaFli, {1, 0, 1, 0, 1, 2, 1, 9})});
   const RawFrame undot = Frame({Chunk(kChunkDeltaFli, {1, 0, 1, 0, 1, 2, 1, 1})});
 
