@@ -40,7 +40,7 @@ int CountBytes(GifFileType* gif, const GifByteType* /*bytes*/, int count) {
 constexpr std::size_t kSmallestComparedImage = 256;
 
 void FillColourMap(ColorMapObject* map, const std::array<Rgb, 256>& palette) {
-  for (int i = 0; i < 256; ++i) {
+  for (int i = 0; i < map->ColorCount; ++i) {
     const Rgb8 colour = ExpandSixBit(palette[i]);
     map->Colors[i] = {colour.red, colour.green, colour.blue};
   }
@@ -71,9 +71,12 @@ bool AnimatedGifWriter::Fail(const std::string& message) {
   return false;
 }
 
-bool AnimatedGifWriter::Open(const std::string& path, int keyColour) {
+bool AnimatedGifWriter::Open(const std::string& path, int keyColour, int colourCount) {
   if (gif_ != nullptr) return Fail("a GIF is already open");
   path_ = path;
+  // Colour tables hold a power of two entries, 2 at least.
+  tableSize_ = 2;
+  while (tableSize_ < std::min(std::max(colourCount, keyColour + 1), 256)) tableSize_ *= 2;
   keyColour_ = keyColour >= 0 && keyColour < 256 ? keyColour : -1;
   firstPixels_.clear();
   error_.clear();
@@ -90,7 +93,8 @@ bool AnimatedGifWriter::Open(const std::string& path, int keyColour) {
     file_->Discard();
     return Fail("cannot create " + path + ": " + GifErrorText(errorCode));
   }
-  if (colourMap_ == nullptr) colourMap_ = GifMakeMapObject(256, nullptr);
+  GifFreeMapObject(colourMap_);
+  colourMap_ = GifMakeMapObject(tableSize_, nullptr);
   if (colourMap_ == nullptr) {
     EGifCloseFile(gif_, &errorCode);
     gif_ = nullptr;
@@ -199,8 +203,8 @@ void AnimatedGifWriter::BuildImage(const Rect& rect, std::span<const std::uint8_
     for (int y = rect.top; y < rect.top + rect.height; ++y)
       for (int x = rect.left; x < rect.left + rect.width; ++x)
         if (changed(x, y)) used[pixels[static_cast<std::size_t>(y) * stride + x]] = true;
-    const auto unused = std::find(used.begin(), used.end(), false);
-    if (unused == used.end()) return;
+    const auto unused = std::find(used.begin(), used.begin() + tableSize_, false);
+    if (unused == used.begin() + tableSize_) return;
     transparent = static_cast<int>(unused - used.begin());
   }
   opaqueImage_.resize(size);
@@ -254,6 +258,10 @@ bool AnimatedGifWriter::AddFrame(int width, int height, std::span<const std::uin
                 " does not fit a GIF");
   const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
   if (pixels.size() < count) return Fail("frame has fewer pixels than its size");
+  if (tableSize_ < 256 &&
+      std::any_of(pixels.begin(), pixels.begin() + static_cast<std::ptrdiff_t>(count),
+                  [this](std::uint8_t index) { return index >= tableSize_; }))
+    return Fail("frame uses a colour beyond the " + std::to_string(tableSize_) + " announced");
   delayMs = std::max<std::int64_t>(delayMs, 0);
 
   Rect rect{0, 0, width, height};

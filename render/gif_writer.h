@@ -51,9 +51,11 @@ class AnimatedGifWriter {
   AnimatedGifWriter& operator=(const AnimatedGifWriter&) = delete;
 
   // Starts the file (written beside `path` and renamed to it by Finish), with `keyColour` (0 to
-  // 255) transparent or none (-1). False (see Error) when it cannot be created or `path` is not a
-  // regular file.
-  bool Open(const std::string& path, int keyColour = -1);
+  // 255) transparent or none (-1). With `colourCount` below 256 every frame promises to use only
+  // indices below it, and the colour tables (and with them the codes) are made smaller to match;
+  // a frame that breaks the promise is refused. False (see Error) when the file cannot be created
+  // or `path` is not a regular file.
+  bool Open(const std::string& path, int keyColour = -1, int colourCount = 256);
 
   // Adds a frame of `width` x `height` indices (row after row) shown in `palette` (6-bit
   // components) for `delayMs`. False on a bad frame or a write error; the writer then refuses
@@ -116,6 +118,7 @@ class AnimatedGifWriter {
   int headerWidth_ = 0;
   int headerHeight_ = 0;
   int keyColour_ = -1;
+  int tableSize_ = 256;  // entries of every colour table
   std::array<Rgb, 256> globalPalette_{};
   std::vector<std::uint8_t> firstPixels_;  // with a key colour: the frame the loop starts over at
 

@@ -60,6 +60,17 @@ void ScalePicture(std::span<const std::uint8_t> picture, std::size_t width, std:
   }
 }
 
+// The highest palette index any frame of the file shows, so that a GIF's colour tables need hold
+// no more (decoding is cheap next to compressing).
+int HighestIndexShown(FlicSource& source, const FlicHeaderFacts& facts) {
+  FlicFrameDecoder decoder(source, facts, GfxDefaultRegisters());
+  int highest = 0;
+  while (highest < 255 && decoder.DecodeNext()) {
+    for (const std::uint8_t index : decoder.Pixels()) highest = std::max<int>(highest, index);
+  }
+  return highest;
+}
+
 std::string SpeedAsStored(const FlicHeaderFacts& facts) {
   return std::to_string(facts.speedField) + (facts.kind == FlicKind::Fli ? "/70 s" : " ms");
 }
@@ -137,7 +148,8 @@ int RenderDecoded(const DecodedRenderOptions& options, std::ostream& out, std::o
     return 1;
   }
   AnimatedGifWriter gif;
-  if (options.gifPath && !gif.Open(*options.gifPath, options.transparent)) {
+  if (options.gifPath &&
+      !gif.Open(*options.gifPath, options.transparent, HighestIndexShown(source, *facts) + 1)) {
     err << "quelmo-render: " << gif.Error() << '\n';
     return kRenderExitWriteFailed;
   }

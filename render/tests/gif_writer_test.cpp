@@ -220,6 +220,35 @@ TEST_F(GifWriterTest, KeyColourIsTransparentWhereverItComes) {
   });
 }
 
+// Frames that promise fewer colours get tables of the next power of two; one that breaks the
+// promise is refused and leaves no file.
+TEST_F(GifWriterTest, FewerColoursMakeSmallerTables) {
+  std::vector<Frame> frames = {Pattern(16, 8, 0, 50), Pattern(16, 8, 3, 50)};
+  frames[1].palette[5] = {1, 2, 3};  // a table of its own, as small
+  AnimatedGifWriter writer;
+  ASSERT_TRUE(writer.Open(PathOf("a.gif"), -1, 100));
+  for (const Frame& frame : frames)
+    ASSERT_TRUE(
+        writer.AddFrame(frame.width, frame.height, frame.pixels, frame.palette, frame.delayMs));
+  ASSERT_TRUE(writer.Finish()) << writer.Error();
+  const auto gif = ReadGif(PathOf("a.gif"));
+  ASSERT_TRUE(gif.has_value());
+  ASSERT_EQ(gif->images.size(), 2u);
+  EXPECT_EQ(gif->images[0].colours.size(), 128u);
+  EXPECT_TRUE(gif->images[1].ownColours);
+  EXPECT_EQ(gif->images[1].colours.size(), 128u);
+  testing::PlayGif(*gif, [&](std::size_t i, const GifCanvas& canvas) {
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 16; ++x)
+        ASSERT_EQ(canvas.IndexAt(x, y), frames[i].pixels[y * 16 + x]) << "image " << i;
+  });
+
+  ASSERT_TRUE(writer.Open(PathOf("b.gif"), -1, 64));
+  EXPECT_FALSE(writer.AddFrame(16, 8, frames[0].pixels, frames[0].palette, 50));
+  EXPECT_FALSE(writer.Finish());
+  EXPECT_FALSE(std::filesystem::exists(PathOf("b.gif")));
+}
+
 TEST_F(GifWriterTest, FileIsAGif89aThatLoopsForEver) {
   WriteAndRead({Pattern(8, 8, 0, 50), Pattern(8, 8, 1, 50)});
   std::ifstream in(PathOf("a.gif"), std::ios::binary);
