@@ -342,6 +342,49 @@ bool AnimatedGifWriter::WritePending(int nextWidth, int nextHeight, Rect clear) 
 
 bool AnimatedGifWriter::WriteImage(const Rect& rect, const std::uint8_t* pixels, std::size_t stride,
                                    int transparent, int disposal, int delayHundredths) {
+  // A table of its own only when its colours are not the first frame's. Such a table holds just
+  // the colours the image draws, renumbered in order (the transparent index last), so that it
+  // and the codes that point into it are as small as they can be; what is shown is the same.
+  ColorMapObject* colours = nullptr;
+  std::array<int, 256> renumbered;
+  renumbered.fill(-1);
+  bool renumber = false;
+  if (!(canvasPalette_ == globalPalette_)) {
+    int drawn = 0;
+    std::array<bool, 256> used{};
+    for (int y = 0; y < rect.height; ++y)
+      for (int x = 0; x < rect.width; ++x) used[pixels[y * stride + x]] = true;
+    bool asFirst = true;  // every colour it draws is the first frame's too
+    for (int i = 0; i < 256; ++i) {
+      if (!used[i] || i == transparent) continue;
+      renumbered[i] = drawn++;
+      asFirst = asFirst && canvasPalette_[i] == globalPalette_[i];
+    }
+    int size = 2;
+    while (size < drawn + (transparent >= 0 ? 1 : 0)) size *= 2;
+    if (asFirst) {
+      // The GIF's own table shows it as it is.
+    } else if (size < tableSize_) {
+      renumber = true;
+      if (transparent >= 0) transparent = renumbered[transparent] = drawn;
+      if (ownColours_ == nullptr || ownColours_->ColorCount != size) {
+        GifFreeMapObject(ownColours_);
+        ownColours_ = GifMakeMapObject(size, nullptr);
+        if (ownColours_ == nullptr) return Fail("out of memory");
+      }
+      for (int i = 0; i < size; ++i) ownColours_->Colors[i] = {0, 0, 0};
+      for (int i = 0; i < 256; ++i) {
+        if (renumbered[i] < 0) continue;
+        const Rgb8 colour = ExpandSixBit(canvasPalette_[i]);
+        ownColours_->Colors[renumbered[i]] = {colour.red, colour.green, colour.blue};
+      }
+      colours = ownColours_;
+    } else {
+      FillColourMap(colourMap_, canvasPalette_);
+      colours = colourMap_;
+    }
+  }
+
   GraphicsControlBlock control{};
   control.DisposalMode = disposal;
   control.UserInputFlag = false;
@@ -349,13 +392,6 @@ bool AnimatedGifWriter::WriteImage(const Rect& rect, const std::uint8_t* pixels,
   control.TransparentColor = transparent;
   GifByteType extension[4];
   const auto extensionLength = EGifGCBToExtension(&control, extension);
-
-  // A table of its own only when its colours are not the first frame's.
-  ColorMapObject* colours = nullptr;
-  if (!(canvasPalette_ == globalPalette_)) {
-    FillColourMap(colourMap_, canvasPalette_);
-    colours = colourMap_;
-  }
   bool ok = EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(extensionLength),
                              extension) != GIF_ERROR &&
             EGifPutImageDesc(gif_, rect.left, rect.top, rect.width, rect.height, false, colours) !=
@@ -363,7 +399,13 @@ bool AnimatedGifWriter::WriteImage(const Rect& rect, const std::uint8_t* pixels,
   // The encoder may touch the line it is given, so it gets a copy.
   row_.resize(static_cast<std::size_t>(rect.width));
   for (int y = 0; ok && y < rect.height; ++y) {
-    std::copy_n(pixels + y * stride, rect.width, row_.data());
+    const std::uint8_t* line = pixels + y * stride;
+    if (renumber) {
+      for (int x = 0; x < rect.width; ++x)
+        row_[static_cast<std::size_t>(x)] = static_cast<std::uint8_t>(renumbered[line[x]]);
+    } else {
+      std::copy_n(line, rect.width, row_.data());
+    }
     ok = EGifPutLine(gif_, row_.data(), rect.width) != GIF_ERROR;
   }
   if (!ok) return Fail("cannot write " + path_ + ": " + GifErrorText(gif_->Error));
@@ -409,6 +451,8 @@ bool AnimatedGifWriter::Finish() {
   descriptor_ = -1;
   GifFreeMapObject(colourMap_);
   colourMap_ = nullptr;
+  GifFreeMapObject(ownColours_);
+  ownColours_ = nullptr;
   return !failed_;
 }
 

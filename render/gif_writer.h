@@ -36,7 +36,9 @@ class ReplacingFile;
 // before it, drawn over what is there, with the pixels inside it that stay as they were made
 // transparent when that stores it in fewer bytes; a frame that changes nothing on screen
 // lengthens the one before it instead. The first frame's 256 colours are the GIF's own; an image
-// whose frame has other colours carries them in a table of its own. The animation loops for ever.
+// whose frame has other colours carries them in a table of its own, renumbered to hold only the
+// colours it draws (the colours shown stay exact, not their indices). The animation loops for
+// ever.
 // Frames may differ in size: the GIF's screen is the largest of them, and a frame of another
 // size is stored whole.
 //
@@ -111,6 +113,7 @@ class AnimatedGifWriter {
   std::string error_;
   GifFileType* gif_ = nullptr;
   ColorMapObject* colourMap_ = nullptr;
+  ColorMapObject* ownColours_ = nullptr;  // an image's own, renumbered table
   bool failed_ = false;
   int imagesWritten_ = 0;
   int screenWidth_ = 0;

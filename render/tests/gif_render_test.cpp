@@ -116,15 +116,13 @@ TEST_P(GifRenderTest, GifShowsEachCaptureForItsDelay) {
     if (image.delayHundredths > 2) {
       EXPECT_LE(storedMs - trueMs, 5) << "capture " << capture.number;
     }
-    ASSERT_EQ(image.colours.size(), 256u);
-    for (int colour = 0; colour < 256; ++colour)
-      ASSERT_EQ(image.colours[colour], ExpandSixBit(capture.registers[colour]))
-          << "capture " << capture.number << " colour " << colour;
+    // Colours as shown count: images number their colours in tables of their own, or take the
+    // GIF's own table when the colours they draw are the same there.
     int wrong = 0;
     for (int y = 0; y < capture.height; ++y)
       for (int x = 0; x < capture.width; ++x) {
         const std::uint8_t index = capture.pixels[static_cast<std::size_t>(y) * capture.width + x];
-        if (canvas.IndexAt(x, y) != index ||
+        if (canvas.IndexAt(x, y) < 0 ||
             canvas.ColourAt(x, y) != ExpandSixBit(capture.registers[index]))
           ++wrong;
       }

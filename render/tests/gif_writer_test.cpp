@@ -75,8 +75,8 @@ class GifWriterTest : public ::testing::Test {
     return animation.value_or(GifAnimation{});
   }
 
-  // The canvas after each image must show `shown[i]` in its top-left corner, index by index
-  // and colour by colour.
+  // The canvas after each image must show `shown[i]` in its top-left corner, colour by colour
+  // (images with a table of their own number their colours afresh).
   static void ExpectShows(const GifAnimation& animation, const std::vector<Frame>& shown) {
     ASSERT_EQ(animation.images.size(), shown.size());
     testing::PlayGif(animation, [&](std::size_t i, const GifCanvas& canvas) {
@@ -85,12 +85,11 @@ class GifWriterTest : public ::testing::Test {
       for (int y = 0; y < frame.height; ++y)
         for (int x = 0; x < frame.width; ++x) {
           const std::uint8_t index = frame.pixels[static_cast<std::size_t>(y) * frame.width + x];
-          if (canvas.IndexAt(x, y) != index ||
+          if (canvas.IndexAt(x, y) < 0 ||
               canvas.ColourAt(x, y) != ExpandSixBit(frame.palette[index]))
             ++wrong;
         }
       EXPECT_EQ(wrong, 0) << "image " << i;
-      EXPECT_EQ(animation.images[i].colours, Expanded(frame.palette)) << "image " << i;
     });
   }
 
@@ -144,7 +143,8 @@ TEST_F(GifWriterTest, StoresChangedRectanglesAndMergesFramesThatShowNothingNew) 
   const auto& block = gif.images[1];
   EXPECT_GE(block.transparent, 0);
   EXPECT_EQ(std::count(block.indices.begin(), block.indices.end(), block.transparent), 4);
-  // Only images whose colours are not the first frame's carry a table of their own.
+  EXPECT_EQ(gif.images[0].colours, Expanded(frames[0].palette)) << "the GIF's own table";
+  // Only images that draw colours other than the first frame's carry a table of their own.
   const bool ownColours[] = {false, false, true, true};
   for (std::size_t i = 0; i < gif.images.size(); ++i)
     EXPECT_EQ(gif.images[i].ownColours, ownColours[i]) << "image " << i;
@@ -195,7 +195,10 @@ TEST_F(GifWriterTest, KeyColourIsTransparentWhereverItComes) {
   ASSERT_TRUE(writer.Finish()) << writer.Error();
   auto gif = ReadGif(PathOf("a.gif"));
   ASSERT_TRUE(gif.has_value());
-  for (const auto& image : gif->images) EXPECT_EQ(image.transparent, kKey);
+  for (const auto& image : gif->images)
+    if (!image.ownColours) {
+      EXPECT_EQ(image.transparent, kKey);
+    }
 
   // Played twice over: after the last image of each frame, the canvas shows the frame with
   // nothing at its key pixels.
@@ -214,7 +217,10 @@ TEST_F(GifWriterTest, KeyColourIsTransparentWhereverItComes) {
         const std::uint8_t index =
             expected.pixels[static_cast<std::size_t>(y) * expected.width + x];
         const int seen = canvas.IndexAt(x, y);
-        if (index == kKey ? seen != -1 : seen != index) ++wrong;
+        if (index == kKey
+                ? seen != -1
+                : seen < 0 || canvas.ColourAt(x, y) != ExpandSixBit(expected.palette[index]))
+          ++wrong;
       }
     EXPECT_EQ(wrong, 0) << "image " << i << " (frame " << frame << ")";
   });
@@ -224,7 +230,7 @@ TEST_F(GifWriterTest, KeyColourIsTransparentWhereverItComes) {
 // promise is refused and leaves no file.
 TEST_F(GifWriterTest, FewerColoursMakeSmallerTables) {
   std::vector<Frame> frames = {Pattern(16, 8, 0, 50), Pattern(16, 8, 3, 50)};
-  frames[1].palette[5] = {1, 2, 3};  // a table of its own, as small
+  frames[1].palette[3] = {1, 2, 3};  // drawn in a new colour: a table of its own, as small
   AnimatedGifWriter writer;
   ASSERT_TRUE(writer.Open(PathOf("a.gif"), -1, 100));
   for (const Frame& frame : frames)
@@ -236,11 +242,16 @@ TEST_F(GifWriterTest, FewerColoursMakeSmallerTables) {
   ASSERT_EQ(gif->images.size(), 2u);
   EXPECT_EQ(gif->images[0].colours.size(), 128u);
   EXPECT_TRUE(gif->images[1].ownColours);
-  EXPECT_EQ(gif->images[1].colours.size(), 128u);
+  EXPECT_LE(gif->images[1].colours.size(), 128u);
   testing::PlayGif(*gif, [&](std::size_t i, const GifCanvas& canvas) {
     for (int y = 0; y < 8; ++y)
-      for (int x = 0; x < 16; ++x)
-        ASSERT_EQ(canvas.IndexAt(x, y), frames[i].pixels[y * 16 + x]) << "image " << i;
+      for (int x = 0; x < 16; ++x) {
+        const std::uint8_t index = frames[i].pixels[y * 16 + x];
+        ASSERT_EQ(canvas.ColourAt(x, y), ExpandSixBit(frames[i].palette[index])) << "image " << i;
+        if (i == 0) {
+          ASSERT_EQ(canvas.IndexAt(x, y), index);
+        }
+      }
   });
 
   ASSERT_TRUE(writer.Open(PathOf("b.gif"), -1, 64));
