@@ -5,11 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-
 #include <string>
 
-#include "flic/colour_types.h"
 #include "flic/flic_file.h"
+#include "runtime/colour_types.h"
 
 namespace quelmo {
 
@@ -41,8 +40,7 @@ struct PictureView {
 };
 
 // The decoding context the play loop sets before the first frame.
-extern FlicFile* CurrentFlic;
-extern std::span<std::uint8_t> FramePixels;  // 64000 pixels of CurrentFlic's FrameImage
+extern std::span<std::uint8_t> FramePixels;  // 64000 pixels of the playing file's FrameImage
 
 // The pure decoders: `data` is one chunk's data, `pixels` the 320 x 200 picture. They read nothing
 // outside `data` and write nothing outside `pixels`.

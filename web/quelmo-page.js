@@ -279,8 +279,23 @@
     window.addEventListener('resize', layOut);
   }
 
+  // One box for each effect the program knows, in front of the "?" box.
+  function addEffectBoxes() {
+    const keywords = Module.ccall('quelmo_web_effect_keywords', 'string', [], []);
+    const question = $('effects').querySelector('input[value="?"]').parentElement;
+    for (const keyword of keywords.split('\n').filter((word) => word !== '')) {
+      const label = document.createElement('label');
+      const box = document.createElement('input');
+      box.type = 'checkbox';
+      box.value = keyword.toLowerCase();
+      label.append(box, keyword);
+      question.before(label);
+    }
+  }
+
   // ?file=NAME&effects=A,B plays at once; without a file the program shows its usage screen.
   function start() {
+    addEffectBoxes();
     state.ready = true;
     $('play').disabled = false;
     statusLine.textContent = '';
