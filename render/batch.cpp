@@ -16,7 +16,9 @@
 #include <ostream>
 #include <sstream>
 
+#include "render/render_tool.h"
 #include "runtime/files.h"
+#include "runtime/text_cells.h"
 
 namespace quelmo {
 
@@ -92,9 +94,9 @@ std::string ProgressLine(int done, std::size_t total, const std::string& name) {
   constexpr std::size_t kWidest = 79;
   if (line.size() + name.size() > kWidest) {
     const std::size_t room = kWidest > line.size() + 3 ? kWidest - line.size() - 3 : 0;
-    line += "..." + name.substr(name.size() - std::min(room, name.size()));
+    line += "..." + TerminalSafeText(name.substr(name.size() - std::min(room, name.size())));
   } else {
-    line += name;
+    line += TerminalSafeText(name);
   }
   return line;
 }
@@ -183,10 +185,10 @@ BatchResult RunBatch(const std::vector<BatchItem>& items, const BatchSettings& s
       out << done.out << std::flush;
       err << done.err;
       if (done.signal != 0) {
-        err << "quelmo-render: " << name << ": ended by signal " << done.signal << " ("
-            << strsignal(done.signal) << ")\n";
+        ReportRenderProblem(err, name + ": ended by signal " + std::to_string(done.signal) + " (" +
+                                     strsignal(done.signal) + ")");
       } else if (done.code != 0 && done.err.empty()) {
-        err << "quelmo-render: " << name << ": failed with exit code " << done.code << '\n';
+        ReportRenderProblem(err, name + ": failed with exit code " + std::to_string(done.code));
       }
       err.flush();
       (done.code == 0 ? result.done : result.failed) += 1;

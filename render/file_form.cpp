@@ -140,7 +140,8 @@ int RunFileForm(bool info, const std::vector<std::string>& args, std::ostream& o
                 std::ostream& err) {
   auto parsed = ParseFileFormArguments(info, args);
   if (auto* message = std::get_if<std::string>(&parsed)) {
-    err << "quelmo-render: " << *message << '\n' << kRenderUsage << '\n';
+    ReportRenderProblem(err, *message);
+    err << kRenderUsage << '\n';
     return kRenderExitUsage;
   }
   const FileFormOptions& options = std::get<FileFormOptions>(parsed);
@@ -150,15 +151,15 @@ int RunFileForm(bool info, const std::vector<std::string>& args, std::ostream& o
                       !IsFolder(options.inputs.front());
   const DecodedRenderOptions& decoded = options.decoded;
   if (!single && decoded.gifPath) {
-    err << "quelmo-render: --gif OUT.gif takes one FILE; for several, --gif --out DIR\n"
-        << kRenderUsage << '\n';
+    ReportRenderProblem(err, "--gif OUT.gif takes one FILE; for several, --gif --out DIR");
+    err << kRenderUsage << '\n';
     return kRenderExitUsage;
   }
   if (options.gif && !decoded.gifPath) {
     std::error_code error;
     fs::create_directories(*decoded.outDir, error);
     if (error) {
-      err << "quelmo-render: cannot create " << *decoded.outDir << ": " << error.message() << '\n';
+      ReportRenderProblem(err, "cannot create " + *decoded.outDir + ": " + error.message());
       return kRenderExitWriteFailed;
     }
   }
@@ -206,17 +207,13 @@ int RunFileForm(bool info, const std::vector<std::string>& args, std::ostream& o
   if (single) {
     shown << settings.before;
     const int code = items.front().work(shown, err);
-    shown << settings.after << std::flush;
-    if (!shown) {
-      err << "quelmo-render: cannot write to standard output\n";
-      return kRenderExitWriteFailed;
-    }
-    return code;
+    shown << settings.after;
+    return ExitCodeAfterOutput(shown, err, code);
   }
 
   settings.jobs = options.jobs > 0 ? options.jobs : AvailableCores();
   settings.progress = !options.quiet && &err == &std::cerr && isatty(STDERR_FILENO) != 0;
-  for (const std::string& problem : problems) err << "quelmo-render: " << problem << '\n';
+  for (const std::string& problem : problems) ReportRenderProblem(err, problem);
   const BatchResult result = RunBatch(items, settings, shown, err);
   const int failed = result.failed + static_cast<int>(problems.size());
   if (!options.quiet || failed > 0) {
@@ -224,11 +221,7 @@ int RunFileForm(bool info, const std::vector<std::string>& args, std::ostream& o
         << (info ? "reported" : "done")
         << (failed > 0 ? ", " + std::to_string(failed) + " failed" : "") << '\n';
   }
-  if (!shown) {
-    err << "quelmo-render: cannot write to standard output\n";
-    return kRenderExitWriteFailed;
-  }
-  return failed > 0 ? kRenderExitFileFailed : 0;
+  return ExitCodeAfterOutput(shown, err, failed > 0 ? kRenderExitFileFailed : 0);
 }
 
 }  // namespace quelmo

@@ -12,6 +12,7 @@
 #include "render/gif_writer.h"
 #include "render/png_image.h"
 #include "render/render_tool.h"
+#include "runtime/text_cells.h"
 
 namespace quelmo {
 
@@ -27,18 +28,18 @@ std::string FramePath(const std::string& dir, std::size_t number) {
 std::optional<FlicHeaderFacts> OpenForDecoding(FileFlicSource& source, const std::string& name,
                                                std::ostream& err) {
   if (!source.Open(name)) {
-    err << "quelmo-render: " << name << ": " << source.Failure() << '\n';
+    ReportRenderProblem(err, name + ": " + source.Failure());
     return std::nullopt;
   }
   std::array<std::uint8_t, kFlicHeaderBytes> bytes{};
   const std::optional<std::size_t> got = source.ReadAt(0, bytes);
   if (!got) {
-    err << "quelmo-render: " << name << ": cannot be read\n";
+    ReportRenderProblem(err, name + ": cannot be read");
     return std::nullopt;
   }
   FlicHeaderFacts facts = ExamineFlicHeader(std::span(bytes).first(*got));
   if (!facts.refusal.empty()) {
-    err << "quelmo-render: " << name << ": " << facts.refusal << '\n';
+    ReportRenderProblem(err, name + ": " + facts.refusal);
     return std::nullopt;
   }
   return facts;
@@ -132,7 +133,7 @@ int RenderDecoded(const DecodedRenderOptions& options, std::ostream& out, std::o
     std::error_code error;
     std::filesystem::create_directories(*options.outDir, error);
     if (error) {
-      err << "quelmo-render: cannot create " << *options.outDir << ": " << error.message() << '\n';
+      ReportRenderProblem(err, "cannot create " + *options.outDir + ": " + error.message());
       return kRenderExitWriteFailed;
     }
   }
@@ -142,15 +143,17 @@ int RenderDecoded(const DecodedRenderOptions& options, std::ostream& out, std::o
   const auto scale = static_cast<std::size_t>(options.scale);
   if (width * scale > kMaxScaledSide || height * scale > kMaxScaledSide ||
       width * height * scale * scale > kMaxScaledPixels) {
-    err << "quelmo-render: " << options.file << ": " << width * scale << " x " << height * scale
-        << " is larger than --scale may make (" << kMaxScaledSide << " on a side, "
-        << kMaxScaledPixels / (1024 * 1024) << " M pixels)\n";
+    ReportRenderProblem(err, options.file + ": " + std::to_string(width * scale) + " x " +
+                                 std::to_string(height * scale) +
+                                 " is larger than --scale may make (" +
+                                 std::to_string(kMaxScaledSide) + " on a side, " +
+                                 std::to_string(kMaxScaledPixels / (1024 * 1024)) + " M pixels)");
     return 1;
   }
   AnimatedGifWriter gif;
   if (options.gifPath &&
       !gif.Open(*options.gifPath, options.transparent, HighestIndexShown(source, *facts) + 1)) {
-    err << "quelmo-render: " << gif.Error() << '\n';
+    ReportRenderProblem(err, gif.Error());
     return kRenderExitWriteFailed;
   }
   FrameClock clock(*facts);
@@ -165,10 +168,10 @@ int RenderDecoded(const DecodedRenderOptions& options, std::ostream& out, std::o
     if (!decoder.DecodeNext()) {
       if (decoder.Failed() || written == 0) {
         const std::optional<FlicDamage>& damage = decoder.Damage();
-        err << "quelmo-render: " << options.file << ": "
-            << (damage ? "frame " + std::to_string(damage->frame) + ": " + damage->why
-                       : std::string("no frames"))
-            << '\n';
+        ReportRenderProblem(
+            err, options.file + ": " +
+                     (damage ? "frame " + std::to_string(damage->frame) + ": " + damage->why
+                             : std::string("no frames")));
         return 1;
       }
       if (!options.frames) break;
@@ -196,18 +199,18 @@ int RenderDecoded(const DecodedRenderOptions& options, std::ostream& out, std::o
       std::string failure;
       if (!WriteIndexedPng(path, pictureWidth, pictureHeight, picture, decoder.Colours(), &failure,
                            options.transparent)) {
-        err << "quelmo-render: " << failure << '\n';
+        ReportRenderProblem(err, failure);
         return kRenderExitWriteFailed;
       }
     }
     if (options.gifPath && !gif.AddFrame(pictureWidth, pictureHeight, picture, decoder.Colours(),
                                          clock.NextDelayMs())) {
-      err << "quelmo-render: " << gif.Error() << '\n';
+      ReportRenderProblem(err, gif.Error());
       return kRenderExitWriteFailed;
     }
   }
   if (options.gifPath && !gif.Finish()) {
-    err << "quelmo-render: " << gif.Error() << '\n';
+    ReportRenderProblem(err, gif.Error());
     return kRenderExitWriteFailed;
   }
   const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
@@ -219,16 +222,11 @@ int RenderDecoded(const DecodedRenderOptions& options, std::ostream& out, std::o
                   written, seconds.count(), rate);
     out << line << "; " << FileSpeedText(facts->header) << '\n';
   }
-  out.flush();
-  if (!out) {
-    err << "quelmo-render: cannot write to standard output\n";
-    return kRenderExitWriteFailed;
-  }
-  return 0;
+  return ExitCodeAfterOutput(out, err, 0);
 }
 
 std::string InfoText(const std::string& name, const FlicInfo& info) {
-  std::string text = name + ":\n";
+  std::string text = TerminalSafeText(name) + ":\n";
   auto line = [&](const char* label, const std::string& value) {
     char head[24];
     std::snprintf(head, sizeof head, "  %-16s", label);
@@ -357,7 +355,7 @@ int ReportOnFile(const std::string& name, bool json, std::ostream& out, std::ost
   } else {
     info.problem = source.Failure();
   }
-  if (!info.readable) err << "quelmo-render: " << name << ": " << info.problem << '\n';
+  if (!info.readable) ReportRenderProblem(err, name + ": " + info.problem);
   out << (json ? InfoJson(name, info) : InfoText(name, info));
   return info.readable ? 0 : 1;
 }

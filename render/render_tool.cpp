@@ -12,6 +12,7 @@
 #include "render/gif_writer.h"
 #include "render/png_image.h"
 #include "runtime/files.h"
+#include "runtime/text_cells.h"
 
 namespace quelmo {
 
@@ -78,6 +79,8 @@ Manual: man quelmo-render (in the source tree: man -l doc/quelmo-render.1)
 )";
 
 namespace {
+
+constexpr char kStandardOutputFailure[] = "cannot write to standard output";
 
 // A word that is one of this tool's options (no keyword of the program starts with "--").
 bool IsRenderOption(std::string_view word) {
@@ -187,6 +190,17 @@ bool WriteCapturePng(const std::string& outDir, const Capture& capture, std::str
                          capture.pixels, capture.registers, error);
 }
 
+void ReportRenderProblem(std::ostream& err, std::string_view problem) {
+  err << "quelmo-render: " << TerminalSafeText(problem) << '\n';
+}
+
+int ExitCodeAfterOutput(std::ostream& out, std::ostream& err, int code) {
+  out.flush();
+  if (out) return code;
+  ReportRenderProblem(err, kStandardOutputFailure);
+  return kRenderExitWriteFailed;
+}
+
 int RunRenderTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   if (!args.empty() && (args.front() == "--decoded" || args.front() == "--info")) {
     const std::vector<std::string> rest(args.begin() + 1, args.end());
@@ -198,38 +212,38 @@ int RunRenderTool(const std::vector<std::string>& args, std::ostream& out, std::
   }
   auto parsed = ParseRenderToolArguments(args);
   if (auto* message = std::get_if<std::string>(&parsed)) {
-    err << "quelmo-render: " << *message << '\n' << kRenderUsage << '\n';
+    ReportRenderProblem(err, *message);
+    err << kRenderUsage << '\n';
     return kRenderExitUsage;
   }
   const RenderToolOptions& options = std::get<RenderToolOptions>(parsed);
   if (options.request == RenderToolOptions::Request::Help) {
     out << kRenderHelp;
-    out.flush();
-    return out ? 0 : kRenderExitWriteFailed;
+    return ExitCodeAfterOutput(out, err, 0);
   }
   if (options.request == RenderToolOptions::Request::Version) {
     out << "quelmo-render " << QuelmoVersion() << '\n';
-    return 0;
+    return ExitCodeAfterOutput(out, err, 0);
   }
 
   if (!options.outDir.empty()) {
     std::error_code error;
     std::filesystem::create_directories(options.outDir, error);
     if (error) {
-      err << "quelmo-render: cannot create " << options.outDir << ": " << error.message() << '\n';
+      ReportRenderProblem(err, "cannot create " + options.outDir + ": " + error.message());
       return kRenderExitWriteFailed;
     }
   }
   // Only regular files are written or replaced: never a device or a folder of that name.
   if (!options.gifPath.empty()) {
     if (auto unsuitable = ReplacingFile::UnsuitableTarget(options.gifPath)) {
-      err << "quelmo-render: " << *unsuitable << '\n';
+      ReportRenderProblem(err, *unsuitable);
       return kRenderExitUsage;
     }
   }
   AnimatedGifWriter gif;
   if (!options.gifPath.empty() && !gif.Open(options.gifPath)) {
-    err << "quelmo-render: " << gif.Error() << '\n';
+    ReportRenderProblem(err, gif.Error());
     return kRenderExitWriteFailed;
   }
 
@@ -262,7 +276,7 @@ int RunRenderTool(const std::vector<std::string>& args, std::ostream& out, std::
   });
   silenced.reset();
   out.flush();
-  if (!out && failure.empty()) failure = "cannot write to standard output";
+  if (!out && failure.empty()) failure = kStandardOutputFailure;
   if (!options.gifPath.empty()) {
     if (!failure.empty() || outcome.exitCode != 0) {
       // A run that failed, or that the player ended with a run-time error, leaves no GIF
@@ -274,7 +288,7 @@ int RunRenderTool(const std::vector<std::string>& args, std::ostream& out, std::
     }
   }
   if (!failure.empty()) {
-    err << "quelmo-render: " << failure << '\n';
+    ReportRenderProblem(err, failure);
     return failureCode;
   }
   return outcome.exitCode;

@@ -14,6 +14,7 @@
 
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -96,6 +97,14 @@ bool WriteCapturePng(const std::string& outDir, const Capture& capture,
                      std::string* error = nullptr);
 
 // --decoded and --info (first word) go to their own forms (render/render_decoded.h).
+// Writes "quelmo-render: PROBLEM" as one line on `err`, control characters shown as \xHH (see
+// TerminalSafeText): problems name files and words from the command line.
+void ReportRenderProblem(std::ostream& err, std::string_view problem);
+
+// `code` when all that was written to `out` arrived; otherwise says so on `err` and gives
+// kRenderExitWriteFailed (standard output on a full disk or a closed pipe).
+int ExitCodeAfterOutput(std::ostream& out, std::ostream& err, int code);
+
 // The whole form: parses `args` (the words after the program name), runs the program, writes a
 // picture and a line on `out` per capture that went into a picture or the GIF; problems of the
 // tool itself go to `err`. Returns the program's exit code, or kRenderExitUsage /
