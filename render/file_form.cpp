@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <sstream>
 #include <system_error>
 
 #include "render/batch.h"
@@ -189,8 +190,15 @@ int RunFileForm(bool info, const std::vector<std::string>& args, std::ostream& o
     items.push_back({file, info ? BatchWork([file, json](std::ostream& o, std::ostream& e) {
                        return ReportOnFile(file, json, o, e);
                      })
-                                : BatchWork([own](std::ostream& o, std::ostream& e) {
-                                    return RenderDecoded(own, o, e);
+                                : BatchWork([own, single](std::ostream& o, std::ostream& e) {
+                                    if (single) return RenderDecoded(own, o, e);
+                                    // Among several, each line says whose it is.
+                                    std::ostringstream lines;
+                                    const int code = RenderDecoded(own, lines, e);
+                                    std::istringstream read(lines.str());
+                                    for (std::string line; std::getline(read, line);)
+                                      o << own.file << ": " << line << '\n';
+                                    return code;
                                   })});
   }
 
@@ -208,7 +216,8 @@ int RunFileForm(bool info, const std::vector<std::string>& args, std::ostream& o
     shown << settings.before;
     const int code = items.front().work(shown, err);
     shown << settings.after;
-    return ExitCodeAfterOutput(shown, err, code);
+    // A write failure was told already.
+    return code == kRenderExitWriteFailed ? code : ExitCodeAfterOutput(shown, err, code);
   }
 
   settings.jobs = options.jobs > 0 ? options.jobs : AvailableCores();

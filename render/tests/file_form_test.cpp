@@ -181,6 +181,13 @@ TEST_F(FileFormTest, ManyFilesAndFoldersConvertEachToItsOwnOutput) {
   EXPECT_TRUE(fs::exists(Path("frames/a/frame-0003.png")));
   EXPECT_TRUE(fs::exists(Path("frames/single/frame-0003.png")));
 
+  // Without outputs, the decoding speed of each, named.
+  const FormRun speeds = RunDecoded({Path("units/a.FLI"), single});
+  EXPECT_EQ(speeds.code, 0) << speeds.err;
+  EXPECT_TRUE(speeds.out.starts_with(Path("units/a.FLI") + ": 3 frames decoded in ")) << speeds.out;
+  EXPECT_NE(speeds.out.find("\n" + single + ": 3 frames decoded in "), std::string::npos)
+      << speeds.out;
+
   // Reports, in the order given: one JSON array.
   const FormRun info = RunDecoded({"--json", Path("units"), single}, true);
   EXPECT_EQ(info.code, kRenderExitFileFailed);
