@@ -385,6 +385,12 @@ bool AnimatedGifWriter::WriteImage(const Rect& rect, const std::uint8_t* pixels,
     }
   }
 
+  // giflib drops the previous image's table without freeing it when the next has none.
+  if (colours == nullptr && gif_->Image.ColorMap != nullptr) {
+    GifFreeMapObject(gif_->Image.ColorMap);
+    gif_->Image.ColorMap = nullptr;
+  }
+
   GraphicsControlBlock control{};
   control.DisposalMode = disposal;
   control.UserInputFlag = false;
