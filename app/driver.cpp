@@ -11,10 +11,8 @@
 #include "display/graphics.h"
 #include "display/graphics_start.h"
 #include "display/host.h"
-#include "display/keyboard.h"
 #include "display/palette_registers.h"
 #include "flic/frame_list.h"
-#include "flic/palette.h"
 #include "play/frame_output.h"
 #include "play/play.h"
 #include "runtime/files.h"
@@ -36,33 +34,22 @@ void ShowLoadingScreen(const FlicFile& flic) {
   DelayMs(kLoadingScreenMs);
 }
 
-// What a start and a reset both set: the program's own state, as before any run.
-void ClearProgramState() {
+// The driver's own part of a start and a reset; the player's resets the modules under it.
+void ResetDriverState() {
   TheFlic = FlicFile{};
-  ThePlayer = PlayerState{};
   FileName.clear();
-  RandomSeed = 0;
-  GfxResetKernel();
-  ProtectedColours.reset();
-  CurrentBackdropPainter = PaintPlainBackdrop;
 }
 
 }  // namespace
 
 void StartModules(const VideoBios& bios) {
-  ClearProgramState();
-  DetectAdapter(bios);
-  ReserveScratchBuffer();
+  ResetDriverState();
+  StartPlayer(bios);
 }
 
 void ResetModules() {
-  ClearProgramState();
-  // Beyond a start: what a run leaves behind and a start keeps (keys and a memory limit set
-  // before the program starts, the adapter it found, the colours it read).
-  AdapterClass = kAdapterNone;
-  Palette = {};
-  KeyboardClear();
-  SetMemoryLimit(std::nullopt);
+  ResetDriverState();
+  ResetPlayer(ModuleReset::Whole);
 }
 
 StartedModules::StartedModules() : StartedModules(FixedVideoBios(0x00, false)) {}
@@ -152,8 +139,8 @@ void RunMainSequence(const std::vector<std::string>& args) {
   ShowLoadingScreen(flic);
 
   LoadFrameListOrStop(flic);
-  CurrentBackdropPainter = player.effects.Has(Effect::Intv) ? PaintTvBackdrop : PaintPlainBackdrop;
-  PlayFlic(flic, player, ReadPlayCommand, CurrentBackdropPainter, startDelay);
+  PlayFlic(flic, player, ReadPlayCommand,
+           player.effects.Has(Effect::Intv) ? PaintTvBackdrop : PaintPlainBackdrop, startDelay);
 
   GfxClose();
   Halt(0);

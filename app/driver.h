@@ -20,7 +20,7 @@ extern FlicFile TheFlic;
 void StartModules(const VideoBios& bios);
 // Puts every module back as a program that has not started finds it: no animation or file name,
 // the generator's seed 0, the graphics kernel reset and no adapter, no colour protected and an
-// all-black Palette, the plain backdrop, an empty keyboard queue and no memory limit.
+// all-black Palette, an empty keyboard queue and no memory limit.
 void ResetModules();
 
 // The modules started, for as long as it lives, and reset when it goes: for tools and tests that

@@ -124,7 +124,7 @@ std::span<const std::uint8_t> ReadFrameData(FlicFile& flic, const FrameRecord& r
 
 FrameOutcome DecodeCurrentFrame(FlicFile& flic) {
   const FrameRecord& record = flic.frames[flic.currentFrame];
-  return DecodeFrame(ReadFrameData(flic, record), record.header);
+  return DecodeFrame(ReadFrameData(flic, record), record.header, flic.Pixels());
 }
 
 void AdvanceFrame(FlicFile& flic) {

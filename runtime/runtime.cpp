@@ -142,6 +142,10 @@ void ReportFileProblem(std::string_view name, std::string_view cause) {
   std::fprintf(stderr, "%s\n", line.c_str());
 }
 
+void ResetRuntime(ModuleReset reset) {
+  if (reset == ModuleReset::Whole) SetMemoryLimit(std::nullopt);
+}
+
 void SetMemoryLimit(std::optional<std::size_t> bytes) {
   memoryLimit = bytes;
   memoryReserved = 0;

@@ -8,6 +8,8 @@
 
 #include <termios.h>
 
+#include "runtime/module_reset.h"
+
 namespace quelmo {
 
 // Exit codes the run time uses for its own stops.
@@ -33,6 +35,9 @@ int ReportRunTimeError(int code);
 // standard output (standard output is flushed first, so the two keep their order). Control
 // characters in either are shown as \xHH (see TerminalSafeText).
 void ReportFileProblem(std::string_view name, std::string_view cause);
+
+// The run time's part of a reset: under Whole, no memory limit.
+void ResetRuntime(ModuleReset reset);
 
 // The memory pool. Reservations of the program's fixed buffers are counted against an optional
 // limit, so tests can reach the out-of-memory paths; without a limit free memory is unbounded.

@@ -8,7 +8,6 @@
 #include <new>
 
 #include "app/command_line.h"
-#include "backdrop/backdrop.h"
 #include "display/keyboard.h"
 #include "display/palette_registers.h"
 #include "flic/flic_bytes.h"
@@ -16,7 +15,6 @@
 #include "play/play.h"
 #include "runtime/runtime.h"
 #include "testing/console_capture.h"
-#include "testing/started_modules.h"
 #include "testing/temp_dir.h"
 
 namespace quelmo {
@@ -51,7 +49,7 @@ const FixedVideoBios kVesa(0x08, true);
 const FixedVideoBios kVgaOnly(0x08, false);
 const FixedVideoBios kNoDisplay(0x00, false);
 
-class DriverTest : public testing::StartedModulesTest {
+class DriverTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_.Write("empty.fli", {});
@@ -75,6 +73,8 @@ class DriverTest : public testing::StartedModulesTest {
     return code;
   }
 
+  // Constructed before, and destroyed after, everything else the fixture holds.
+  StartedModules modules_;
   testing::TempDir dir_;
   std::string output_;
 };
@@ -218,7 +218,9 @@ TEST_F(DriverTest, PlaysUntilEscapeAndEndsWithZero) {
   EXPECT_EQ(output_, "Flic Opened\n\n");
   EXPECT_EQ(TheFlic.name, Upper(Path("anim.fli")).substr(0, kFlicNameLength));
   EXPECT_EQ(ThePlayer.effects, EffectSet{Effect::Intv});
-  EXPECT_EQ(CurrentBackdropPainter, &PaintTvBackdrop);
+  // The television backdrop placed the picture on its screen.
+  EXPECT_EQ(ThePlayer.windowX, 104);
+  EXPECT_EQ(ThePlayer.windowY, 146);
 }
 
 TEST_F(DriverTest, ResetModulesLeavesNothingOfARunForTheNext) {
@@ -237,7 +239,9 @@ TEST_F(DriverTest, ResetModulesLeavesNothingOfARunForTheNext) {
   EXPECT_EQ(AdapterClass, kAdapterNone);
   EXPECT_TRUE(ProtectedColours.none());
   EXPECT_EQ(Palette, PaletteTable{});
-  EXPECT_EQ(CurrentBackdropPainter, &PaintPlainBackdrop);
+  EXPECT_EQ(ThePlayer.effects, EffectSet{});
+  EXPECT_EQ(ThePlayer.windowX, 0);
+  EXPECT_EQ(ThePlayer.windowY, 0);
   EXPECT_FALSE(KeyWaiting());
   EXPECT_EQ(FreeMemory(), SIZE_MAX);
 }
@@ -246,7 +250,9 @@ TEST_F(DriverTest, PlainVgaForcesFullScreenWithoutFloaterOrTelevision) {
   KeyboardPushChar(27);
   EXPECT_EQ(Run({Path("anim"), "INTV", "FLOATER"}, kVgaOnly), 0);
   EXPECT_EQ(ThePlayer.effects, EffectSet{Effect::FullScreen});
-  EXPECT_EQ(CurrentBackdropPainter, &PaintPlainBackdrop);
+  // No backdrop: the picture stands at the screen's corner.
+  EXPECT_EQ(ThePlayer.windowX, 0);
+  EXPECT_EQ(ThePlayer.windowY, 0);
 }
 
 }  // namespace

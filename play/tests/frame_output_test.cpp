@@ -47,7 +47,7 @@ class FrameOutputTest : public testing::StartedModulesTest {
     FrameHeader header;
     header.frameSize = static_cast<std::uint32_t>(chunks.size());
     header.chunkCount = chunkCount;
-    ApplyFrameOutcome(DecodeFrame(frame_, header), flic_);
+    ApplyFrameOutcome(DecodeFrame(frame_, header, flic_.Pixels()), flic_);
   }
 
   FlicFile flic_;
