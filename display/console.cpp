@@ -81,6 +81,14 @@ bool ConsoleFlush() {
   return static_cast<bool>(*output);
 }
 
+std::ostream& ConsoleOutput() {
+  return *output;
+}
+
+bool ConsoleWritesEscapes() {
+  return writeEscapes;
+}
+
 void ConsoleRestore() {
   if (writeEscapes && coloursChanged) *output << "\x1b[0m";
   coloursChanged = false;

@@ -323,7 +323,8 @@ TEST_F(RenderOutput, LinksAtTheTargetsAreReplacedNotFollowed) {
     std::vector<std::string> args;
   };
   const Case cases[] = {
-      {"GIF", gif_, victim, {"--gif", gif_, "--frames", "1", SamplePath()}},
+      // Two waits: the GIF leaves the loading screen out and keeps the first frame.
+      {"GIF", gif_, victim, {"--gif", gif_, "--frames", "2", SamplePath()}},
       {"picture in --out",
        picture,
        victim,
@@ -331,8 +332,8 @@ TEST_F(RenderOutput, LinksAtTheTargetsAreReplacedNotFollowed) {
       {"dangling link",
        gif_,
        (elsewhere.path() / "missing").string(),
-       {"--gif", gif_, "--frames", "1", SamplePath()}},
-      {"link to a device", gif_, "/dev/null", {"--gif", gif_, "--frames", "1", SamplePath()}},
+       {"--gif", gif_, "--frames", "2", SamplePath()}},
+      {"link to a device", gif_, "/dev/null", {"--gif", gif_, "--frames", "2", SamplePath()}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
