@@ -39,8 +39,9 @@ class StartedModules {
 // Opens `fileName` (FileName as parsed) into `flic` and reports the outcome as the main sequence
 // does: a failure message, or "Flic Opened" and an empty line; then refuses a size other than
 // 320 x 200 that the tools cannot decode either (0, beyond 4096 x 4096 or 16 M pixels, or not
-// 8-bit colour) with "Unsupported FLC resolution". Every refusal ends the program with exit
-// code 0, with the cause on standard error under flic.givenName (`fileName` when that is empty).
+// 8-bit colour) with "Unsupported FLC resolution". Every refusal ends the program
+// (kExitCannotOpen, kExitNotPlayable or kExitHeapOverflow), with the cause on standard error
+// under flic.givenName (`fileName` when that is empty).
 void OpenFlicOrStop(FlicFile& flic, const std::string& fileName);
 
 // A file of another size than 320 x 200 plays full screen when the 640 x 480 window cannot show

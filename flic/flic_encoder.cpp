@@ -11,9 +11,10 @@ namespace quelmo {
 
 namespace {
 
-void RequirePicture(std::span<const std::uint8_t> pixels) {
-  if (pixels.size() != kFramePixelCount) {
-    throw std::invalid_argument("a FLIC picture must hold 320 x 200 pixels");
+void RequirePicture(std::span<const std::uint8_t> pixels, int width, int height) {
+  if (width < 1 || height < 1 ||
+      pixels.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) {
+    throw std::invalid_argument("a FLIC picture must hold width x height pixels");
   }
 }
 
@@ -32,7 +33,7 @@ constexpr DeltaUnits kFlcUnits{2, 127, 128, 2};
 class RowUnits {
  public:
   RowUnits(std::span<const std::uint8_t> row, const DeltaUnits& units) : row_(row), units_(units) {}
-  int Count() const { return kFlicWidth / units_.pixelsPerUnit; }
+  int Count() const { return static_cast<int>(row_.size()) / units_.pixelsPerUnit; }
   bool Equal(int a, int b) const {
     const int size = units_.pixelsPerUnit;
     return std::equal(row_.begin() + a * size, row_.begin() + (a + 1) * size,
@@ -102,13 +103,13 @@ int EncodeDeltaRow(std::span<const std::uint8_t> before, std::span<const std::ui
   return packets;
 }
 
-std::span<const std::uint8_t> Row(std::span<const std::uint8_t> pixels, int y) {
-  return pixels.subspan(static_cast<std::size_t>(y) * kFlicWidth, kFlicWidth);
+std::span<const std::uint8_t> Row(std::span<const std::uint8_t> pixels, int y, int width) {
+  return pixels.subspan(static_cast<std::size_t>(y) * width, static_cast<std::size_t>(width));
 }
 
-bool RowsEqual(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b, int y) {
-  const auto rowA = Row(a, y);
-  return std::equal(rowA.begin(), rowA.end(), Row(b, y).begin());
+bool RowsEqual(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b, int y, int width) {
+  const auto rowA = Row(a, y, width);
+  return std::equal(rowA.begin(), rowA.end(), Row(b, y, width).begin());
 }
 
 // A chunk padded to an even length, as FLIC writers keep them.
@@ -118,7 +119,11 @@ RawChunk EvenChunk(std::uint16_t type, Bytes data) {
 }
 
 // The chunks that turn picture `before` (none for the first frame) into `after`.
-RawFrame EncodeFrame(const FlicPicture* before, const FlicPicture& after, FlicFormat format) {
+RawFrame EncodeFrame(const FlicPicture* before, const FlicPicture& after,
+                     const FlicEncodeOptions& options) {
+  const FlicFormat format = options.format;
+  const int width = options.width;
+  const int height = options.height;
   const bool flc = format == FlicFormat::Flc;
   RawFrame frame;
   std::optional<PictureColours> oldColours;
@@ -128,12 +133,15 @@ RawFrame EncodeFrame(const FlicPicture* before, const FlicPicture& after, FlicFo
     frame.chunks.push_back(EvenChunk(flc ? kChunkColor256 : kChunkColor64, std::move(palette)));
   }
   if (before == nullptr) {
-    frame.chunks.push_back(EvenChunk(kChunkByteRun, EncodeByteRun(after.pixels)));
+    frame.chunks.push_back(EvenChunk(kChunkByteRun, EncodeByteRun(after.pixels, width, height)));
   } else if (before->pixels != after.pixels) {
-    Bytes delta = flc ? EncodeDeltaFlc(before->pixels, after.pixels)
-                      : EncodeDeltaFli(before->pixels, after.pixels);
-    Bytes whole = EncodeByteRun(after.pixels);
-    if (whole.size() < delta.size()) {
+    // DELTA_FLC moves in pixel pairs: a picture of odd width is stored whole.
+    const bool deltaFits = !flc || width % 2 == 0;
+    Bytes delta = !deltaFits ? Bytes()
+                  : flc      ? EncodeDeltaFlc(before->pixels, after.pixels, width, height)
+                             : EncodeDeltaFli(before->pixels, after.pixels, width, height);
+    Bytes whole = EncodeByteRun(after.pixels, width, height);
+    if (!deltaFits || whole.size() < delta.size()) {
       frame.chunks.push_back(EvenChunk(kChunkByteRun, std::move(whole)));
     } else {
       frame.chunks.push_back(EvenChunk(flc ? kChunkDeltaFlc : kChunkDeltaFli, std::move(delta)));
@@ -144,23 +152,23 @@ RawFrame EncodeFrame(const FlicPicture* before, const FlicPicture& after, FlicFo
 
 }  // namespace
 
-Bytes EncodeByteRun(std::span<const std::uint8_t> pixels) {
-  RequirePicture(pixels);
+Bytes EncodeByteRun(std::span<const std::uint8_t> pixels, int width, int height) {
+  RequirePicture(pixels, width, height);
   constexpr int kMinRepeat = 3;
   constexpr int kMaxRepeat = 127;
   constexpr int kMaxLiteral = 128;
   Bytes out;
-  for (int y = 0; y < kFlicHeight; ++y) {
-    const auto row = Row(pixels, y);
+  for (int y = 0; y < height; ++y) {
+    const auto row = Row(pixels, y, width);
     auto repeatAt = [&](int x) {
       int length = 1;
-      while (x + length < kFlicWidth && length < kMaxRepeat && row[x + length] == row[x]) ++length;
+      while (x + length < width && length < kMaxRepeat && row[x + length] == row[x]) ++length;
       return length;
     };
     const std::size_t countAt = out.size();
     out.push_back(0);
     int packets = 0;
-    for (int x = 0; x < kFlicWidth;) {
+    for (int x = 0; x < width;) {
       ++packets;
       const int repeat = repeatAt(x);
       if (repeat >= kMinRepeat) {
@@ -170,24 +178,26 @@ Bytes EncodeByteRun(std::span<const std::uint8_t> pixels) {
         continue;
       }
       int end = x + 1;
-      while (end < kFlicWidth && end - x < kMaxLiteral && repeatAt(end) < kMinRepeat) ++end;
+      while (end < width && end - x < kMaxLiteral && repeatAt(end) < kMinRepeat) ++end;
       out.push_back(static_cast<std::uint8_t>(256 - (end - x)));
       out.insert(out.end(), row.begin() + x, row.begin() + end);
       x = end;
     }
-    // At most two packets per four pixels (a short literal and a repeat of three): 160 a row.
-    out[countAt] = static_cast<std::uint8_t>(packets);
+    // At most two packets per four pixels (a short literal and a repeat of three): 160 a row
+    // of 320. Decoders go by the row's width; a wider row's count is stored as far as it fits.
+    out[countAt] = static_cast<std::uint8_t>(std::min(packets, 255));
   }
   return out;
 }
 
-Bytes EncodeDeltaFli(std::span<const std::uint8_t> before, std::span<const std::uint8_t> after) {
-  RequirePicture(before);
-  RequirePicture(after);
+Bytes EncodeDeltaFli(std::span<const std::uint8_t> before, std::span<const std::uint8_t> after,
+                     int width, int height) {
+  RequirePicture(before, width, height);
+  RequirePicture(after, width, height);
   int first = 0;
-  while (first < kFlicHeight && RowsEqual(before, after, first)) ++first;
-  int last = kFlicHeight - 1;
-  while (last >= first && RowsEqual(before, after, last)) --last;
+  while (first < height && RowsEqual(before, after, first, width)) ++first;
+  int last = height - 1;
+  while (last >= first && RowsEqual(before, after, last, width)) --last;
   Bytes out;
   if (first > last) {
     AppendWord(out, 0);
@@ -199,26 +209,27 @@ Bytes EncodeDeltaFli(std::span<const std::uint8_t> before, std::span<const std::
   for (int y = first; y <= last; ++y) {
     const std::size_t countAt = out.size();
     out.push_back(0);
-    const int packets = EncodeDeltaRow(Row(before, y), Row(after, y), kFliUnits, out);
+    const int packets = EncodeDeltaRow(Row(before, y, width), Row(after, y, width), kFliUnits, out);
     // Packets cover at least one pixel and are split only at a change of kind: at most 160.
     out[countAt] = static_cast<std::uint8_t>(packets);
   }
   return out;
 }
 
-Bytes EncodeDeltaFlc(std::span<const std::uint8_t> before, std::span<const std::uint8_t> after) {
-  RequirePicture(before);
-  RequirePicture(after);
+Bytes EncodeDeltaFlc(std::span<const std::uint8_t> before, std::span<const std::uint8_t> after,
+                     int width, int height) {
+  RequirePicture(before, width, height);
+  RequirePicture(after, width, height);
   Bytes out;
   AppendWord(out, 0);  // line count, set below
   int lines = 0;
   int nextRow = 0;  // the row the decoder stands at
-  for (int y = 0; y < kFlicHeight; ++y) {
-    if (RowsEqual(before, after, y)) continue;
+  for (int y = 0; y < height; ++y) {
+    if (RowsEqual(before, after, y, width)) continue;
     if (y > nextRow) AppendWord(out, static_cast<std::uint16_t>(-(y - nextRow)));
     const std::size_t countAt = out.size();
     AppendWord(out, 0);
-    const int packets = EncodeDeltaRow(Row(before, y), Row(after, y), kFlcUnits, out);
+    const int packets = EncodeDeltaRow(Row(before, y, width), Row(after, y, width), kFlcUnits, out);
     SetWord(out, countAt, static_cast<std::uint16_t>(packets));
     ++lines;
     nextRow = y + 1;
@@ -300,14 +311,15 @@ Bytes BuildRawFlic(const RawFlicHeader& header, std::span<const RawFrame> frames
 
 Bytes EncodeFlic(std::span<const FlicPicture> pictures, const FlicEncodeOptions& options) {
   if (pictures.empty()) throw std::invalid_argument("an animation needs at least one picture");
-  for (const FlicPicture& picture : pictures) RequirePicture(picture.pixels);
+  for (const FlicPicture& picture : pictures)
+    RequirePicture(picture.pixels, options.width, options.height);
   std::vector<RawFrame> frames;
-  frames.push_back(EncodeFrame(nullptr, pictures.front(), options.format));
+  frames.push_back(EncodeFrame(nullptr, pictures.front(), options));
   for (std::size_t k = 1; k < pictures.size(); ++k) {
-    frames.push_back(EncodeFrame(&pictures[k - 1], pictures[k], options.format));
+    frames.push_back(EncodeFrame(&pictures[k - 1], pictures[k], options));
   }
   if (options.ringFrame) {
-    frames.push_back(EncodeFrame(&pictures.back(), pictures.front(), options.format));
+    frames.push_back(EncodeFrame(&pictures.back(), pictures.front(), options));
   }
   // The player reads a frame's chunks into its 65534-byte buffer; a larger frame would not play.
   for (const RawFrame& frame : frames) {
@@ -318,6 +330,8 @@ Bytes EncodeFlic(std::span<const FlicPicture> pictures, const FlicEncodeOptions&
   RawFlicHeader header;
   header.magic = options.format == FlicFormat::Flc ? kFlcMagic : kFliMagic;
   header.frameCount = static_cast<std::uint16_t>(pictures.size());
+  header.width = static_cast<std::uint16_t>(options.width);
+  header.height = static_cast<std::uint16_t>(options.height);
   header.speed = options.speed;
   return BuildRawFlic(header, frames);
 }

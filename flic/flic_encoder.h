@@ -17,9 +17,9 @@ namespace quelmo {
 
 using PictureColours = PaletteTable;  // 6-bit components
 
-// One picture of an animation: 320 x 200 palette indices and the colours in force for it.
+// One picture of an animation: its palette indices and the colours in force for it.
 struct FlicPicture {
-  Bytes pixels;  // kFramePixelCount indices, row after row
+  Bytes pixels;  // width x height indices (320 x 200 unless the encoding says), row after row
   PictureColours palette{};
 };
 
@@ -31,21 +31,27 @@ enum class FlicFormat {
 struct FlicEncodeOptions {
   FlicFormat format = FlicFormat::Flc;
   std::uint32_t speed = 70;
-  bool ringFrame = true;  // a last frame that turns the last picture back into the first
+  bool ringFrame = true;   // a last frame that turns the last picture back into the first
+  int width = kFlicWidth;  // of every picture
+  int height = kFlicHeight;
 };
 
 // Encodes `pictures` (at least one): the first frame carries the whole palette and a BYTE_RUN
 // picture; each later frame carries the palette entries and the pixels that changed, as a delta
-// (or a BYTE_RUN when that is smaller). Unchanged frames have no chunks. Throws
-// std::invalid_argument for a picture that is not 320 x 200, std::length_error when a frame's
-// chunks would not fit the player's 65534-byte frame buffer.
+// (or a BYTE_RUN when that is smaller, or at an odd width in an FLC). Unchanged frames have no
+// chunks. Throws std::invalid_argument for a picture that is not of the options' size,
+// std::length_error when a frame's chunks would not fit the player's 65534-byte frame buffer.
 Bytes EncodeFlic(std::span<const FlicPicture> pictures, const FlicEncodeOptions& options = {});
 
 // Chunk data (without the 6-byte chunk header) for one chunk of each kind. `before` is the
 // picture the delta applies to. A delta of two equal pictures is empty (no rows, no lines).
-Bytes EncodeByteRun(std::span<const std::uint8_t> pixels);
-Bytes EncodeDeltaFli(std::span<const std::uint8_t> before, std::span<const std::uint8_t> after);
-Bytes EncodeDeltaFlc(std::span<const std::uint8_t> before, std::span<const std::uint8_t> after);
+// Pictures are `width` x `height` (DELTA_FLC: an even width).
+Bytes EncodeByteRun(std::span<const std::uint8_t> pixels, int width = kFlicWidth,
+                    int height = kFlicHeight);
+Bytes EncodeDeltaFli(std::span<const std::uint8_t> before, std::span<const std::uint8_t> after,
+                     int width = kFlicWidth, int height = kFlicHeight);
+Bytes EncodeDeltaFlc(std::span<const std::uint8_t> before, std::span<const std::uint8_t> after,
+                     int width = kFlicWidth, int height = kFlicHeight);
 // The entries of `after` that differ from `before` (all 256 when `before` is empty), with 8-bit
 // components for COLOR_256 (`eightBit`) or 6-bit ones for COLOR_64. Empty when nothing differs.
 Bytes EncodePaletteChunk(const std::optional<PictureColours>& before, const PictureColours& after,

@@ -14,11 +14,8 @@ namespace quelmo {
 
 namespace {
 
-// I/O error codes of the run time's checked file operations.
-constexpr int kIoErrorFileNotOpen = 103;
-
 void SeekOrStop(ReadOnlyFile& file, std::uint64_t position) {
-  if (!file.IsOpen()) RunTimeError(kIoErrorFileNotOpen);
+  if (!file.IsOpen()) RunTimeError(kExitFileNotOpen);
   if (!file.Seek(position)) RunTimeError(kExitReadError);
 }
 

@@ -21,7 +21,7 @@ void ApplyFrameOutcome(const FrameOutcome& outcome, const FlicFile& flic);
 // another size starts cleared, as the tools decode it).
 void LoadFrameListOrStop(FlicFile& flic);
 
-// What a damaged frame gets: leaves graphics and ends the program (exit code 0) with `message`
+// What a damaged frame gets: leaves graphics and ends the program (kExitNotPlayable) with `message`
 // and the file's name on the text screen, and "frame N is damaged" on standard error (N counts
 // the frames from 1).
 [[noreturn]] void StopForDamagedFrame(std::string_view message, const FlicFile& flic,

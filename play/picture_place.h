@@ -2,6 +2,7 @@
 // whole factors only, so that every pixel of the file stays a square of screen pixels.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -28,9 +29,9 @@ struct PicturePlace {
 // screen otherwise (centred). Scale 0 when the picture does not fit there.
 PicturePlace WindowPlace(int width, int height, bool intv, bool floater);
 
-// Writes `source` (width x height pixels, row after row) into `target` in the GfxGetImage format
-// with every pixel repeated scale x scale; nothing when target is shorter than that image.
-void ScalePicture(std::span<const std::uint8_t> source, int width, int height, int scale,
-                  std::span<std::uint8_t> target);
+// Writes `source` (width x height pixels, row after row) into `target` with every pixel repeated
+// scale x scale (nearest neighbour, rows of width * scale); nothing when either is too short.
+void ScalePixels(std::span<const std::uint8_t> source, std::size_t width, std::size_t height,
+                 std::size_t scale, std::span<std::uint8_t> target);
 
 }  // namespace quelmo

@@ -105,8 +105,13 @@ void DrawAnySizeFrame(FlicFile& flic, const PlayerState& player, PlayState& stat
     GhostlyPalette();
   }
   if (state.scale > 1) {
-    ScalePicture(image.subspan(kImageHeaderBytes), flic.PictureWidth(), flic.PictureHeight(),
-                 state.scale, state.scaled);
+    // The shown picture's size header, then its pixels.
+    GfxGetImage(0, 0, state.shownWidth - 1, state.shownHeight - 1,
+                std::span(state.scaled).first(kImageHeaderBytes));
+    ScalePixels(image.subspan(kImageHeaderBytes), static_cast<std::size_t>(flic.PictureWidth()),
+                static_cast<std::size_t>(flic.PictureHeight()),
+                static_cast<std::size_t>(state.scale),
+                std::span(state.scaled).subspan(kImageHeaderBytes));
     image = std::span(state.scaled).first(GfxImageBytes(state.shownWidth, state.shownHeight));
   }
   GfxPutImage(player.windowX, player.windowY, image, state.putOperation);
@@ -159,11 +164,11 @@ void ActOnCommand(PlayCommand& command, const FlicFile& flic, PlayerState& playe
   std::int32_t& frameDelay = player.frameDelay;
   switch (command) {
     case CmdPause:
-      TitleWindow(flic.name, true);
+      TitleWindow(flic.givenName, true);
       do {
         command = readCommand();
       } while (command != CmdPause && command != CmdQuit);
-      TitleWindow(flic.name, false);
+      TitleWindow(flic.givenName, false);
       break;
     case CmdToggle:
       if (!state.toggleLocked) SwitchDisplay(flic, player, paintBackdrop, state);

@@ -30,7 +30,33 @@ int WriteToDescriptor(GifFileType* gif, const GifByteType* bytes, int count) {
   return WriteAll(fd, bytes, static_cast<std::size_t>(count)) ? count : 0;
 }
 
+// Counts what giflib would write, to compare two ways of storing an image.
+int CountBytes(GifFileType* gif, const GifByteType* /*bytes*/, int count) {
+  *static_cast<std::size_t*>(gif->UserData) += static_cast<std::size_t>(count);
+  return count;
+}
+
+// Images smaller than this are stored with transparency without comparing the two ways.
+constexpr std::size_t kSmallestComparedImage = 256;
+
+void FillColourMap(ColorMapObject* map, const std::array<Rgb, 256>& palette) {
+  for (int i = 0; i < map->ColorCount; ++i) {
+    const Rgb8 colour = ExpandSixBit(palette[i]);
+    map->Colors[i] = {colour.red, colour.green, colour.blue};
+  }
+}
+
 }  // namespace
+
+AnimatedGifWriter::Rect AnimatedGifWriter::Rect::Union(const Rect& a, const Rect& b) {
+  if (a.width == 0) return b;
+  if (b.width == 0) return a;
+  const int left = std::min(a.left, b.left);
+  const int top = std::min(a.top, b.top);
+  const int right = std::max(a.left + a.width, b.left + b.width);
+  const int bottom = std::max(a.top + a.height, b.top + b.height);
+  return {left, top, right - left, bottom - top};
+}
 
 AnimatedGifWriter::AnimatedGifWriter() : file_(std::make_unique<ReplacingFile>()) {}
 
@@ -45,9 +71,14 @@ bool AnimatedGifWriter::Fail(const std::string& message) {
   return false;
 }
 
-bool AnimatedGifWriter::Open(const std::string& path) {
+bool AnimatedGifWriter::Open(const std::string& path, int keyColour, int colourCount) {
   if (gif_ != nullptr) return Fail("a GIF is already open");
   path_ = path;
+  // Colour tables hold a power of two entries, 2 at least.
+  tableSize_ = 2;
+  while (tableSize_ < std::min(std::max(colourCount, keyColour + 1), 256)) tableSize_ *= 2;
+  keyColour_ = keyColour >= 0 && keyColour < 256 ? keyColour : -1;
+  firstPixels_.clear();
   error_.clear();
   failed_ = false;
   imagesWritten_ = 0;
@@ -62,7 +93,8 @@ bool AnimatedGifWriter::Open(const std::string& path) {
     file_->Discard();
     return Fail("cannot create " + path + ": " + GifErrorText(errorCode));
   }
-  if (colourMap_ == nullptr) colourMap_ = GifMakeMapObject(256, nullptr);
+  GifFreeMapObject(colourMap_);
+  colourMap_ = GifMakeMapObject(tableSize_, nullptr);
   if (colourMap_ == nullptr) {
     EGifCloseFile(gif_, &errorCode);
     gif_ = nullptr;
@@ -72,10 +104,12 @@ bool AnimatedGifWriter::Open(const std::string& path) {
   return true;
 }
 
-bool AnimatedGifWriter::WriteHeader(int width, int height) {
-  // Images carry their own colours; there is no global table.
+bool AnimatedGifWriter::WriteHeader(int width, int height, const std::array<Rgb, 256>& palette) {
+  // The first frame's colours serve every image that shows the same.
   EGifSetGifVersion(gif_, true);
-  if (EGifPutScreenDesc(gif_, width, height, 8, 0, nullptr) == GIF_ERROR) return false;
+  FillColourMap(colourMap_, palette);
+  globalPalette_ = palette;
+  if (EGifPutScreenDesc(gif_, width, height, 8, 0, colourMap_) == GIF_ERROR) return false;
   headerWidth_ = width;
   headerHeight_ = height;
   // NETSCAPE2.0: loop count 0, for ever.
@@ -92,6 +126,12 @@ void AnimatedGifWriter::CompareColours(const std::array<Rgb, 256>& palette) {
   for (int i = 0; i < 256; ++i) {
     colourChanged_[i] = !(palette[i] == canvasPalette_[i]);
     anyColourChanged_ = anyColourChanged_ || colourChanged_[i];
+  }
+  // The key colour is never seen, whatever colour it has.
+  if (keyColour_ >= 0 && colourChanged_[keyColour_]) {
+    colourChanged_[keyColour_] = false;
+    anyColourChanged_ =
+        std::find(colourChanged_.begin(), colourChanged_.end(), true) != colourChanged_.end();
   }
 }
 
@@ -119,37 +159,86 @@ AnimatedGifWriter::Rect AnimatedGifWriter::ChangedRect(std::span<const std::uint
   return {left, top, right - left + 1, bottom - top + 1};
 }
 
+AnimatedGifWriter::Rect AnimatedGifWriter::UncoveredRect(
+    std::span<const std::uint8_t> pixels) const {
+  Rect found;
+  if (keyColour_ < 0) return found;
+  const auto key = static_cast<std::uint8_t>(keyColour_);
+  const auto width = static_cast<std::size_t>(canvasWidth_);
+  for (int y = 0; y < canvasHeight_; ++y) {
+    const std::uint8_t* before = canvas_.data() + y * width;
+    const std::uint8_t* after = pixels.data() + y * width;
+    for (int x = 0; x < canvasWidth_; ++x)
+      if (after[x] == key && before[x] != key) found = Rect::Union(found, {x, y, 1, 1});
+  }
+  return found;
+}
+
 void AnimatedGifWriter::BuildImage(const Rect& rect, std::span<const std::uint8_t> pixels,
-                                   int width, bool overCanvas) {
+                                   int width, bool overCanvas, const Rect& cleared) {
   const auto stride = static_cast<std::size_t>(width);
-  pendingImage_.resize(static_cast<std::size_t>(rect.width) * rect.height);
+  const std::size_t size = static_cast<std::size_t>(rect.width) * rect.height;
+  // The image as the frame has it; the key colour, where there is one, is transparent.
+  pendingImage_.resize(size);
   std::uint8_t* out = pendingImage_.data();
-  pendingTransparent_ = NO_TRANSPARENT_COLOR;
-  if (!overCanvas) {
-    for (int y = rect.top; y < rect.top + rect.height; ++y, out += rect.width)
-      std::copy_n(pixels.data() + y * stride + rect.left, rect.width, out);
-    return;
+  for (int y = rect.top; y < rect.top + rect.height; ++y, out += rect.width)
+    std::copy_n(pixels.data() + y * stride + rect.left, rect.width, out);
+  pendingTransparent_ = keyColour_ >= 0 ? keyColour_ : NO_TRANSPARENT_COLOR;
+  if (!overCanvas) return;
+
+  // Or with the pixels that stay as they are transparent: long runs of one code often compress
+  // better than the picture underneath. Without a key colour any index that no changed pixel
+  // uses can serve. Pixels in the area cleared before this image are drawn as they are.
+  auto inCleared = [&](int x, int y) {
+    return x >= cleared.left && x < cleared.left + cleared.width && y >= cleared.top &&
+           y < cleared.top + cleared.height;
+  };
+  auto changed = [&](int x, int y) {
+    const std::size_t at = static_cast<std::size_t>(y) * stride + x;
+    return canvas_[at] != pixels[at] || colourChanged_[canvas_[at]] || inCleared(x, y);
+  };
+  int transparent = keyColour_;
+  if (transparent < 0) {
+    std::array<bool, 256> used{};
+    for (int y = rect.top; y < rect.top + rect.height; ++y)
+      for (int x = rect.left; x < rect.left + rect.width; ++x)
+        if (changed(x, y)) used[pixels[static_cast<std::size_t>(y) * stride + x]] = true;
+    const auto unused = std::find(used.begin(), used.begin() + tableSize_, false);
+    if (unused == used.begin() + tableSize_) return;
+    transparent = static_cast<int>(unused - used.begin());
   }
-  // Pixels that stay as they are become transparent: long runs of one code compress far better
-  // than the picture underneath. Any index that no changed pixel uses can serve.
-  std::array<bool, 256> used{};
-  for (int y = rect.top; y < rect.top + rect.height; ++y) {
-    const std::uint8_t* before = canvas_.data() + y * stride;
-    const std::uint8_t* after = pixels.data() + y * stride;
-    for (int x = rect.left; x < rect.left + rect.width; ++x)
-      if (before[x] != after[x] || colourChanged_[before[x]]) used[after[x]] = true;
-  }
-  const auto unused = std::find(used.begin(), used.end(), false);
-  if (unused != used.end()) pendingTransparent_ = static_cast<int>(unused - used.begin());
-  const auto transparent = static_cast<std::uint8_t>(pendingTransparent_);
-  for (int y = rect.top; y < rect.top + rect.height; ++y, out += rect.width) {
-    const std::uint8_t* before = canvas_.data() + y * stride;
-    const std::uint8_t* after = pixels.data() + y * stride;
+  opaqueImage_.resize(size);
+  out = opaqueImage_.data();
+  std::size_t unchanged = 0;
+  for (int y = rect.top; y < rect.top + rect.height; ++y, out += rect.width)
     for (int x = rect.left; x < rect.left + rect.width; ++x) {
-      const bool changed = before[x] != after[x] || colourChanged_[before[x]];
-      out[x - rect.left] = changed || pendingTransparent_ < 0 ? after[x] : transparent;
+      const bool keep = !changed(x, y);
+      unchanged += keep ? 1 : 0;
+      out[x - rect.left] = keep ? static_cast<std::uint8_t>(transparent)
+                                : pixels[static_cast<std::size_t>(y) * stride + x];
     }
+  if (unchanged == 0) return;
+  if (size >= kSmallestComparedImage &&
+      CompressedSize(rect, pendingImage_.data()) <= CompressedSize(rect, opaqueImage_.data()))
+    return;
+  pendingImage_.swap(opaqueImage_);
+  pendingTransparent_ = transparent;
+}
+
+std::size_t AnimatedGifWriter::CompressedSize(const Rect& rect, const std::uint8_t* pixels) {
+  std::size_t bytes = 0;
+  int errorCode = 0;
+  GifFileType* trial = EGifOpen(&bytes, CountBytes, &errorCode);
+  if (trial == nullptr) return 0;
+  bool ok = EGifPutScreenDesc(trial, rect.width, rect.height, 8, 0, colourMap_) != GIF_ERROR &&
+            EGifPutImageDesc(trial, 0, 0, rect.width, rect.height, false, nullptr) != GIF_ERROR;
+  row_.resize(static_cast<std::size_t>(rect.width));
+  for (int y = 0; ok && y < rect.height; ++y) {
+    std::copy_n(pixels + static_cast<std::size_t>(y) * rect.width, rect.width, row_.data());
+    ok = EGifPutLine(trial, row_.data(), rect.width) != GIF_ERROR;
   }
+  EGifCloseFile(trial, &errorCode);
+  return bytes;
 }
 
 std::int64_t GifDelayRounding::Next(std::int64_t delayMs) {
@@ -169,9 +258,14 @@ bool AnimatedGifWriter::AddFrame(int width, int height, std::span<const std::uin
                 " does not fit a GIF");
   const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
   if (pixels.size() < count) return Fail("frame has fewer pixels than its size");
+  if (tableSize_ < 256 &&
+      std::any_of(pixels.begin(), pixels.begin() + static_cast<std::ptrdiff_t>(count),
+                  [this](std::uint8_t index) { return index >= tableSize_; }))
+    return Fail("frame uses a colour beyond the " + std::to_string(tableSize_) + " announced");
   delayMs = std::max<std::int64_t>(delayMs, 0);
 
   Rect rect{0, 0, width, height};
+  Rect cleared;
   const bool overCanvas = pending_ && width == canvasWidth_ && height == canvasHeight_;
   if (overCanvas) {
     CompareColours(palette);
@@ -180,11 +274,20 @@ bool AnimatedGifWriter::AddFrame(int width, int height, std::span<const std::uin
       pendingDelayMs_ += delayMs;
       return true;
     }
+    // The key colour over a pixel of another index cannot be drawn: that area of the frame
+    // before is cleared away, and this image draws all of it again.
+    const Rect uncovered = UncoveredRect(pixels);
+    if (uncovered.width > 0) {
+      cleared = Rect::Union(pendingRect_, uncovered);
+      rect = Rect::Union(rect, cleared);
+    }
   }
-  if (pending_ && !WritePending(width, height)) return false;
-  if (headerWidth_ == 0 && !WriteHeader(width, height))
+  if (pending_ && !WritePending(width, height, cleared)) return false;
+  if (headerWidth_ == 0 && !WriteHeader(width, height, palette))
     return Fail("cannot write " + path_ + ": " + GifErrorText(gif_->Error));
-  BuildImage(rect, pixels, width, overCanvas);
+  if (keyColour_ >= 0 && firstPixels_.empty())
+    firstPixels_.assign(pixels.begin(), pixels.begin() + static_cast<std::ptrdiff_t>(count));
+  BuildImage(rect, pixels, width, overCanvas, cleared);
 
   canvasWidth_ = width;
   canvasHeight_ = height;
@@ -198,14 +301,17 @@ bool AnimatedGifWriter::AddFrame(int width, int height, std::span<const std::uin
   return true;
 }
 
-bool AnimatedGifWriter::WritePending(int nextWidth, int nextHeight) {
+bool AnimatedGifWriter::WritePending(int nextWidth, int nextHeight, Rect clear) {
   // Before a smaller frame, clear this one away so that no part of it stays around the next.
   const bool nextCovers = nextWidth >= canvasWidth_ && nextHeight >= canvasHeight_;
-  const int disposal = nextCovers ? DISPOSE_DO_NOT : DISPOSE_BACKGROUND;
+  if (!nextCovers) clear = {0, 0, canvasWidth_, canvasHeight_};
+  const int disposal = clear.width > 0 ? DISPOSE_BACKGROUND : DISPOSE_DO_NOT;
   // A viewer clears only the rectangle of the image that says so, so the image that clears is
-  // the whole frame.
-  const bool pendingIsWhole =
-      pendingRect_.width == canvasWidth_ && pendingRect_.height == canvasHeight_;
+  // the area to clear (which holds the held-back image's).
+  const bool pendingIsWhole = pendingRect_.left == clear.left && pendingRect_.top == clear.top &&
+                              pendingRect_.width == clear.width &&
+                              pendingRect_.height == clear.height;
+  const int canvasTransparent = keyColour_ >= 0 ? keyColour_ : NO_TRANSPARENT_COLOR;
   // A stay longer than one GIF delay can hold goes on in images that repeat one pixel; each
   // takes at least 2 hundredths, and the last one clears the frame away when it has to.
   std::int64_t hundredths = rounding_.Next(pendingDelayMs_);
@@ -222,11 +328,10 @@ bool AnimatedGifWriter::WritePending(int nextWidth, int nextHeight) {
       written = WriteImage(pendingRect_, pendingImage_.data(), pendingRect_.width,
                            pendingTransparent_, imageDisposal, static_cast<int>(step));
     } else {
-      const Rect rect = clears ? Rect{0, 0, canvasWidth_, canvasHeight_}
-                               : Rect{pendingRect_.left, pendingRect_.top, 1, 1};
+      const Rect rect = clears ? clear : Rect{pendingRect_.left, pendingRect_.top, 1, 1};
       written = WriteImage(
           rect, canvas_.data() + static_cast<std::size_t>(rect.top) * canvasWidth_ + rect.left,
-          canvasWidth_, NO_TRANSPARENT_COLOR, imageDisposal, static_cast<int>(step));
+          canvasWidth_, canvasTransparent, imageDisposal, static_cast<int>(step));
     }
     if (!written) return false;
     first = false;
@@ -237,6 +342,55 @@ bool AnimatedGifWriter::WritePending(int nextWidth, int nextHeight) {
 
 bool AnimatedGifWriter::WriteImage(const Rect& rect, const std::uint8_t* pixels, std::size_t stride,
                                    int transparent, int disposal, int delayHundredths) {
+  // A table of its own only when its colours are not the first frame's. Such a table holds just
+  // the colours the image draws, renumbered in order (the transparent index last), so that it
+  // and the codes that point into it are as small as they can be; what is shown is the same.
+  ColorMapObject* colours = nullptr;
+  std::array<int, 256> renumbered;
+  renumbered.fill(-1);
+  bool renumber = false;
+  if (!(canvasPalette_ == globalPalette_)) {
+    int drawn = 0;
+    std::array<bool, 256> used{};
+    for (int y = 0; y < rect.height; ++y)
+      for (int x = 0; x < rect.width; ++x) used[pixels[y * stride + x]] = true;
+    bool asFirst = true;  // every colour it draws is the first frame's too
+    for (int i = 0; i < 256; ++i) {
+      if (!used[i] || i == transparent) continue;
+      renumbered[i] = drawn++;
+      asFirst = asFirst && canvasPalette_[i] == globalPalette_[i];
+    }
+    int size = 2;
+    while (size < drawn + (transparent >= 0 ? 1 : 0)) size *= 2;
+    if (asFirst) {
+      // The GIF's own table shows it as it is.
+    } else if (size < tableSize_) {
+      renumber = true;
+      if (transparent >= 0) transparent = renumbered[transparent] = drawn;
+      if (ownColours_ == nullptr || ownColours_->ColorCount != size) {
+        GifFreeMapObject(ownColours_);
+        ownColours_ = GifMakeMapObject(size, nullptr);
+        if (ownColours_ == nullptr) return Fail("out of memory");
+      }
+      for (int i = 0; i < size; ++i) ownColours_->Colors[i] = {0, 0, 0};
+      for (int i = 0; i < 256; ++i) {
+        if (renumbered[i] < 0) continue;
+        const Rgb8 colour = ExpandSixBit(canvasPalette_[i]);
+        ownColours_->Colors[renumbered[i]] = {colour.red, colour.green, colour.blue};
+      }
+      colours = ownColours_;
+    } else {
+      FillColourMap(colourMap_, canvasPalette_);
+      colours = colourMap_;
+    }
+  }
+
+  // giflib drops the previous image's table without freeing it when the next has none.
+  if (colours == nullptr && gif_->Image.ColorMap != nullptr) {
+    GifFreeMapObject(gif_->Image.ColorMap);
+    gif_->Image.ColorMap = nullptr;
+  }
+
   GraphicsControlBlock control{};
   control.DisposalMode = disposal;
   control.UserInputFlag = false;
@@ -244,19 +398,20 @@ bool AnimatedGifWriter::WriteImage(const Rect& rect, const std::uint8_t* pixels,
   control.TransparentColor = transparent;
   GifByteType extension[4];
   const auto extensionLength = EGifGCBToExtension(&control, extension);
-
-  for (int i = 0; i < 256; ++i) {
-    const Rgb8 colour = ExpandSixBit(canvasPalette_[i]);
-    colourMap_->Colors[i] = {colour.red, colour.green, colour.blue};
-  }
   bool ok = EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(extensionLength),
                              extension) != GIF_ERROR &&
-            EGifPutImageDesc(gif_, rect.left, rect.top, rect.width, rect.height, false,
-                             colourMap_) != GIF_ERROR;
+            EGifPutImageDesc(gif_, rect.left, rect.top, rect.width, rect.height, false, colours) !=
+                GIF_ERROR;
   // The encoder may touch the line it is given, so it gets a copy.
   row_.resize(static_cast<std::size_t>(rect.width));
   for (int y = 0; ok && y < rect.height; ++y) {
-    std::copy_n(pixels + y * stride, rect.width, row_.data());
+    const std::uint8_t* line = pixels + y * stride;
+    if (renumber) {
+      for (int x = 0; x < rect.width; ++x)
+        row_[static_cast<std::size_t>(x)] = static_cast<std::uint8_t>(renumbered[line[x]]);
+    } else {
+      std::copy_n(line, rect.width, row_.data());
+    }
     ok = EGifPutLine(gif_, row_.data(), rect.width) != GIF_ERROR;
   }
   if (!ok) return Fail("cannot write " + path_ + ": " + GifErrorText(gif_->Error));
@@ -273,8 +428,17 @@ void AnimatedGifWriter::Discard() {
 bool AnimatedGifWriter::Finish() {
   if (gif_ == nullptr) return Fail("no GIF is open");
   if (!failed_ && !pending_) Fail("no frames to write");
-  // When the animation starts over, the first frame follows the last.
-  if (!failed_) WritePending(headerWidth_, headerHeight_);
+  // When the animation starts over, the first frame follows the last (drawn whole, but the
+  // key colour in it shows what the last left there unless that is cleared away).
+  if (!failed_) {
+    Rect clear;
+    if (keyColour_ >= 0 && canvasWidth_ == headerWidth_ && canvasHeight_ == headerHeight_ &&
+        firstPixels_.size() == canvas_.size()) {
+      const Rect uncovered = UncoveredRect(firstPixels_);
+      if (uncovered.width > 0) clear = Rect::Union(pendingRect_, uncovered);
+    }
+    WritePending(headerWidth_, headerHeight_, clear);
+  }
   int errorCode = 0;
   if (EGifCloseFile(gif_, &errorCode) == GIF_ERROR && !failed_)
     Fail("cannot write " + path_ + ": " + GifErrorText(errorCode));
@@ -293,6 +457,8 @@ bool AnimatedGifWriter::Finish() {
   descriptor_ = -1;
   GifFreeMapObject(colourMap_);
   colourMap_ = nullptr;
+  GifFreeMapObject(ownColours_);
+  ownColours_ = nullptr;
   return !failed_;
 }
 

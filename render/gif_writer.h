@@ -34,9 +34,17 @@ class ReplacingFile;
 
 // Writes frames as they come. A frame is stored as the rectangle that changed since the frame
 // before it, drawn over what is there, with the pixels inside it that stay as they were made
-// transparent; a frame that changes nothing on screen lengthens the one before it instead. Each
-// stored image carries its frame's 256 colours; the animation loops for ever. Frames may differ
-// in size: the GIF's screen is the largest of them, and a frame of another size is stored whole.
+// transparent when that stores it in fewer bytes; a frame that changes nothing on screen
+// lengthens the one before it instead. The first frame's 256 colours are the GIF's own; an image
+// whose frame has other colours carries them in a table of its own, renumbered to hold only the
+// colours it draws (the colours shown stay exact, not their indices). The animation loops for
+// ever.
+// Frames may differ in size: the GIF's screen is the largest of them, and a frame of another
+// size is stored whole.
+//
+// With a key colour, pixels of that index are transparent in every frame: where one replaces a
+// pixel of another index, the image before it is cleared away when it goes and the next image
+// draws that area again.
 class AnimatedGifWriter {
  public:
   AnimatedGifWriter();
@@ -44,9 +52,12 @@ class AnimatedGifWriter {
   AnimatedGifWriter(const AnimatedGifWriter&) = delete;
   AnimatedGifWriter& operator=(const AnimatedGifWriter&) = delete;
 
-  // Starts the file (written beside `path` and renamed to it by Finish). False (see Error) when
-  // it cannot be created or `path` is not a regular file.
-  bool Open(const std::string& path);
+  // Starts the file (written beside `path` and renamed to it by Finish), with `keyColour` (0 to
+  // 255) transparent or none (-1). With `colourCount` below 256 every frame promises to use only
+  // indices below it, and the colour tables (and with them the codes) are made smaller to match;
+  // a frame that breaks the promise is refused. False (see Error) when the file cannot be created
+  // or `path` is not a regular file.
+  bool Open(const std::string& path, int keyColour = -1, int colourCount = 256);
 
   // Adds a frame of `width` x `height` indices (row after row) shown in `palette` (6-bit
   // components) for `delayMs`. False on a bad frame or a write error; the writer then refuses
@@ -69,24 +80,32 @@ class AnimatedGifWriter {
   struct Rect {
     int left = 0;
     int top = 0;
-    int width = 0;
+    int width = 0;  // 0: no rectangle
     int height = 0;
+    // The smallest rectangle holding both (either may be empty).
+    static Rect Union(const Rect& a, const Rect& b);
   };
 
   bool Fail(const std::string& message);
-  bool WriteHeader(int width, int height);
+  bool WriteHeader(int width, int height, const std::array<Rgb, 256>& palette);
   // Writes the held-back frame; `nextWidth` x `nextHeight` is the size of the frame after it.
-  bool WritePending(int nextWidth, int nextHeight);
+  // `clear` (when not empty) is the area to clear away once it has been shown.
+  bool WritePending(int nextWidth, int nextHeight, Rect clear);
   // Writes `rect` from rows of `pixels` that lie `stride` apart.
   bool WriteImage(const Rect& rect, const std::uint8_t* pixels, std::size_t stride, int transparent,
                   int disposal, int delayHundredths);
   // Notes which colours differ between `palette` and the held-back frame's.
   void CompareColours(const std::array<Rgb, 256>& palette);
   Rect ChangedRect(std::span<const std::uint8_t> pixels) const;
+  // With a key colour: the pixels of `pixels` that are the key colour where the held-back
+  // frame's are not.
+  Rect UncoveredRect(std::span<const std::uint8_t> pixels) const;
   // Makes the image of `rect` of the next frame (`width` pixels a row). Over the held-back
-  // frame of the same size, what stays as it was becomes transparent when an index is free.
+  // frame of the same size, what stays as it was outside `cleared` may become transparent.
   void BuildImage(const Rect& rect, std::span<const std::uint8_t> pixels, int width,
-                  bool overCanvas);
+                  bool overCanvas, const Rect& cleared);
+  // The bytes the image data of `rect` of `pixels` takes once compressed.
+  std::size_t CompressedSize(const Rect& rect, const std::uint8_t* pixels);
 
   std::unique_ptr<ReplacingFile> file_;
   int descriptor_ = -1;  // the temporary file, for giflib's writes
@@ -94,12 +113,17 @@ class AnimatedGifWriter {
   std::string error_;
   GifFileType* gif_ = nullptr;
   ColorMapObject* colourMap_ = nullptr;
+  ColorMapObject* ownColours_ = nullptr;  // an image's own, renumbered table
   bool failed_ = false;
   int imagesWritten_ = 0;
   int screenWidth_ = 0;
   int screenHeight_ = 0;
   int headerWidth_ = 0;
   int headerHeight_ = 0;
+  int keyColour_ = -1;
+  int tableSize_ = 256;  // entries of every colour table
+  std::array<Rgb, 256> globalPalette_{};
+  std::vector<std::uint8_t> firstPixels_;  // with a key colour: the frame the loop starts over at
 
   // The frame held back until it is known how long it stays: its whole picture, its colours,
   // the part of it that changed, and the time gathered so far.
@@ -116,6 +140,7 @@ class AnimatedGifWriter {
   std::array<bool, 256> colourChanged_{};
   bool anyColourChanged_ = false;
   std::vector<std::uint8_t> row_;
+  std::vector<std::uint8_t> opaqueImage_;  // the other way to store the next image
 };
 
 }  // namespace quelmo

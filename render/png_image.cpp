@@ -40,7 +40,8 @@ void NotedError(png_structp png, png_const_charp message) {
 
 // Writes the picture to `file`; false with libpng's message in `libpngError` when libpng fails.
 bool EncodePng(std::FILE* file, int width, int height, std::span<const std::uint8_t> pixels,
-               const std::array<png_color, 256>& entries, std::string* libpngError) {
+               const std::array<png_color, 256>& entries, int transparentIndex,
+               std::string* libpngError) {
   png_structp png =
       png_create_write_struct(PNG_LIBPNG_VER_STRING, libpngError, NotedError, SilentWarning);
   if (png == nullptr) return false;
@@ -54,6 +55,13 @@ bool EncodePng(std::FILE* file, int width, int height, std::span<const std::uint
                PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
   png_set_PLTE(png, info, entries.data(), static_cast<int>(entries.size()));
+  if (transparentIndex >= 0 && transparentIndex < 256) {
+    // tRNS: entries up to the transparent one, all opaque but it.
+    std::array<png_byte, 256> alpha;
+    alpha.fill(255);
+    alpha[static_cast<std::size_t>(transparentIndex)] = 0;
+    png_set_tRNS(png, info, alpha.data(), transparentIndex + 1, nullptr);
+  }
   png_write_info(png, info);
   for (int y = 0; y < height; ++y) {
     png_write_row(png,
@@ -68,7 +76,7 @@ bool EncodePng(std::FILE* file, int width, int height, std::span<const std::uint
 
 bool WriteIndexedPng(const std::string& path, int width, int height,
                      std::span<const std::uint8_t> pixels, const std::array<Rgb, 256>& palette,
-                     std::string* error) {
+                     std::string* error, int transparentIndex) {
   std::string ignored;
   std::string& why = error != nullptr ? *error : ignored;
   why.clear();
@@ -100,7 +108,7 @@ bool WriteIndexedPng(const std::string& path, int width, int height,
   }
 
   std::string libpngError;
-  if (!EncodePng(out.file, width, height, pixels, entries, &libpngError)) {
+  if (!EncodePng(out.file, width, height, pixels, entries, transparentIndex, &libpngError)) {
     why = "cannot write " + path + ": " + (libpngError.empty() ? "out of memory" : libpngError);
     return false;
   }
@@ -165,6 +173,12 @@ std::optional<IndexedImage> ReadIndexedPng(const std::string& path) {
   for (png_uint_32 y = 0; y < height; ++y) rows[y] = image.pixels.data() + std::size_t{y} * width;
   for (int i = 0; i < entryCount; ++i) {
     image.palette.push_back({entries[i].red, entries[i].green, entries[i].blue});
+  }
+  png_bytep alpha = nullptr;
+  int alphaCount = 0;
+  if (png_get_tRNS(png, info, &alpha, &alphaCount, nullptr) != 0) {
+    for (int i = 0; i < alphaCount; ++i)
+      if (alpha[i] == 0) image.transparent.push_back(i);
   }
   png_read_image(png, rows.data());
   png_read_end(png, nullptr);

@@ -1,5 +1,6 @@
 #include "render/render_decoded.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -8,6 +9,8 @@
 
 #include "display/graphics.h"
 #include "flic/flic_reader.h"
+#include "play/picture_place.h"
+#include "render/gif_writer.h"
 #include "render/png_image.h"
 #include "render/render_tool.h"
 #include "runtime/text_cells.h"
@@ -43,6 +46,25 @@ std::optional<FlicHeaderFacts> OpenForDecoding(FileFlicSource& source, const std
   return facts;
 }
 
+// Each pixel of `picture` (`width` x `height`) as a square of `scale` x `scale` in `scaled`.
+void ScalePicture(std::span<const std::uint8_t> picture, std::size_t width, std::size_t height,
+                  int scale, std::vector<std::uint8_t>& scaled) {
+  const std::size_t factor = static_cast<std::size_t>(scale);
+  scaled.resize(width * factor * height * factor);
+  ScalePixels(picture, width, height, factor, scaled);
+}
+
+// The highest palette index any frame of the file shows, so that a GIF's colour tables need hold
+// no more (decoding is cheap next to compressing).
+int HighestIndexShown(FlicSource& source, const FlicHeaderFacts& facts) {
+  FlicFrameDecoder decoder(source, facts, GfxDefaultRegisters());
+  int highest = 0;
+  while (highest < 255 && decoder.DecodeNext()) {
+    for (const std::uint8_t index : decoder.Pixels()) highest = std::max<int>(highest, index);
+  }
+  return highest;
+}
+
 std::string SpeedAsStored(const FlicHeaderFacts& facts) {
   return std::to_string(facts.speedField) + (facts.kind == FlicKind::Fli ? "/70 s" : " ms");
 }
@@ -74,6 +96,19 @@ std::string Joined(const Items& items, const std::string& separator, Format form
 
 }  // namespace
 
+FrameClock::FrameClock(const FlicHeaderFacts& facts)
+    : units_(facts.speedField != 0 ? facts.speedField : 5),
+      unitsPerSecond_(facts.kind == FlicKind::Fli ? 70 : 1000) {}
+
+std::int64_t FrameClock::NextDelayMs() {
+  ++frames_;
+  const auto endMs =
+      static_cast<std::int64_t>((frames_ * units_ * 1000 + unitsPerSecond_ / 2) / unitsPerSecond_);
+  const std::int64_t delay = endMs - elapsedMs_;
+  elapsedMs_ = endMs;
+  return delay;
+}
+
 std::string FileSpeedText(const FlicHeader& header) {
   const std::string ms = std::to_string(FileSpeedMs(header));
   if (header.flicMagic == kFliMagic) {
@@ -96,6 +131,27 @@ int RenderDecoded(const DecodedRenderOptions& options, std::ostream& out, std::o
     }
   }
 
+  const std::size_t width = facts->header.width;
+  const std::size_t height = facts->header.height;
+  const auto scale = static_cast<std::size_t>(options.scale);
+  if (width * scale > kMaxScaledSide || height * scale > kMaxScaledSide ||
+      width * height * scale * scale > kMaxScaledPixels) {
+    ReportRenderProblem(err, options.file + ": " + std::to_string(width * scale) + " x " +
+                                 std::to_string(height * scale) +
+                                 " is larger than --scale may make (" +
+                                 std::to_string(kMaxScaledSide) + " on a side, " +
+                                 std::to_string(kMaxScaledPixels / (1024 * 1024)) + " M pixels)");
+    return 1;
+  }
+  AnimatedGifWriter gif;
+  if (options.gifPath &&
+      !gif.Open(*options.gifPath, options.transparent, HighestIndexShown(source, *facts) + 1)) {
+    ReportRenderProblem(err, gif.Error());
+    return kRenderExitWriteFailed;
+  }
+  FrameClock clock(*facts);
+  std::vector<std::uint8_t> scaled;
+
   // The picture starts cleared and the colours as the display's default registers.
   FlicFrameDecoder decoder(source, *facts, GfxDefaultRegisters());
   std::size_t written = 0;
@@ -115,20 +171,35 @@ int RenderDecoded(const DecodedRenderOptions& options, std::ostream& out, std::o
       continue;
     }
     ++written;
+    std::span<const std::uint8_t> picture = decoder.Pixels();
+    if (scale > 1 && (options.outDir || options.gifPath)) {
+      ScalePicture(picture, width, height, options.scale, scaled);
+      picture = scaled;
+    }
+    const auto pictureWidth = static_cast<int>(width * scale);
+    const auto pictureHeight = static_cast<int>(height * scale);
     if (options.outDir) {
       const std::string path = FramePath(*options.outDir, written);
       std::string failure;
-      if (!WriteIndexedPng(path, static_cast<int>(decoder.Width()),
-                           static_cast<int>(decoder.Height()), decoder.Pixels(), decoder.Colours(),
-                           &failure)) {
+      if (!WriteIndexedPng(path, pictureWidth, pictureHeight, picture, decoder.Colours(), &failure,
+                           options.transparent)) {
         ReportRenderProblem(err, failure);
         return kRenderExitWriteFailed;
       }
     }
+    if (options.gifPath && !gif.AddFrame(pictureWidth, pictureHeight, picture, decoder.Colours(),
+                                         clock.NextDelayMs())) {
+      ReportRenderProblem(err, gif.Error());
+      return kRenderExitWriteFailed;
+    }
+  }
+  if (options.gifPath && !gif.Finish()) {
+    ReportRenderProblem(err, gif.Error());
+    return kRenderExitWriteFailed;
   }
   const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
 
-  if (!options.outDir) {
+  if (!options.outDir && !options.gifPath) {
     char line[128];
     const double rate = seconds.count() > 0 ? static_cast<double>(written) / seconds.count() : 0.0;
     std::snprintf(line, sizeof line, "%zu frames decoded in %.3f s, %.1f frames per second",
@@ -260,30 +331,17 @@ std::string InfoJson(const std::string& name, const FlicInfo& info) {
   return json + "}";
 }
 
-int RenderInfo(const InfoOptions& options, std::ostream& out, std::ostream& err) {
-  int exitCode = 0;
-  if (options.json) out << "[";
-  for (std::size_t i = 0; i < options.files.size(); ++i) {
-    const std::string& name = options.files[i];
-    FileFlicSource source;
-    FlicInfo info;
-    if (source.Open(name)) {
-      info = InspectFlic(source);
-    } else {
-      info.problem = source.Failure();
-    }
-    if (!info.readable) {
-      exitCode = 1;
-      ReportRenderProblem(err, name + ": " + info.problem);
-    }
-    if (options.json) {
-      out << (i == 0 ? "\n  " : ",\n  ") << InfoJson(name, info);
-    } else {
-      out << (i == 0 ? "" : "\n") << InfoText(name, info);
-    }
+int ReportOnFile(const std::string& name, bool json, std::ostream& out, std::ostream& err) {
+  FileFlicSource source;
+  FlicInfo info;
+  if (source.Open(name)) {
+    info = InspectFlic(source);
+  } else {
+    info.problem = source.Failure();
   }
-  if (options.json) out << "\n]\n";
-  return ExitCodeAfterOutput(out, err, exitCode);
+  if (!info.readable) ReportRenderProblem(err, name + ": " + info.problem);
+  out << (json ? InfoJson(name, info) : InfoText(name, info));
+  return info.readable ? 0 : 1;
 }
 
 }  // namespace quelmo

@@ -3,12 +3,14 @@
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <ostream>
 
 #include "app/command_line.h"
+#include "display/console.h"
+#include "render/file_form.h"
 #include "render/gif_writer.h"
 #include "render/png_image.h"
-#include "render/render_decoded.h"
 #include "runtime/files.h"
 #include "runtime/text_cells.h"
 
@@ -21,6 +23,61 @@ int ParsePositive(const std::string& text) {
   return value;
 }
 
+const char kRenderHelp[] =
+    R"(Usage: quelmo-render [OPTION...] FILE [EFFECT...]
+       quelmo-render --decoded [OPTION...] FILE|FOLDER...
+       quelmo-render --info [--json] [-j N] [-q] FILE|FOLDER...
+       quelmo-render --help | --version
+
+Runs the player on FILE as 'quelmo FILE EFFECT...' would, without a window
+and without waiting, and writes the screen each time the player waits: the
+loading screen, then every frame as shown. Options go in front of FILE.
+
+  --out DIR          write DIR/screen-0001.png, screen-0002.png, ...
+  --gif OUT.gif      write the frames as one animated GIF that loops for ever
+  --loading          put the loading screen into the GIF too (PNG pictures
+                     always have it)
+  --no-loading       leave the loading screen out of everything
+  --frames N         stop after N waits (default: the loading screen and one
+                     per frame)
+  --keys LIST        press keys: KEY@PASS,... where KEY is ESC, SPACE, UP,
+                     DOWN, PLUS or one character, PASS counts frames from 1
+  --adapter vesa|vga|none
+                     the display the player finds (default vesa: a window)
+  --delay=MS|file    the player's own option, handed to it in front of FILE
+  -q, --quiet        print nothing but errors
+  -h, --help         show this text
+  --version          show the version
+
+One line per picture goes to standard output: NUMBER MODE DELAY X Y (and
+"blank" after FLASHING's blanks).
+
+--decoded converts the file's own pictures, at its own size and speed:
+  --gif OUT.gif      one animated GIF (one FILE)
+  --gif --out DIR    DIR/NAME.gif for each FILE
+  --out DIR          PNG frames: DIR/frame-0001.png, ... (several FILEs or a
+                     FOLDER: DIR/NAME/frame-0001.png, ...)
+  --scale N          each pixel as N x N (1 to 16)
+  --transparent I    palette index I is transparent (GIF and PNG)
+  --keep-ring        keep the ring frame (the first picture again at the end)
+  --frames N         N pictures (default: one pass)
+  -j N               N files at a time (default: one per processor core)
+  -q, --quiet        print nothing but errors
+Without --out or --gif it reports how fast the frames decode.
+--info tells what each file holds (--json: as a JSON array).
+A FOLDER stands for the .fli and .flc files in it.
+
+Exit status:
+  0    done
+  1    a FILE could not be read or converted (with several: any of them)
+  2    a wrong command line, or a target that is not a regular file
+  3    a picture, the GIF or standard output could not be written, or the
+       run showed nothing to put in the GIF
+  any other: the player's own exit code (see quelmo(1))
+
+Manual: man quelmo-render (in the source tree: man -l doc/quelmo-render.1)
+)";
+
 namespace {
 
 constexpr char kStandardOutputFailure[] = "cannot write to standard output";
@@ -28,8 +85,9 @@ constexpr char kStandardOutputFailure[] = "cannot write to standard output";
 // A word that is one of this tool's options (no keyword of the program starts with "--").
 bool IsRenderOption(std::string_view word) {
   static constexpr std::string_view kOptions[] = {
-      "--out",     "--gif",   "--frames",  "--keys",      "--adapter", "--no-loading", "--help",
-      "--version", "--delay", "--decoded", "--keep-ring", "--info",    "--json"};
+      "--out",     "--gif",  "--frames",  "--keys",  "--adapter", "--no-loading",
+      "--loading", "--help", "--version", "--delay", "--decoded", "--keep-ring",
+      "--info",    "--json", "--quiet",   "-q",      "-h"};
   for (std::string_view option : kOptions) {
     if (word == option || (word.starts_with(option) && word[option.size()] == '=')) return true;
   }
@@ -38,21 +96,39 @@ bool IsRenderOption(std::string_view word) {
 
 }  // namespace
 
+SilencedConsole::SilencedConsole()
+    : previous_(ConsoleOutput()), previousEscapes_(ConsoleWritesEscapes()) {
+  ConsoleSetOutput(nowhere_, false);
+}
+
+SilencedConsole::~SilencedConsole() {
+  ConsoleSetOutput(previous_, previousEscapes_);
+}
+
 std::variant<RenderToolOptions, std::string> ParseRenderToolArguments(
     const std::vector<std::string>& args) {
   RenderToolOptions options;
   bool haveOut = false;
   std::size_t i = 0;
   // Options stop at the first word that is not one: that is FILE.
-  for (; i < args.size() && args[i].starts_with("--"); ++i) {
+  for (; i < args.size() && (args[i].starts_with("--") || args[i] == "-q" || args[i] == "-h");
+       ++i) {
     const std::string& option = args[i];
-    if (option == "--help" || option == "--version") {
-      options.request = option == "--help" ? RenderToolOptions::Request::Help
-                                           : RenderToolOptions::Request::Version;
+    if (option == "--help" || option == "-h" || option == "--version") {
+      options.request = option == "--version" ? RenderToolOptions::Request::Version
+                                              : RenderToolOptions::Request::Help;
       return options;
     }
     if (option == "--no-loading") {
       options.skipLoading = true;
+      continue;
+    }
+    if (option == "--loading") {
+      options.gifLoading = true;
+      continue;
+    }
+    if (option == "-q" || option == "--quiet") {
+      options.quiet = true;
       continue;
     }
     if (option.starts_with(kDelayOption)) {
@@ -114,59 +190,6 @@ bool WriteCapturePng(const std::string& outDir, const Capture& capture, std::str
                          capture.pixels, capture.registers, error);
 }
 
-namespace {
-
-int Usage(std::ostream& err) {
-  err << kRenderUsage << '\n';
-  return kRenderExitUsage;
-}
-
-// --decoded [--frames N] [--keep-ring] [--out DIR] FILE, in any order.
-int RunDecodedForm(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  DecodedRenderOptions options;
-  bool haveFile = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& word = args[i];
-    const bool hasValue = i + 1 < args.size();
-    if (word == "--help" || word == "--version") return RunRenderTool({word}, out, err);
-    if (word == "--frames" && hasValue) {
-      const int frames = ParsePositive(args[++i]);
-      if (frames == 0) return Usage(err);
-      options.frames = static_cast<std::size_t>(frames);
-    } else if (word == "--out" && hasValue) {
-      options.outDir = args[++i];
-    } else if (word == "--keep-ring") {
-      options.keepRing = true;
-    } else if (word.starts_with("--") || haveFile) {
-      return Usage(err);
-    } else {
-      options.file = word;
-      haveFile = true;
-    }
-  }
-  if (!haveFile) return Usage(err);
-  return RenderDecoded(options, out, err);
-}
-
-// --info [--json] FILE...
-int RunInfoForm(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  InfoOptions options;
-  for (const std::string& word : args) {
-    if (word == "--help" || word == "--version") return RunRenderTool({word}, out, err);
-    if (word == "--json") {
-      options.json = true;
-    } else if (word.starts_with("--")) {
-      return Usage(err);
-    } else {
-      options.files.push_back(word);
-    }
-  }
-  if (options.files.empty()) return Usage(err);
-  return RenderInfo(options, out, err);
-}
-
-}  // namespace
-
 void ReportRenderProblem(std::ostream& err, std::string_view problem) {
   err << "quelmo-render: " << TerminalSafeText(problem) << '\n';
 }
@@ -181,8 +204,11 @@ int ExitCodeAfterOutput(std::ostream& out, std::ostream& err, int code) {
 int RunRenderTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   if (!args.empty() && (args.front() == "--decoded" || args.front() == "--info")) {
     const std::vector<std::string> rest(args.begin() + 1, args.end());
-    return args.front() == "--decoded" ? RunDecodedForm(rest, out, err)
-                                       : RunInfoForm(rest, out, err);
+    for (const std::string& word : rest) {
+      if (word == "--help" || word == "-h" || word == "--version")
+        return RunRenderTool({word}, out, err);
+    }
+    return RunFileForm(args.front() == "--info", rest, out, err);
   }
   auto parsed = ParseRenderToolArguments(args);
   if (auto* message = std::get_if<std::string>(&parsed)) {
@@ -192,7 +218,7 @@ int RunRenderTool(const std::vector<std::string>& args, std::ostream& out, std::
   }
   const RenderToolOptions& options = std::get<RenderToolOptions>(parsed);
   if (options.request == RenderToolOptions::Request::Help) {
-    out << kRenderUsage << '\n';
+    out << kRenderHelp;
     return ExitCodeAfterOutput(out, err, 0);
   }
   if (options.request == RenderToolOptions::Request::Version) {
@@ -221,10 +247,16 @@ int RunRenderTool(const std::vector<std::string>& args, std::ostream& out, std::
     return kRenderExitWriteFailed;
   }
 
+  std::optional<SilencedConsole> silenced;
+  if (options.quiet) silenced.emplace();
   std::string failure;
   int failureCode = kRenderExitWriteFailed;
   RenderOutcome outcome = RenderRun(options.setup, [&](const Capture& capture) {
-    if (options.skipLoading && capture.number == 1) return true;
+    const bool loading = capture.number == 1;
+    if (options.skipLoading && loading) return true;
+    // The loading screen shows the path as given: a GIF to share leaves it out unless asked.
+    const bool toGif = !options.gifPath.empty() && (!loading || options.gifLoading);
+    if (!toGif && options.outDir.empty()) return true;
     if (!options.outDir.empty()) {
       const std::string path = CapturePngPath(options.outDir, capture.number);
       if (auto unsuitable = ReplacingFile::UnsuitableTarget(path)) {
@@ -234,14 +266,15 @@ int RunRenderTool(const std::vector<std::string>& args, std::ostream& out, std::
       }
       if (!WriteCapturePng(options.outDir, capture, &failure)) return false;
     }
-    if (!options.gifPath.empty() && !gif.AddFrame(capture.width, capture.height, capture.pixels,
-                                                  capture.registers, capture.delayMs)) {
+    if (toGif && !gif.AddFrame(capture.width, capture.height, capture.pixels, capture.registers,
+                               capture.delayMs)) {
       failure = gif.Error();
       return false;
     }
-    out << CaptureLine(capture) << '\n';
+    if (!options.quiet) out << CaptureLine(capture) << '\n';
     return true;
   });
+  silenced.reset();
   out.flush();
   if (!out && failure.empty()) failure = kStandardOutputFailure;
   if (!options.gifPath.empty()) {
@@ -250,7 +283,7 @@ int RunRenderTool(const std::vector<std::string>& args, std::ostream& out, std::
       // behind, however far it got.
       gif.Discard();
     } else if (!gif.Finish()) {
-      // Nor does a run that showed nothing (a message, the usage screen).
+      // Nor does a run that showed nothing (the usage screen asked for).
       failure = gif.Error() + " for " + options.gifPath;
     }
   }

@@ -3,47 +3,84 @@
 // the screen at every wait as a picture.
 //
 //   quelmo-render --out DIR [--frames N] [--keys LIST] [--adapter vesa|vga|none] FILE [KEYWORD ...]
-//   quelmo-render --gif OUT.gif ... (with or without --out): the same captures as one animated GIF
-//   --no-loading leaves the loading screen (capture 1) out; the others keep their numbers.
+//   quelmo-render --gif OUT.gif ... (with or without --out): the same captures as one animated GIF,
+//   without the loading screen (capture 1) unless --loading asks for it.
+//   --no-loading leaves the loading screen out of everything; the others keep their numbers.
 //   --delay=MS or --delay=file goes to the program as its own option in front of FILE.
+//   -q / --quiet: no lines and none of the program's messages on standard output.
 //
 // Everything from FILE on is the program's own command line (so keywords may start with "-").
 #pragma once
 
-#include <iosfwd>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
 #include "render/render_capture.h"
+#include "runtime/exit_code.h"
 
 namespace quelmo {
 
-inline constexpr int kRenderExitUsage = 2;
-inline constexpr int kRenderExitWriteFailed = 3;
+// Exit codes of the tool's own failures; otherwise the program's own code.
+inline constexpr int kRenderExitFileFailed = 1;
+inline constexpr int kRenderExitUsage = kExitUsage;
+inline constexpr int kRenderExitWriteFailed = kExitWriteFailed;
 
+// After a wrong command line, on standard error.
 inline constexpr char kRenderUsage[] =
-    "usage: quelmo-render [--out DIR] [--gif OUT.gif] [--frames N] [--keys LIST]\n"
-    "                     [--adapter vesa|vga|none] [--no-loading] [--delay=MS|file]\n"
+    "usage: quelmo-render [--out DIR] [--gif OUT.gif] [--loading] [--frames N] [--keys LIST]\n"
+    "                     [--adapter vesa|vga|none] [--no-loading] [--delay=MS|file] [-q]\n"
     "                     FILE [KEYWORD ...]\n"
     "       (--out, --gif or both; options before FILE)\n"
-    "       quelmo-render --decoded [--frames N] [--keep-ring] [--out DIR] FILE\n"
+    "       quelmo-render --decoded [--frames N] [--keep-ring] [--out DIR] [-q] FILE\n"
     "       quelmo-render --info [--json] FILE...\n"
     "       quelmo-render --help | --version\n"
-    "See quelmo-render(1).";
+    "Try 'quelmo-render --help' for more; the manual is quelmo-render(1).";
+
+// --help and -h, on standard output: plain text, no escape codes.
+extern const char kRenderHelp[];
 
 struct RenderToolOptions {
   enum class Request { Render, Help, Version };
   Request request = Request::Render;
-  std::string outDir;   // empty: no pictures
-  std::string gifPath;  // empty: no animated GIF
-  bool skipLoading = false;
+  std::string outDir;        // empty: no pictures
+  std::string gifPath;       // empty: no animated GIF
+  bool skipLoading = false;  // --no-loading: out of the pictures, the lines and the GIF
+  bool gifLoading = false;   // --loading: the loading screen goes into the GIF too
+  bool quiet = false;        // -q: nothing on standard output
   RenderSetup setup;
 };
 
+// A stream that takes everything and keeps nothing, without failing (-q).
+class DiscardingStream : public std::ostream {
+ public:
+  DiscardingStream() : std::ostream(&buffer_) {}
+
+ private:
+  struct Buffer : std::streambuf {
+    int overflow(int c) override { return traits_type::not_eof(c); }
+  };
+  Buffer buffer_;
+};
+
+// -q: the program's messages go nowhere while one lives; then the console writes where it did.
+class SilencedConsole {
+ public:
+  SilencedConsole();
+  ~SilencedConsole();
+  SilencedConsole(const SilencedConsole&) = delete;
+  SilencedConsole& operator=(const SilencedConsole&) = delete;
+
+ private:
+  DiscardingStream nowhere_;
+  std::ostream& previous_;
+  bool previousEscapes_;
+};
+
 // The options before FILE, and FILE with its keywords; a message saying what is wrong otherwise
-// (an option of this tool after FILE among them). --help and --version stop the parse.
+// (an option of this tool after FILE among them). --help, -h and --version stop the parse.
 std::variant<RenderToolOptions, std::string> ParseRenderToolArguments(
     const std::vector<std::string>& args);
 
@@ -70,8 +107,9 @@ void ReportRenderProblem(std::ostream& err, std::string_view problem);
 int ExitCodeAfterOutput(std::ostream& out, std::ostream& err, int code);
 
 // The whole form: parses `args` (the words after the program name), runs the program, writes a
-// picture and a line on `out` per capture; problems of the tool itself go to `err`. Returns the
-// program's exit code, or kRenderExitUsage / kRenderExitWriteFailed.
+// picture and a line on `out` per capture that went into a picture or the GIF; problems of the
+// tool itself go to `err`. Returns the program's exit code, or kRenderExitUsage /
+// kRenderExitWriteFailed.
 int RunRenderTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 }  // namespace quelmo

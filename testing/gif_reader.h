@@ -23,7 +23,8 @@ struct GifImage {
   int disposal = 0;
   int delayHundredths = 0;
   int transparent = NO_TRANSPARENT_COLOR;
-  std::vector<Rgb8> colours;  // the image's own colour table
+  std::vector<Rgb8> colours;  // the image's own colour table, or else the GIF's
+  bool ownColours = false;    // the image has a colour table of its own
   std::vector<std::uint8_t> indices;
 };
 
@@ -59,7 +60,8 @@ inline std::optional<GifAnimation> ReadGif(const std::string& path) {
       image.delayHundredths = control.DelayTime;
       image.transparent = control.TransparentColor;
     }
-    if (const ColorMapObject* map = saved.ImageDesc.ColorMap) {
+    image.ownColours = saved.ImageDesc.ColorMap != nullptr;
+    if (const ColorMapObject* map = image.ownColours ? saved.ImageDesc.ColorMap : gif->SColorMap) {
       for (int c = 0; c < map->ColorCount; ++c)
         image.colours.push_back({map->Colors[c].Red, map->Colors[c].Green, map->Colors[c].Blue});
     }

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "flic/decode.h"
+#include "flic/flic_reader.h"
 #include "testing/play_order_decoder.h"
 
 namespace quelmo {
@@ -206,6 +207,47 @@ TEST(EncoderRoundTripTest, RingFrameCanBeLeftOut) {
   const Animation pictures = MovingBlock();
   EXPECT_EQ(ChunkTypesOfFrames(EncodeFlic(pictures, {FlicFormat::Flc, 70, false})).size(),
             pictures.size());
+}
+
+// Other sizes, read back by the tools' decoder: every picture and its colours, the ring frame
+// after them; odd widths in an FLC are stored whole (DELTA_FLC moves in pixel pairs).
+TEST(EncoderRoundTripTest, OtherSizesComeBackFromTheToolsDecoder) {
+  struct Size {
+    int width, height;
+  };
+  for (const FlicFormat format : {FlicFormat::Flc, FlicFormat::Fli}) {
+    for (const Size size : {Size{1, 1}, Size{61, 37}, Size{160, 96}, Size{600, 3}}) {
+      std::mt19937 random(static_cast<unsigned>(size.width * 1000 + size.height));
+      std::vector<FlicPicture> pictures(4);
+      for (std::size_t k = 0; k < pictures.size(); ++k) {
+        FlicPicture& picture = pictures[k];
+        picture.pixels.assign(static_cast<std::size_t>(size.width) * size.height, 3);
+        for (std::size_t i = k; i < picture.pixels.size(); i += 7)
+          picture.pixels[i] = static_cast<std::uint8_t>(random() % 40);
+        picture.palette[3] = {static_cast<std::uint8_t>(10 * k), 20, 30};
+      }
+      FlicEncodeOptions options{format, 5, true, size.width, size.height};
+      const Bytes file = EncodeFlic(pictures, options);
+      MemoryFlicSource source(file);
+      const FlicHeaderFacts facts = ExamineFlicHeader(file);
+      ASSERT_EQ(facts.refusal, "");
+      FlicFrameDecoder decoder(source, facts, PaletteTable{});
+      const std::string label = std::to_string(size.width) + " x " + std::to_string(size.height);
+      for (std::size_t k = 0; k <= pictures.size(); ++k) {
+        ASSERT_TRUE(decoder.DecodeNext()) << label << " frame " << k + 1;
+        const FlicPicture& expected = pictures[k % pictures.size()];
+        EXPECT_TRUE(std::equal(decoder.Pixels().begin(), decoder.Pixels().end(),
+                               expected.pixels.begin(), expected.pixels.end()))
+            << label << " frame " << k + 1;
+        EXPECT_EQ(decoder.Colours()[3], expected.palette[3]) << label << " frame " << k + 1;
+        EXPECT_EQ(decoder.IsRingFrame(), k == pictures.size()) << label;
+      }
+      EXPECT_FALSE(decoder.DecodeNext()) << label;
+    }
+  }
+  EXPECT_THROW(EncodeFlic(std::vector<FlicPicture>(1, FlicPicture{Bytes(5), {}}),
+                          {FlicFormat::Flc, 70, true, 2, 3}),
+               std::invalid_argument);
 }
 
 // Exact chunk layouts for small changes, byte by byte.

@@ -235,12 +235,20 @@ TEST_F(PlayFlicTest, KeysFromTheKeyboardDriveThePlay) {
   EXPECT_EQ(GfxGetMode(), kMode640x480) << "SPACE was dropped in the pause";
 }
 
-TEST_F(PlayFlicTest, WindowTitleSaysWhilePlayIsPaused) {
+// The name as the user gave it, not upper-cased as the graphics screen shows it.
+TEST_F(PlayFlicTest, WindowTitleNamesTheFileAsGivenAndSaysWhilePlayIsPaused) {
   Open({}, {Frame{BlackChunk()}});
+  flic.givenName =
+      "flics/\xC3\xBCn\xC3\xAF"
+      "code.fli";
   Play({CmdNone, CmdPause, CmdNone, CmdPause, CmdPause, CmdQuit});
-  EXPECT_EQ(host.titles, (std::vector<std::string>{
-                             WindowTitle(flic.name, true), WindowTitle(flic.name, false),
-                             WindowTitle(flic.name, true), WindowTitle(flic.name, false)}));
+  const std::string paused =
+      "\xC3\xBCn\xC3\xAF"
+      "code.fli - Quelmo (paused)";
+  const std::string playing =
+      "\xC3\xBCn\xC3\xAF"
+      "code.fli - Quelmo";
+  EXPECT_EQ(host.titles, (std::vector<std::string>{paused, playing, paused, playing}));
 }
 
 TEST_F(PlayFlicTest, QuitInsidePauseEndsAfterTheFlashingBarOfThatPass) {

@@ -2,6 +2,7 @@
 // same run for as long as the program waited on it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -90,7 +91,7 @@ TEST_P(GifRenderTest, GifShowsEachCaptureForItsDelay) {
 
   const auto gif = testing::ReadGif(gifPath);
   ASSERT_TRUE(gif.has_value());
-  const std::vector<Stay> stays = Stays(captures, options.skipLoading);
+  const std::vector<Stay> stays = Stays(captures, options.skipLoading || !options.gifLoading);
   ASSERT_EQ(gif->images.size(), stays.size());
   int largestWidth = 0, largestHeight = 0;
   for (const Stay& stay : stays) {
@@ -115,15 +116,13 @@ TEST_P(GifRenderTest, GifShowsEachCaptureForItsDelay) {
     if (image.delayHundredths > 2) {
       EXPECT_LE(storedMs - trueMs, 5) << "capture " << capture.number;
     }
-    ASSERT_EQ(image.colours.size(), 256u);
-    for (int colour = 0; colour < 256; ++colour)
-      ASSERT_EQ(image.colours[colour], ExpandSixBit(capture.registers[colour]))
-          << "capture " << capture.number << " colour " << colour;
+    // Colours as shown count: images number their colours in tables of their own, or take the
+    // GIF's own table when the colours they draw are the same there.
     int wrong = 0;
     for (int y = 0; y < capture.height; ++y)
       for (int x = 0; x < capture.width; ++x) {
         const std::uint8_t index = capture.pixels[static_cast<std::size_t>(y) * capture.width + x];
-        if (canvas.IndexAt(x, y) != index ||
+        if (canvas.IndexAt(x, y) < 0 ||
             canvas.ColourAt(x, y) != ExpandSixBit(capture.registers[index]))
           ++wrong;
       }
@@ -135,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
     Runs, GifRenderTest,
     ::testing::Values(
         // Moving pixels, and two palette colours that change in every frame.
-        GifRunCase{"SampleInTheWindow", false, "quelmo.flc", {"--frames", "12"}, {}},
+        GifRunCase{"SampleInTheWindow", false, "quelmo.flc", {"--frames", "12", "--loading"}, {}},
         GifRunCase{"SampleFullScreenWithoutLoading",
                    false,
                    "quelmo.fli",
@@ -179,14 +178,60 @@ TEST_F(GifToolTest, NoLoadingLeavesCaptureOneOutOfPicturesAndLines) {
   EXPECT_EQ(gif->images[0].delayHundredths, 3);  // 25 ms, not the loading screen's second
 }
 
+// The loading screen shows the path as given: the GIF leaves it out unless --loading asks for
+// it, the PNG pictures keep it, and a line goes out for each picture written somewhere.
+TEST_F(GifToolTest, TheLoadingScreenGoesIntoTheGifOnlyWhenAsked) {
+  const std::string sample = std::string(QUELMO_PROJECT_SAMPLES) + "/quelmo.flc";
+  const std::string out = (dir_.path() / "out").string();
+  const std::string gifPath = (dir_.path() / "a.gif").string();
+  struct Case {
+    std::vector<std::string> options;
+    const char* lines;
+    std::size_t gifImages;
+  };
+  const Case cases[] = {
+      {{"--gif", gifPath}, "2 2 25 170 150\n3 2 25 170 150\n", 2},
+      {{"--gif", gifPath, "--loading"}, "1 2 1000 0 0\n2 2 25 170 150\n3 2 25 170 150\n", 3},
+      {{"--gif", gifPath, "--out", out}, "1 2 1000 0 0\n2 2 25 170 150\n3 2 25 170 150\n", 2},
+      {{"--gif", gifPath, "-q"}, "", 2},
+      {{"--quiet", "--gif", gifPath, "--out", out}, "", 2},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(out);
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"--frames", "3", sample});
+    std::ostringstream lines, errors;
+    ASSERT_EQ(RunRenderTool(args, lines, errors), 0) << errors.str();
+    EXPECT_EQ(lines.str(), c.lines) << args[2];
+    const auto gif = testing::ReadGif(gifPath);
+    ASSERT_TRUE(gif.has_value());
+    EXPECT_EQ(gif->images.size(), c.gifImages) << args[2];
+    const bool pictures = std::find(args.begin(), args.end(), out) != args.end();
+    EXPECT_EQ(std::filesystem::exists(CapturePngPath(out, 1)), pictures) << args[2];
+  }
+  // Quiet runs leave the program's own messages out too: "Flic Opened" from the other three.
+  const std::string text = console_.Text();
+  int opened = 0;
+  for (auto at = text.find("Flic Opened"); at != std::string::npos; at = text.find("Flic", at + 1))
+    ++opened;
+  EXPECT_EQ(opened, 3) << text;
+}
+
 TEST_F(GifToolTest, RunsThatShowNothingOrCannotWriteFailWithoutAFile) {
   const std::string gifPath = (dir_.path() / "a.gif").string();
   std::ostringstream lines, errors;
-  // A missing animation: the program's message, then nothing to put in the GIF.
+  // A missing animation: the program's message and its exit code, and no GIF.
   EXPECT_EQ(
       RunRenderTool({"--gif", gifPath, (dir_.path() / "missing.fli").string()}, lines, errors),
+      kExitCannotOpen);
+  EXPECT_FALSE(std::filesystem::exists(gifPath));
+  // The usage screen asked for: the program succeeds, but there is nothing to put in the GIF.
+  std::ostringstream usageLines, usageErrors;
+  EXPECT_EQ(
+      RunRenderTool({"--gif", gifPath, std::string(QUELMO_PROJECT_SAMPLES) + "/quelmo.flc", "?"},
+                    usageLines, usageErrors),
       kRenderExitWriteFailed);
-  EXPECT_NE(errors.str().find("no frames"), std::string::npos) << errors.str();
+  EXPECT_NE(usageErrors.str().find("no frames"), std::string::npos) << usageErrors.str();
   EXPECT_FALSE(std::filesystem::exists(gifPath));
 
   std::ostringstream moreLines, moreErrors;

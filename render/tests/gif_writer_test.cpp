@@ -75,8 +75,8 @@ class GifWriterTest : public ::testing::Test {
     return animation.value_or(GifAnimation{});
   }
 
-  // The canvas after each image must show `shown[i]` in its top-left corner, index by index
-  // and colour by colour.
+  // The canvas after each image must show `shown[i]` in its top-left corner, colour by colour
+  // (images with a table of their own number their colours afresh).
   static void ExpectShows(const GifAnimation& animation, const std::vector<Frame>& shown) {
     ASSERT_EQ(animation.images.size(), shown.size());
     testing::PlayGif(animation, [&](std::size_t i, const GifCanvas& canvas) {
@@ -85,12 +85,11 @@ class GifWriterTest : public ::testing::Test {
       for (int y = 0; y < frame.height; ++y)
         for (int x = 0; x < frame.width; ++x) {
           const std::uint8_t index = frame.pixels[static_cast<std::size_t>(y) * frame.width + x];
-          if (canvas.IndexAt(x, y) != index ||
+          if (canvas.IndexAt(x, y) < 0 ||
               canvas.ColourAt(x, y) != ExpandSixBit(frame.palette[index]))
             ++wrong;
         }
       EXPECT_EQ(wrong, 0) << "image " << i;
-      EXPECT_EQ(animation.images[i].colours, Expanded(frame.palette)) << "image " << i;
     });
   }
 
@@ -121,7 +120,7 @@ TEST_F(GifWriterTest, StoresChangedRectanglesAndMergesFramesThatShowNothingNew) 
   const GifAnimation gif = WriteAndRead(frames);
   EXPECT_EQ(gif.width, 32);
   EXPECT_EQ(gif.height, 20);
-  EXPECT_FALSE(gif.hasGlobalColours);
+  EXPECT_TRUE(gif.hasGlobalColours);
   ASSERT_EQ(gif.images.size(), 4u);
 
   struct Expected {
@@ -138,11 +137,17 @@ TEST_F(GifWriterTest, StoresChangedRectanglesAndMergesFramesThatShowNothingNew) 
     EXPECT_EQ(image.delayHundredths, expected[i].delay) << "image " << i;
     EXPECT_EQ(image.disposal, DISPOSE_DO_NOT) << "image " << i;
   }
-  // The first image is whole; in the others what stays as it was is left transparent.
+  // The first image is whole; in the block what stays as it was is left transparent, and the
+  // single pixels have nothing that stays.
   EXPECT_EQ(gif.images[0].transparent, NO_TRANSPARENT_COLOR);
-  for (std::size_t i = 1; i < gif.images.size(); ++i) EXPECT_GE(gif.images[i].transparent, 0);
   const auto& block = gif.images[1];
+  EXPECT_GE(block.transparent, 0);
   EXPECT_EQ(std::count(block.indices.begin(), block.indices.end(), block.transparent), 4);
+  EXPECT_EQ(gif.images[0].colours, Expanded(frames[0].palette)) << "the GIF's own table";
+  // Only images that draw colours other than the first frame's carry a table of their own.
+  const bool ownColours[] = {false, false, true, true};
+  for (std::size_t i = 0; i < gif.images.size(); ++i)
+    EXPECT_EQ(gif.images[i].ownColours, ownColours[i]) << "image " << i;
   ExpectShows(gif, {frames[0], frames[2], frames[3], frames[5]});
 }
 
@@ -160,6 +165,99 @@ TEST_F(GifWriterTest, UnchangedPixelsAreStoredAsTheyAreWhenEveryIndexIsInUse) {
   EXPECT_EQ(gif.images[1].width, 258);
   EXPECT_EQ(gif.images[1].transparent, NO_TRANSPARENT_COLOR);
   ExpectShows(gif, {before, after});
+}
+
+// With a key colour its pixels are transparent in every frame, also where they replace another
+// index, in a frame held long enough to take several images, and when the loop starts over.
+TEST_F(GifWriterTest, KeyColourIsTransparentWhereverItComes) {
+  constexpr std::uint8_t kKey = 7;
+  std::vector<Frame> frames;
+  frames.push_back(Pattern(24, 16, 0, 50));
+  SetPixel(frames.back(), 0, 0, kKey);
+  frames.push_back(frames.back());  // the key over other indices, and off a key pixel
+  for (int x = 10; x < 14; ++x) SetPixel(frames.back(), x, 9, kKey);
+  SetPixel(frames.back(), 0, 0, 3);
+  frames.push_back(frames.back());  // its colour changes: nothing to see
+  frames.back().palette[kKey] = {1, 1, 1};
+  frames.push_back(frames.back());  // the key far from the last change, held for 700 s
+  SetPixel(frames.back(), 23, 15, kKey);
+  SetPixel(frames.back(), 2, 2, 99);
+  frames.back().delayMs = 700'000;
+  frames.push_back(frames.back());  // the first frame's key pixel is another index here
+  SetPixel(frames.back(), 0, 0, 4);
+  frames.back().delayMs = 50;
+
+  AnimatedGifWriter writer;
+  ASSERT_TRUE(writer.Open(PathOf("a.gif"), kKey)) << writer.Error();
+  for (const Frame& frame : frames)
+    ASSERT_TRUE(
+        writer.AddFrame(frame.width, frame.height, frame.pixels, frame.palette, frame.delayMs));
+  ASSERT_TRUE(writer.Finish()) << writer.Error();
+  auto gif = ReadGif(PathOf("a.gif"));
+  ASSERT_TRUE(gif.has_value());
+  for (const auto& image : gif->images)
+    if (!image.ownColours) {
+      EXPECT_EQ(image.transparent, kKey);
+    }
+
+  // Played twice over: after the last image of each frame, the canvas shows the frame with
+  // nothing at its key pixels.
+  std::vector<const Frame*> shown = {&frames[0], &frames[1], &frames[3], &frames[4]};
+  const std::size_t imagesPerLoop = gif->images.size();
+  ASSERT_EQ(imagesPerLoop, 5u) << "the long stay takes two images";
+  const std::vector<testing::GifImage> loop = gif->images;
+  gif->images.insert(gif->images.end(), loop.begin(), loop.end());
+  const std::size_t frameOfImage[] = {0, 1, 2, 2, 3};  // the fourth only lengthens the stay
+  testing::PlayGif(*gif, [&](std::size_t i, const GifCanvas& canvas) {
+    const std::size_t frame = frameOfImage[i % imagesPerLoop];
+    const Frame& expected = *shown[frame];
+    int wrong = 0;
+    for (int y = 0; y < expected.height; ++y)
+      for (int x = 0; x < expected.width; ++x) {
+        const std::uint8_t index =
+            expected.pixels[static_cast<std::size_t>(y) * expected.width + x];
+        const int seen = canvas.IndexAt(x, y);
+        if (index == kKey
+                ? seen != -1
+                : seen < 0 || canvas.ColourAt(x, y) != ExpandSixBit(expected.palette[index]))
+          ++wrong;
+      }
+    EXPECT_EQ(wrong, 0) << "image " << i << " (frame " << frame << ")";
+  });
+}
+
+// Frames that promise fewer colours get tables of the next power of two; one that breaks the
+// promise is refused and leaves no file.
+TEST_F(GifWriterTest, FewerColoursMakeSmallerTables) {
+  std::vector<Frame> frames = {Pattern(16, 8, 0, 50), Pattern(16, 8, 3, 50)};
+  frames[1].palette[3] = {1, 2, 3};  // drawn in a new colour: a table of its own, as small
+  AnimatedGifWriter writer;
+  ASSERT_TRUE(writer.Open(PathOf("a.gif"), -1, 100));
+  for (const Frame& frame : frames)
+    ASSERT_TRUE(
+        writer.AddFrame(frame.width, frame.height, frame.pixels, frame.palette, frame.delayMs));
+  ASSERT_TRUE(writer.Finish()) << writer.Error();
+  const auto gif = ReadGif(PathOf("a.gif"));
+  ASSERT_TRUE(gif.has_value());
+  ASSERT_EQ(gif->images.size(), 2u);
+  EXPECT_EQ(gif->images[0].colours.size(), 128u);
+  EXPECT_TRUE(gif->images[1].ownColours);
+  EXPECT_LE(gif->images[1].colours.size(), 128u);
+  testing::PlayGif(*gif, [&](std::size_t i, const GifCanvas& canvas) {
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 16; ++x) {
+        const std::uint8_t index = frames[i].pixels[y * 16 + x];
+        ASSERT_EQ(canvas.ColourAt(x, y), ExpandSixBit(frames[i].palette[index])) << "image " << i;
+        if (i == 0) {
+          ASSERT_EQ(canvas.IndexAt(x, y), index);
+        }
+      }
+  });
+
+  ASSERT_TRUE(writer.Open(PathOf("b.gif"), -1, 64));
+  EXPECT_FALSE(writer.AddFrame(16, 8, frames[0].pixels, frames[0].palette, 50));
+  EXPECT_FALSE(writer.Finish());
+  EXPECT_FALSE(std::filesystem::exists(PathOf("b.gif")));
 }
 
 TEST_F(GifWriterTest, FileIsAGif89aThatLoopsForEver) {

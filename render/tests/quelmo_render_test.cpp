@@ -193,6 +193,10 @@ TEST_F(QuelmoRenderTest, FilesThatCannotBeDecodedAreNamedWithExitCodeOne) {
         RunRender("--decoded --out " + Quoted(dir_ / "out") + " " + Quoted(path), true);
     EXPECT_EQ(run.exitCode, 1) << c.file;
     EXPECT_EQ(run.output, "quelmo-render: " + path + ": " + c.expected + "\n") << c.file;
+    // -q: the failure is still told by the exit code and on standard error, nothing else.
+    const RunResult quiet = RunRender("--decoded -q " + Quoted(path));
+    EXPECT_EQ(quiet.exitCode, 1) << c.file;
+    EXPECT_EQ(quiet.output, "") << c.file;
   }
   EXPECT_FALSE(fs::exists(dir_ / "out")) << "nothing is written for a file that does not decode";
 }
@@ -221,12 +225,17 @@ TEST_F(QuelmoRenderTest, InfoReportsEachFileAndFailsForOneThatIsNotAFlic) {
       << both.output;
 }
 
-TEST_F(QuelmoRenderTest, HelpAndVersionGoToStandardOutput) {
-  for (const char* arguments : {"--help", "--out d --help", "--decoded --help"}) {
+TEST_F(QuelmoRenderTest, HelpIsPlainTextOnStandardOutput) {
+  for (const char* arguments :
+       {"--help", "-h", "--out d --help", "--decoded --help", "--decoded -h"}) {
     const RunResult run = RunRender(arguments);
     EXPECT_EQ(run.exitCode, 0) << arguments;
-    EXPECT_TRUE(run.output.starts_with("usage: quelmo-render")) << arguments << ": " << run.output;
-    EXPECT_NE(run.output.find("--delay=MS|file"), std::string::npos);
+    EXPECT_TRUE(run.output.starts_with("Usage: quelmo-render")) << arguments << ": " << run.output;
+    for (const char* part : {"--delay=MS|file", "--loading", "--quiet", "--decoded", "Exit status",
+                             "man quelmo-render"}) {
+      EXPECT_NE(run.output.find(part), std::string::npos) << arguments << ": no " << part;
+    }
+    EXPECT_EQ(run.output.find('\x1b'), std::string::npos) << arguments;
   }
   const RunResult version = RunRender("--version");
   EXPECT_EQ(version.exitCode, 0);
@@ -254,9 +263,9 @@ TEST_F(QuelmoRenderTest, OptionsAfterTheFileAreRefusedWithNothingLeftBehind) {
 }
 
 TEST_F(QuelmoRenderTest, RefusesMalformedCommandLines) {
-  for (const char* arguments : {"", "--decoded", "--decoded --frames 0 x.flc",
-                                "--decoded --frames many x.flc", "--decoded --out", "--decoded a b",
-                                "--decoded --colour x.flc", "--info", "--info --colour x.flc"}) {
+  for (const char* arguments :
+       {"", "--decoded", "--decoded --frames 0 x.flc", "--decoded --frames many x.flc",
+        "--decoded --out", "--decoded --colour x.flc", "--info", "--info --colour x.flc", "-q"}) {
     const RunResult run = RunRender(arguments);
     EXPECT_EQ(run.exitCode, 2) << arguments;
     EXPECT_EQ(run.output, "") << arguments;

@@ -1,0 +1,50 @@
+// quelmo-render's forms that work on FLIC files themselves: --decoded (the file's own pictures as
+// PNG frames or an animated GIF, or the decoding speed) and --info (what a file holds), for one
+// file or for many files and folders at once, in parallel.
+//
+//   quelmo-render --decoded [--out DIR] [--gif [OUT.gif]] [--scale N] [--transparent INDEX]
+//                 [--keep-ring] [--frames N] [-j N] [-q] FILE|FOLDER...
+//   quelmo-render --info [--json] [-j N] [-q] FILE|FOLDER...
+#pragma once
+
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "render/render_decoded.h"
+
+namespace quelmo {
+
+struct FileFormOptions {
+  bool info = false;  // --info; --decoded otherwise
+  bool json = false;
+  // FILE's outputs; for several files --out DIR holds DIR/NAME/ (frames) or DIR/NAME.gif.
+  DecodedRenderOptions decoded;
+  bool gif = false;  // --gif: GIFs rather than PNG frames in --out DIR
+  bool quiet = false;
+  int jobs = 0;  // processes at a time; 0: one per core
+  std::vector<std::string> inputs;
+};
+
+// The words after --decoded or --info (`info`); a message saying what is wrong otherwise.
+// --help, -h and --version are handled before.
+std::variant<FileFormOptions, std::string> ParseFileFormArguments(
+    bool info, const std::vector<std::string>& args);
+
+// The files a list of FILEs and folders stands for: a FILE as given, a folder's FLIC files
+// (names ending in .fli or .flc, in any letter case) in name order. A folder with none, or one
+// that cannot be listed, is named in `problems`.
+std::vector<std::string> FilesToHandle(const std::vector<std::string>& inputs,
+                                       std::vector<std::string>& problems);
+
+// The name of a file's outputs: its name without folder and extension ("unit" for units/unit.flc).
+std::string OutputName(const std::string& file);
+
+// Runs the form (`args` as for ParseFileFormArguments) and returns the exit code: for one FILE
+// its own, for several 0 when every one was done and 1 when any failed.
+int RunFileForm(bool info, const std::vector<std::string>& args, std::ostream& out,
+                std::ostream& err);
+
+}  // namespace quelmo

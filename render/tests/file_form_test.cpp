@@ -1,0 +1,241 @@
+// quelmo-render --decoded and --info on files of their own: the file's pictures as an animated
+// GIF and PNG frames (scaled, with a transparent index, at the file's speed), and many files and
+// folders in one run.
+#include "render/file_form.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "flic/flic_encoder.h"
+#include "render/png_image.h"
+#include "render/render_tool.h"
+#include "testing/gif_reader.h"
+#include "testing/temp_dir.h"
+
+namespace quelmo {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct FormRun {
+  int code = -1;
+  std::string out;
+  std::string err;
+};
+
+FormRun RunDecoded(const std::vector<std::string>& args, bool info = false) {
+  std::ostringstream out, err;
+  FormRun run;
+  run.code = RunFileForm(info, args, out, err);
+  run.out = out.str();
+  run.err = err.str();
+  return run;
+}
+
+// Three pictures of 5 x 3: a pixel moves, index 1 (the key colour below) comes and goes, and
+// the colours change in the third.
+std::vector<FlicPicture> SmallPictures() {
+  std::vector<FlicPicture> pictures(3);
+  for (std::size_t k = 0; k < pictures.size(); ++k) {
+    FlicPicture& picture = pictures[k];
+    picture.pixels = {2, 2, 2, 2, 2, 1, 1, 2, 2, 2, 3, 3, 3, 3, 3};
+    picture.pixels[k] = 4;
+    picture.pixels[5 + 2 * k] = k == 1 ? 1 : 5;
+    picture.palette[2] = {10, 20, 30};
+    picture.palette[3] = {static_cast<std::uint8_t>(k == 2 ? 63 : 0), 0, 0};
+    picture.palette[4] = {0, 63, 0};
+    picture.palette[5] = {0, 0, 63};
+  }
+  return pictures;
+}
+
+class FileFormTest : public ::testing::Test {
+ protected:
+  std::string Write(const std::string& name, const std::vector<FlicPicture>& pictures,
+                    const FlicEncodeOptions& options) {
+    const std::string path = (dir_.path() / name).string();
+    EXPECT_TRUE(WriteBytesToFile(path, EncodeFlic(pictures, options)));
+    return path;
+  }
+  std::string Path(const std::string& name) const { return (dir_.path() / name).string(); }
+
+  testing::TempDir dir_;
+};
+
+// Every picture once (the ring frame left out), scaled by nearest neighbour, in its colours, for
+// the time the file's speed gives it; the key colour's pixels show nothing.
+TEST_F(FileFormTest, GifHoldsEveryPictureAtTheFilesOwnSpeed) {
+  const auto pictures = SmallPictures();
+  const std::string file = Write("anim.fli", pictures, {FlicFormat::Fli, 3, true, 5, 3});
+  struct Case {
+    int scale;
+    int key;
+  };
+  for (const Case c : {Case{1, -1}, Case{3, 1}}) {
+    std::vector<std::string> args = {"--gif", Path("a.gif"), "--scale", std::to_string(c.scale)};
+    if (c.key >= 0) args.insert(args.end(), {"--transparent", std::to_string(c.key)});
+    args.push_back(file);
+    const FormRun run = RunDecoded(args);
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(run.out, "");
+    const auto gif = testing::ReadGif(Path("a.gif"));
+    ASSERT_TRUE(gif.has_value());
+    EXPECT_EQ(gif->width, 5 * c.scale);
+    EXPECT_EQ(gif->height, 3 * c.scale);
+    ASSERT_EQ(gif->images.size(), 3u) << "scale " << c.scale;
+    // 3/70 s a frame: 4.29 hundredths, the rounding carried on (4, 5, 4).
+    const int delays[] = {4, 5, 4};
+    testing::PlayGif(*gif, [&](std::size_t i, const testing::GifCanvas& canvas) {
+      EXPECT_EQ(gif->images[i].delayHundredths, delays[i]) << "image " << i;
+      const FlicPicture& picture = pictures[i];
+      int wrong = 0;
+      for (int y = 0; y < gif->height; ++y)
+        for (int x = 0; x < gif->width; ++x) {
+          const std::uint8_t index = picture.pixels[(y / c.scale) * 5 + x / c.scale];
+          const bool hidden = index == c.key;
+          if (hidden ? canvas.IndexAt(x, y) != -1
+                     : canvas.IndexAt(x, y) != index ||
+                           canvas.ColourAt(x, y) != ExpandSixBit(picture.palette[index]))
+            ++wrong;
+        }
+      EXPECT_EQ(wrong, 0) << "scale " << c.scale << " image " << i;
+    });
+  }
+
+  // --keep-ring: the ring frame (the first picture again) is a fourth image.
+  ASSERT_EQ(RunDecoded({"--keep-ring", "--gif", Path("ring.gif"), file}).code, 0);
+  const auto ring = testing::ReadGif(Path("ring.gif"));
+  ASSERT_TRUE(ring.has_value());
+  EXPECT_EQ(ring->images.size(), 4u);
+}
+
+TEST_F(FileFormTest, PngFramesAreScaledWithTheTransparentEntryMarked) {
+  const auto pictures = SmallPictures();
+  const std::string file = Write("anim.flc", pictures, {FlicFormat::Flc, 70, true, 5, 3});
+  ASSERT_EQ(RunDecoded({"--out", Path("frames"), "--scale", "2", "--transparent", "1", file}).code,
+            0);
+  for (std::size_t k = 0; k < pictures.size(); ++k) {
+    const auto image = ReadIndexedPng(Path("frames/frame-000" + std::to_string(k + 1) + ".png"));
+    ASSERT_TRUE(image.has_value());
+    ASSERT_EQ(image->width, 10);
+    ASSERT_EQ(image->height, 6);
+    for (int y = 0; y < 6; ++y)
+      for (int x = 0; x < 10; ++x)
+        ASSERT_EQ(image->pixels[y * 10 + x], pictures[k].pixels[(y / 2) * 5 + x / 2]);
+    EXPECT_EQ(image->transparent, std::vector<int>{1});
+  }
+  EXPECT_FALSE(fs::exists(Path("frames/frame-0004.png")));
+}
+
+TEST(FrameClockTest, DelaysFollowTheFilesUnitWithoutDrift) {
+  struct Case {
+    FlicKind kind;
+    std::uint32_t speed;
+    std::vector<std::int64_t> delays;
+  };
+  const Case cases[] = {
+      {FlicKind::Fli, 5, {71, 72, 71, 72, 71, 72, 71}},  // 7 x 5/70 s = 500 ms
+      {FlicKind::Fli, 0, {71, 72, 71}},                  // 0 counts as 5/70 s
+      {FlicKind::Flc, 90, {90, 90}},
+      {FlicKind::Flc, 0, {5, 5}},  // 0 counts as 5 ms
+  };
+  for (const Case& c : cases) {
+    FlicHeaderFacts facts;
+    facts.kind = c.kind;
+    facts.speedField = c.speed;
+    FrameClock clock(facts);
+    for (std::size_t k = 0; k < c.delays.size(); ++k)
+      EXPECT_EQ(clock.NextDelayMs(), c.delays[k]) << c.speed << " frame " << k + 1;
+  }
+}
+
+// Several files and folders: each its own output, in parallel; a file that fails is named and
+// the others go on; the output comes in the order given; a summary ends the run.
+TEST_F(FileFormTest, ManyFilesAndFoldersConvertEachToItsOwnOutput) {
+  fs::create_directories(Path("units"));
+  const auto pictures = SmallPictures();
+  Write("units/b.flc", pictures, {FlicFormat::Flc, 70, true, 5, 3});
+  Write("units/a.FLI", pictures, {FlicFormat::Fli, 5, true, 5, 3});
+  std::ofstream(Path("units/broken.flc")) << std::string(300, 'x');
+  std::ofstream(Path("units/notes.txt")) << "not a FLIC";
+  const std::string single = Write("single.flc", pictures, {FlicFormat::Flc, 70, false, 5, 3});
+
+  const FormRun gifs =
+      RunDecoded({"--gif", "--out", Path("gifs"), "-j", "2", Path("units"), single});
+  EXPECT_EQ(gifs.code, kRenderExitFileFailed);
+  for (const char* name : {"a.gif", "b.gif", "single.gif"})
+    EXPECT_TRUE(fs::exists(Path("gifs") + "/" + name)) << name;
+  EXPECT_FALSE(fs::exists(Path("gifs/broken.gif")));
+  EXPECT_FALSE(fs::exists(Path("gifs/notes.gif")));
+  EXPECT_EQ(gifs.err, "quelmo-render: " + Path("units/broken.flc") +
+                          ": not a FLIC file (no FLI or FLC header)\n"
+                          "quelmo-render: 3 of 4 files done, 1 failed\n");
+
+  // PNG frames go to DIR/NAME/; -q leaves the summary out when all went well.
+  const FormRun frames = RunDecoded({"-q", "--out", Path("frames"), Path("units/a.FLI"), single});
+  EXPECT_EQ(frames.code, 0) << frames.err;
+  EXPECT_EQ(frames.out + frames.err, "");
+  EXPECT_TRUE(fs::exists(Path("frames/a/frame-0003.png")));
+  EXPECT_TRUE(fs::exists(Path("frames/single/frame-0003.png")));
+
+  // Without outputs, the decoding speed of each, named.
+  const FormRun speeds = RunDecoded({Path("units/a.FLI"), single});
+  EXPECT_EQ(speeds.code, 0) << speeds.err;
+  EXPECT_TRUE(speeds.out.starts_with(Path("units/a.FLI") + ": 3 frames decoded in ")) << speeds.out;
+  EXPECT_NE(speeds.out.find("\n" + single + ": 3 frames decoded in "), std::string::npos)
+      << speeds.out;
+
+  // Reports, in the order given: one JSON array.
+  const FormRun info = RunDecoded({"--json", Path("units"), single}, true);
+  EXPECT_EQ(info.code, kRenderExitFileFailed);
+  const std::vector<std::string> order = {"units/a.FLI", "units/b.flc", "units/broken.flc",
+                                          "single.flc"};
+  EXPECT_TRUE(info.out.starts_with("[\n  {\"file\": \"" + Path(order[0]) + "\""));
+  EXPECT_TRUE(info.out.ends_with("}\n]\n"));
+  std::size_t at = 0;
+  for (const std::string& name : order) {
+    const std::size_t found = info.out.find("{\"file\": \"" + Path(name) + "\"", at);
+    EXPECT_NE(found, std::string::npos) << name;
+    at = found;
+  }
+}
+
+TEST_F(FileFormTest, OutputsThatWouldMeetAndFoldersWithoutFlicsAreFailures) {
+  const auto pictures = SmallPictures();
+  Write("x.flc", pictures, {FlicFormat::Flc, 70, true, 5, 3});
+  Write("x.fli", pictures, {FlicFormat::Fli, 5, true, 5, 3});
+  fs::create_directories(Path("empty"));
+  const FormRun run =
+      RunDecoded({"--gif", "--out", Path("gifs"), Path("x.flc"), Path("x.fli"), Path("empty")});
+  EXPECT_EQ(run.code, kRenderExitFileFailed);
+  EXPECT_TRUE(fs::exists(Path("gifs/x.gif")));
+  EXPECT_NE(run.err.find(Path("x.fli") + ": its output " + Path("gifs/x.gif") +
+                         " is also that of " + Path("x.flc")),
+            std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find(Path("empty") + ": no FLIC files"), std::string::npos) << run.err;
+}
+
+TEST(FileFormArguments, RefusesWhatCannotWork) {
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"--scale", "0", "a.flc"},
+           {"--scale", "17", "a.flc"},
+           {"--transparent", "256", "a.flc"},
+           {"--transparent", "x", "a.flc"},
+           {"--gif", "a.flc"},
+           {"-j", "0", "a.flc"},
+           {"--colour", "a.flc"},
+           {"--gif", "a.gif", "a.flc", "b.flc"},
+           {"--gif", "a.gif"},
+       }) {
+    const FormRun run = RunDecoded(args);
+    EXPECT_EQ(run.code, kRenderExitUsage) << args[0] << " " << args[1];
+    EXPECT_TRUE(run.err.starts_with("quelmo-render: ")) << run.err;
+  }
+}
+
+}  // namespace
+}  // namespace quelmo
