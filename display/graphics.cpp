@@ -80,6 +80,8 @@ struct Kernel {
   bool driverInstalled = false;
   GfxDetectFunction detect = nullptr;
   int reportedMode = kModeStart;
+  int fullScreenWidth = 320;
+  int fullScreenHeight = 200;
 
   int colour = 255;
   int fillPattern = kFillSolid;
@@ -125,8 +127,9 @@ void StartModeScreen(int mode) {
   if (mode == kMode640x480) {
     StartScreen(640, 480);
   } else {
-    StartScreen(320, 200);
+    StartScreen(kernel.fullScreenWidth, kernel.fullScreenHeight);
   }
+  MutableScreen().fullScreen = mode != kMode640x480;
 }
 
 [[noreturn]] void StopWithError(std::string_view message) {
@@ -405,7 +408,10 @@ void ResetKernelState() {
   kernel.driverInstalled = false;
   kernel.detect = nullptr;
   kernel.reportedMode = kModeStart;
+  kernel.fullScreenWidth = 320;
+  kernel.fullScreenHeight = 200;
   StartScreen(320, 200, false);
+  kernel.screen.fullScreen = true;
 }
 
 }  // namespace
@@ -454,6 +460,11 @@ void GfxSetMode(int mode) {
   if (mode != kMode320x200 && mode != kMode640x480) return;  // a mode the driver does not offer
   kernel.reportedMode = mode;
   StartModeScreen(mode);
+}
+
+void GfxSetFullScreenSize(int width, int height) {
+  kernel.fullScreenWidth = std::max(width, 1);
+  kernel.fullScreenHeight = std::max(height, 1);
 }
 
 int GfxGetMode() {

@@ -301,8 +301,10 @@ class SdlHost : public Host {
     MakeTexture(screen);
   }
 
-  // Mode 0 fills the desktop; the 640 x 480 mode is a window.
-  static bool FullScreenFor(const Screen& screen) { return screen.width < 640; }
+  // Mode 0 fills the desktop, whatever its size; the 640 x 480 mode is a window.
+  static bool FullScreenFor(const Screen& screen) {
+    return screen.fullScreen || screen.width != 640 || screen.height != 480;
+  }
 
   int UsableScale() const {
     SDL_Rect usable{};
@@ -336,9 +338,12 @@ class SdlHost : public Host {
     // A plain copy, not an alpha blend, which is several times dearer.
     if (texture_ != nullptr) SDL_SetTextureBlendMode(texture_, SDL_BLENDMODE_NONE);
     // The picture keeps the 4:3 shape of the original display: 320 x 200 is stretched to
-    // 320 x 240, and black bars fill what the desktop has beyond 4:3.
+    // 320 x 240, and black bars fill what the desktop has beyond 4:3. A picture of another size
+    // keeps square pixels, at the largest whole factor that fits (RedrawWholeWindow).
     logicalWidth_ = std::max(textureWidth_, 1);
-    logicalHeight_ = std::max(logicalWidth_ * 3 / 4, 1);
+    logicalHeight_ = std::max(textureHeight_, 1);
+    if (textureWidth_ == 320 && textureHeight_ == 200) logicalHeight_ = 240;
+    squarePixels_ = fullScreen_ && logicalHeight_ == textureHeight_;
     SDL_RenderSetLogicalSize(renderer_, logicalWidth_, logicalHeight_);
     picture_.Lose();
     RedrawWholeWindow();
@@ -351,6 +356,11 @@ class SdlHost : public Host {
     redrawWindow_ = true;
     int width = 0, height = 0;
     SDL_GetRendererOutputSize(renderer_, &width, &height);
+    if (squarePixels_) {
+      // Whole factors while the picture fits; a larger one is scaled down to be seen whole.
+      SDL_RenderSetIntegerScale(
+          renderer_, width >= logicalWidth_ && height >= logicalHeight_ ? SDL_TRUE : SDL_FALSE);
+    }
     const int scale = width / logicalWidth_;
     wholeScale_ = scale >= 1 && width == logicalWidth_ * scale &&
                           height == logicalHeight_ * scale && logicalHeight_ == textureHeight_
@@ -494,6 +504,8 @@ class SdlHost : public Host {
   // texture is shown at in the window, 0 when it is not shown at one.
   bool redrawWindow_ = false;
   int wholeScale_ = 0;
+  // Full screen at the size of a picture other than 320 x 200.
+  bool squarePixels_ = false;
   // The texture: the screen as last presented.
   PresentedPicture picture_{PixelOrder::kArgbWord};
   // The X connection, to sleep on until events arrive (-1 when there is none).

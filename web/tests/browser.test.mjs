@@ -138,12 +138,12 @@ describe('messages', () => {
   large.writeUInt32LE(large.length, 0);
   large.writeUInt16LE(0xaf12, 4);
   large.writeUInt16LE(1, 6);
-  large.writeUInt16LE(640, 8);
-  large.writeUInt16LE(480, 10);
+  large.writeUInt16LE(4097, 8);
+  large.writeUInt16LE(4097, 10);
   large.writeUInt16LE(8, 12);
   large.writeUInt32LE(128, 80);
   writeFileSync(join(folder, 'damaged.flc'), damaged);
-  writeFileSync(join(folder, 'vga640.flc'), large);
+  writeFileSync(join(folder, 'huge.flc'), large);
   after(() => rmSync(folder, { recursive: true, force: true }));
 
   test('without a file the usage screen shows, in colour, with the desktop\'s text', limit, async () => {
@@ -172,12 +172,12 @@ describe('messages', () => {
       assert.equal(await h.consoleText(page), desktop.text);
       assert.match(desktop.stdout, /^Not a FLIC file\n$/);
 
-      await dropFile(page, 'vga640.flc', large);
+      await dropFile(page, 'huge.flc', large);
       state = await h.waitForState(page, (s) => s.runs === 3 && !s.running);
-      desktop = h.desktopOutput(['vga640.flc'], folder);
+      desktop = h.desktopOutput(['huge.flc'], folder);
       assert.equal(state.exitCode, desktop.status);
       assert.equal(await h.consoleText(page), desktop.text);
-      assert.match(desktop.stdout, /Unsupported FLC resolution {3}InVGA640\.FLC\n$/);
+      assert.match(desktop.stdout, /Unsupported FLC resolution {3}InHUGE\.FLC\n$/);
       assert.deepEqual(page.errors, []);
     } finally {
       await page.close();
