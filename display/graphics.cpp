@@ -715,8 +715,8 @@ void VgaWriteRegister(std::uint8_t index, std::uint8_t red, std::uint8_t green, 
                    static_cast<std::uint8_t>(blue & 63)};
   if (kernel.screen.registers[index] == colour) return;
   kernel.screen.registers[index] = colour;
-  // Every pixel of that colour changes.
-  kernel.screen.NoteWholeChange();
+  // No pixel changes, but what the pixels of that colour show does: the host finds them.
+  ++kernel.screen.changeCount;
 }
 
 void VgaReadRegisters(std::array<Rgb, 256>& registers) {

@@ -1,20 +1,65 @@
 #include "display/presented_picture.h"
 
+#include <algorithm>
+
 namespace quelmo {
 
-ScreenRect PresentedPicture::TakeStale(Screen& screen) {
-  const ScreenRect changed = screen.changed.Take(screen.width, screen.height);
-  if (filled_ && screen.width == width_ && screen.height == height_ &&
-      screen.registers == registers_) {
-    return changed;
+namespace {
+
+bool Overlap(const ScreenRect& a, const ScreenRect& b) {
+  return a.left <= b.right && b.left <= a.right && a.top <= b.bottom && b.top <= a.bottom;
+}
+
+// Adds the parts of `area` outside `hole`, as at most four rectangles.
+void AddOutside(const ScreenRect& area, const ScreenRect& hole, std::vector<ScreenRect>& out) {
+  if (hole.Empty() || !Overlap(area, hole)) {
+    out.push_back(area);
+    return;
   }
-  // Every pixel may have a new colour.
-  registers_ = screen.registers;
-  for (std::size_t i = 0; i < pixelOf_.size(); ++i)
-    pixelOf_[i] = PixelOfRegister(registers_[i], order_);
-  width_ = screen.width;
-  height_ = screen.height;
-  return {0, 0, width_ - 1, height_ - 1};
+  if (area.top < hole.top) out.push_back({area.left, area.top, area.right, hole.top - 1});
+  if (area.bottom > hole.bottom) {
+    out.push_back({area.left, hole.bottom + 1, area.right, area.bottom});
+  }
+  const int top = std::max(area.top, hole.top);
+  const int bottom = std::min(area.bottom, hole.bottom);
+  if (area.left < hole.left) out.push_back({area.left, top, hole.left - 1, bottom});
+  if (area.right > hole.right) out.push_back({hole.right + 1, top, area.right, bottom});
+}
+
+}  // namespace
+
+ScreenRect BoundsOf(std::span<const ScreenRect> areas) {
+  ChangedArea bounds;
+  for (const ScreenRect& area : areas) bounds.Add(area.left, area.top, area.right, area.bottom);
+  return bounds.Area();
+}
+
+std::span<const ScreenRect> PresentedPicture::TakeStale(Screen& screen) {
+  const ScreenRect drawn = screen.changed.Take(screen.width, screen.height);
+  stale_.clear();
+  if (!filled_ || screen.width != width_ || screen.height != height_) {
+    // Every pixel may have a new colour.
+    Resize(screen.width, screen.height);
+    registers_ = screen.registers;
+    for (std::size_t i = 0; i < pixelOf_.size(); ++i)
+      pixelOf_[i] = PixelOfRegister(registers_[i], order_);
+    if (width_ > 0 && height_ > 0) stale_.push_back({0, 0, width_ - 1, height_ - 1});
+  } else {
+    ColourSet changedColours{};
+    bool anyChanged = false;
+    for (std::size_t i = 0; i < registers_.size(); ++i) {
+      if (screen.registers[i] == registers_[i]) continue;
+      registers_[i] = screen.registers[i];
+      pixelOf_[i] = PixelOfRegister(registers_[i], order_);
+      changedColours[i / 64] |= std::uint64_t{1} << (i % 64);
+      anyChanged = true;
+    }
+    if (!drawn.Empty()) stale_.push_back(drawn);
+    if (anyChanged) AddTilesShowing(changedColours, drawn);
+  }
+  for (const ScreenRect& area : stale_) MarkTilesToScan(area);
+  ScanMarkedTiles(screen);
+  return stale_;
 }
 
 void PresentedPicture::Convert(const Screen& screen, const ScreenRect& area, void* target,
@@ -28,6 +73,79 @@ void PresentedPicture::Convert(const Screen& screen, const ScreenRect& area, voi
     for (int x = 0; x < width; ++x) row[x] = pixelOf_[source[x]];
   }
   filled_ = true;
+}
+
+void PresentedPicture::Resize(int width, int height) {
+  width_ = std::max(width, 0);
+  height_ = std::max(height, 0);
+  tileColumns_ = (width_ + kTileWidth - 1) / kTileWidth;
+  tileRows_ = (height_ + kTileHeight - 1) / kTileHeight;
+  const auto tiles = static_cast<std::size_t>(tileColumns_) * static_cast<std::size_t>(tileRows_);
+  tileColours_.assign(tiles, ColourSet{});
+  tileToScan_.assign(tiles, 0);
+  // The most a take can answer: the drawn area, then in each row of tiles runs of tiles apart
+  // from each other, each cut around the drawn area into at most four pieces.
+  stale_.reserve(1 + static_cast<std::size_t>(tileRows_) * ((tileColumns_ + 1) / 2) * 4);
+}
+
+ScreenRect PresentedPicture::TileRect(int column, int row) const {
+  return {column * kTileWidth, row * kTileHeight,
+          std::min((column + 1) * kTileWidth, width_) - 1,
+          std::min((row + 1) * kTileHeight, height_) - 1};
+}
+
+void PresentedPicture::AddTilesShowing(const ColourSet& colours, const ScreenRect& drawn) {
+  for (int row = 0; row < tileRows_; ++row) {
+    const ColourSet* tile = &tileColours_[static_cast<std::size_t>(row) * tileColumns_];
+    for (int column = 0; column < tileColumns_;) {
+      const auto shows = [&](int at) {
+        const ColourSet& used = tile[at];
+        return ((used[0] & colours[0]) | (used[1] & colours[1]) | (used[2] & colours[2]) |
+                (used[3] & colours[3])) != 0;
+      };
+      if (!shows(column)) {
+        ++column;
+        continue;
+      }
+      // A run of neighbouring tiles is converted as one rectangle.
+      const int first = column;
+      while (column < tileColumns_ && shows(column)) ++column;
+      ScreenRect run = TileRect(first, row);
+      run.right = TileRect(column - 1, row).right;
+      AddOutside(run, drawn, stale_);
+    }
+  }
+}
+
+void PresentedPicture::MarkTilesToScan(const ScreenRect& area) {
+  for (int row = area.top / kTileHeight; row <= area.bottom / kTileHeight; ++row) {
+    std::uint8_t* marks = &tileToScan_[static_cast<std::size_t>(row) * tileColumns_];
+    std::fill(marks + area.left / kTileWidth, marks + area.right / kTileWidth + 1, 1);
+  }
+}
+
+void PresentedPicture::ScanMarkedTiles(const Screen& screen) {
+  for (int row = 0; row < tileRows_; ++row) {
+    for (int column = 0; column < tileColumns_; ++column) {
+      const std::size_t index = static_cast<std::size_t>(row) * tileColumns_ + column;
+      if (tileToScan_[index] == 0) continue;
+      tileToScan_[index] = 0;
+      // One store a pixel into a table of the colours seen, folded into bits afterwards: far
+      // cheaper than setting each pixel's bit, whose word the next pixel waits for.
+      std::array<std::uint8_t, 256> seen{};
+      const ScreenRect tile = TileRect(column, row);
+      for (int y = tile.top; y <= tile.bottom; ++y) {
+        const std::uint8_t* source =
+            screen.pixels.data() + static_cast<std::size_t>(y) * screen.width;
+        for (int x = tile.left; x <= tile.right; ++x) seen[source[x]] = 1;
+      }
+      ColourSet& used = tileColours_[index];
+      used = {};
+      for (std::size_t colour = 0; colour < seen.size(); ++colour) {
+        used[colour / 64] |= std::uint64_t{seen[colour]} << (colour % 64);
+      }
+    }
+  }
 }
 
 }  // namespace quelmo

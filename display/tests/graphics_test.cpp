@@ -212,6 +212,9 @@ TEST_F(GraphicsTest, ChangeCountGrowsOnPixelsRegistersAndModeOnly) {
   EXPECT_TRUE(grows([] { VgaWriteRegister(1, 2, 3, 4); }));
   EXPECT_TRUE(grows([] { GfxSetPaletteEntry(1, 5, 6, 7); }));
   EXPECT_FALSE(grows([] { VgaWriteRegister(1, 5, 6, 7); })) << "the same colour again";
+  GfxScreenForHost().changed.Take(screen.width, screen.height);
+  VgaWriteRegister(2, 9, 9, 9);
+  EXPECT_TRUE(screen.changed.Area().Empty()) << "a register write changes no pixel";
   std::vector<std::uint8_t> image(GfxImageBytes(2, 2));
   EXPECT_FALSE(grows([&] { GfxGetImage(0, 0, 1, 1, image); }));
   EXPECT_TRUE(grows([&] { GfxPutImage(10, 10, image, PutCopy); }));
@@ -320,12 +323,6 @@ INSTANTIATE_TEST_SUITE_P(
                                         std::vector<std::uint8_t> image(GfxImageBytes(40, 30));
                                         GfxGetImage(0, 0, 39, 29, image);
                                         GfxPutImage(500, 470, image, PutInvert);
-                                      }},
-                      ChangedAreaCase{"RegisterWriteCoversTheWholeScreen",
-                                      [] {
-                                        VgaWriteRegister(20, 1, 2, 3);
-                                        const ScreenRect& area = GfxScreen().changed.Area();
-                                        EXPECT_EQ(area, (ScreenRect{0, 0, GfxMaxX(), GfxMaxY()}));
                                       }}),
     [](const ::testing::TestParamInfo<ChangedAreaCase>& info) { return info.param.name; });
 

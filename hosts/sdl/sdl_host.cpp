@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -406,8 +407,8 @@ class SdlHost : public Host {
         screen.pixels.size() < pixelCount) {
       return;
     }
-    const ScreenRect area = picture_.TakeStale(screen);
-    if (!area.Empty() && !ConvertToTexture(screen, area)) {
+    const std::span<const ScreenRect> stale = picture_.TakeStale(screen);
+    if (!stale.empty() && !ConvertToTexture(screen, stale)) {
       picture_.Lose();  // converted with nothing yet: all of it next time
       return;
     }
@@ -423,7 +424,7 @@ class SdlHost : public Host {
     } else if (wholeScale_ > 0) {
       // The window shows the texture at a whole scale: only the changed part is copied. The
       // software renderer keeps the window's picture between presents.
-      if (!area.Empty()) {
+      for (const ScreenRect& area : stale) {
         SDL_Rect from{area.left, area.top, area.right - area.left + 1, area.bottom - area.top + 1};
         SDL_RenderCopy(renderer_, texture_, &from, &from);
       }
@@ -440,14 +441,20 @@ class SdlHost : public Host {
     }
   }
 
-  // Converts the area (inside the screen) of palette indices into the texture's ARGB pixels.
-  bool ConvertToTexture(const Screen& screen, const ScreenRect& area) {
-    const SDL_Rect rect{area.left, area.top, area.right - area.left + 1,
-                        area.bottom - area.top + 1};
+  // Converts the areas (inside the screen) of palette indices into the texture's ARGB pixels.
+  bool ConvertToTexture(const Screen& screen, std::span<const ScreenRect> areas) {
+    const ScreenRect bounds = BoundsOf(areas);
+    const SDL_Rect rect{bounds.left, bounds.top, bounds.right - bounds.left + 1,
+                        bounds.bottom - bounds.top + 1};
     void* target = nullptr;
     int pitch = 0;
     if (SDL_LockTexture(texture_, &rect, &target, &pitch) != 0) return false;
-    picture_.Convert(screen, area, target, pitch);
+    for (const ScreenRect& area : areas) {
+      picture_.Convert(screen, area,
+                       static_cast<std::uint8_t*>(target) + (area.top - bounds.top) * pitch +
+                           (area.left - bounds.left) * std::ptrdiff_t{sizeof(std::uint32_t)},
+                       pitch);
+    }
     SDL_UnlockTexture(texture_);
     return true;
   }
