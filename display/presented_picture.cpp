@@ -89,8 +89,7 @@ void PresentedPicture::Resize(int width, int height) {
 }
 
 ScreenRect PresentedPicture::TileRect(int column, int row) const {
-  return {column * kTileWidth, row * kTileHeight,
-          std::min((column + 1) * kTileWidth, width_) - 1,
+  return {column * kTileWidth, row * kTileHeight, std::min((column + 1) * kTileWidth, width_) - 1,
           std::min((row + 1) * kTileHeight, height_) - 1};
 }
 

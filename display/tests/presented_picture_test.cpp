@@ -129,16 +129,24 @@ INSTANTIATE_TEST_SUITE_P(
                   [](Screen& s, PresentedPicture&, auto&) { Paint(s, kDrawn, 9); },
                   {kDrawn}},
         StaleCase{"RegisterOfAColourOutsideTheDrawnArea",
-                  [](Screen& s, PresentedPicture&, auto&) { SetRegister(s, 5, {1, 2, 3}); },
+                  [](Screen& s, PresentedPicture&, auto&) {
+                    SetRegister(s, 5, {1, 2, 3});
+                  },
                   {Tile(1, 1)}},
         StaleCase{"RegisterOfAColourInTwoTilesApart",
-                  [](Screen& s, PresentedPicture&, auto&) { SetRegister(s, 6, {1, 2, 3}); },
+                  [](Screen& s, PresentedPicture&, auto&) {
+                    SetRegister(s, 6, {1, 2, 3});
+                  },
                   {Tile(0, 0), Tile(2, 2)}},
         StaleCase{"RegisterOfAColourInNeighbouringTilesConvertsThemAsOne",
-                  [](Screen& s, PresentedPicture&, auto&) { SetRegister(s, 7, {1, 2, 3}); },
+                  [](Screen& s, PresentedPicture&, auto&) {
+                    SetRegister(s, 7, {1, 2, 3});
+                  },
                   {{kTileW, kTileH, 3 * kTileW - 1, 2 * kTileH - 1}}},
         StaleCase{"RegisterOfAnUnusedColour",
-                  [](Screen& s, PresentedPicture&, auto&) { SetRegister(s, 40, {1, 2, 3}); },
+                  [](Screen& s, PresentedPicture&, auto&) {
+                    SetRegister(s, 40, {1, 2, 3});
+                  },
                   {}},
         StaleCase{"RegisterChangedAndBackAgain",
                   [](Screen& s, PresentedPicture&, auto&) {
@@ -200,8 +208,8 @@ TEST_F(PresentedPictureTest, EdgeTilesStopAtTheScreensEdge) {
   screen_.pixels.back() = 5;
   Present();
   SetRegister(screen_, 5, {1, 2, 3});
-  EXPECT_EQ(Present(), (std::vector<ScreenRect>{
-                           {kTileW, kTileH, screen_.width - 1, screen_.height - 1}}));
+  EXPECT_EQ(Present(),
+            (std::vector<ScreenRect>{{kTileW, kTileH, screen_.width - 1, screen_.height - 1}}));
   ExpectHostShowsScreen();
 }
 

@@ -124,8 +124,15 @@ class SdlHost : public Host {
   // stays on screen for at least one display refresh, however short the wait: a shorter one is
   // stretched by sleeping, since what is drawn and covered again between two refreshes is never
   // seen.
+  // Each deadline follows from the one before, so the time spent between two waits (decoding,
+  // drawing, presenting) does not lengthen the period; a wait that starts after its deadline
+  // already passed (a slow frame, a pause) counts from now instead, so nothing is caught up in a
+  // burst.
   void Delay(std::uint16_t ms) override {
-    const std::int64_t deadline = MonotonicNs() + ms * kNsPerMs;
+    const std::int64_t start = MonotonicNs();
+    std::int64_t deadline = delayDeadlineNs_ + ms * kNsPerMs;
+    if (deadline < start) deadline = start + ms * kNsPerMs;
+    delayDeadlineNs_ = deadline;
     Service();
     for (;;) {
       StopIfSignalled();
@@ -219,7 +226,7 @@ class SdlHost : public Host {
   // there is no window to show it in, or it cannot be shown.
   std::int64_t PictureShownUntilNs(std::int64_t now) const {
     if (window_ == nullptr || texture_ == nullptr || presentFailed_) return 0;
-    if (!picture_.Behind(screen_())) return lastPresentNs_ + refreshNs_;
+    if (!picture_.Behind(screen_())) return presentSlotNs_ + refreshNs_;
     // Not presented yet: no sooner than presents may follow each other.
     return std::max(now, nextPresentNs_) + refreshNs_;
   }
@@ -433,8 +440,8 @@ class SdlHost : public Host {
       SDL_RenderCopy(renderer_, texture_, nullptr, &whole);
     }
     SDL_RenderPresent(renderer_);
-    nextPresentNs_ = now + refreshNs_;
-    lastPresentNs_ = MonotonicNs();
+    presentSlotNs_ = PresentSlot(presentSlotNs_, now, refreshNs_);
+    nextPresentNs_ = presentSlotNs_ + refreshNs_;
     if (!titled_) {
       SDL_SetWindowTitle(window_, title_.c_str());
       titled_ = true;
@@ -494,9 +501,12 @@ class SdlHost : public Host {
   bool presentPending_ = false;
   std::int64_t refreshNs_ = 1'000'000'000 / 60;
   std::int64_t nextPresentNs_ = 0;
-  // When the last present ended, and whether the latest attempt could not show the screen.
-  std::int64_t lastPresentNs_ = 0;
+  // The refresh the last present belongs to (see PresentSlot), and whether the latest attempt
+  // could not show the screen.
+  std::int64_t presentSlotNs_ = 0;
   bool presentFailed_ = false;
+  // Where the last Delay ended, or was to end.
+  std::int64_t delayDeadlineNs_ = 0;
   // Redraw: clear the window and copy the whole texture. wholeScale_: the whole factor the
   // texture is shown at in the window, 0 when it is not shown at one.
   bool redrawWindow_ = false;
@@ -542,6 +552,12 @@ std::unique_ptr<VideoBios> ProbeSdlVideo() {
   // Video stays started: the host's window opens on it without connecting to the display again
   // (about half of the start-up time), and the host's Close ends it.
   return std::make_unique<FixedVideoBios>(answer.displayCode, answer.vesa);
+}
+
+std::int64_t PresentSlot(std::int64_t previousSlotNs, std::int64_t presentNs,
+                         std::int64_t refreshNs) {
+  const std::int64_t nextSlot = previousSlotNs + refreshNs;
+  return presentNs >= nextSlot && presentNs - nextSlot < refreshNs / 4 ? nextSlot : presentNs;
 }
 
 int WindowScale(int usableWidth, int usableHeight) {

@@ -65,6 +65,13 @@ class SpinBudget {
   std::int64_t spinNs_ = 100'000;
 };
 
+// The refresh a present at `presentNs` belongs to, when the one before belonged to
+// `previousSlotNs`. A present that comes shortly after the next refresh was due (having waited
+// for it, then drawn) belongs to that refresh, so a picture every refresh keeps the display's
+// rate however long presenting takes; any other present starts its own count.
+std::int64_t PresentSlot(std::int64_t previousSlotNs, std::int64_t presentNs,
+                         std::int64_t refreshNs);
+
 // The whole factor a 640 x 480 window is scaled by on a desktop whose usable area is the given
 // size (1 when even that does not fit).
 int WindowScale(int usableWidth, int usableHeight);
