@@ -55,10 +55,11 @@ std::span<const ScreenRect> PresentedPicture::TakeStale(Screen& screen) {
       anyChanged = true;
     }
     if (!drawn.Empty()) stale_.push_back(drawn);
-    if (anyChanged) AddTilesShowing(changedColours, drawn);
+    if (anyChanged) AddTilesShowing(screen, changedColours, drawn);
   }
-  for (const ScreenRect& area : stale_) MarkTilesToScan(area);
-  ScanMarkedTiles(screen);
+  // What is drawn again is recorded when a colour change asks for it: a picture drawn in the
+  // same place every frame is never recorded at all.
+  for (const ScreenRect& area : stale_) MarkTilesUnknown(area);
   return stale_;
 }
 
@@ -82,7 +83,7 @@ void PresentedPicture::Resize(int width, int height) {
   tileRows_ = (height_ + kTileHeight - 1) / kTileHeight;
   const auto tiles = static_cast<std::size_t>(tileColumns_) * static_cast<std::size_t>(tileRows_);
   tileColours_.assign(tiles, ColourSet{});
-  tileToScan_.assign(tiles, 0);
+  tileUnknown_.assign(tiles, 1);
   // The most a take can answer: the drawn area, then in each row of tiles runs of tiles apart
   // from each other, each cut around the drawn area into at most four pieces.
   stale_.reserve(1 + static_cast<std::size_t>(tileRows_) * ((tileColumns_ + 1) / 2) * 4);
@@ -93,15 +94,28 @@ ScreenRect PresentedPicture::TileRect(int column, int row) const {
           std::min((row + 1) * kTileHeight, height_) - 1};
 }
 
-void PresentedPicture::AddTilesShowing(const ColourSet& colours, const ScreenRect& drawn) {
+void PresentedPicture::AddTilesShowing(const Screen& screen, const ColourSet& colours,
+                                       const ScreenRect& drawn) {
   for (int row = 0; row < tileRows_; ++row) {
-    const ColourSet* tile = &tileColours_[static_cast<std::size_t>(row) * tileColumns_];
+    const std::size_t first = static_cast<std::size_t>(row) * tileColumns_;
+    const auto shows = [&](int column) {
+      const ScreenRect tile = TileRect(column, row);
+      if (drawn.left <= tile.left && tile.right <= drawn.right && drawn.top <= tile.top &&
+          tile.bottom <= drawn.bottom) {
+        return false;  // converted with the drawn area anyway
+      }
+      const std::size_t index = first + column;
+      if (tileUnknown_[index] != 0) {
+        // Outside the drawn area the screen still holds what the host shows; a tile the drawn
+        // area touches is unknown again after this take.
+        tileColours_[index] = ColoursOutside(screen, tile, drawn);
+        tileUnknown_[index] = 0;
+      }
+      const ColourSet& used = tileColours_[index];
+      return ((used[0] & colours[0]) | (used[1] & colours[1]) | (used[2] & colours[2]) |
+              (used[3] & colours[3])) != 0;
+    };
     for (int column = 0; column < tileColumns_;) {
-      const auto shows = [&](int at) {
-        const ColourSet& used = tile[at];
-        return ((used[0] & colours[0]) | (used[1] & colours[1]) | (used[2] & colours[2]) |
-                (used[3] & colours[3])) != 0;
-      };
       if (!shows(column)) {
         ++column;
         continue;
@@ -116,35 +130,36 @@ void PresentedPicture::AddTilesShowing(const ColourSet& colours, const ScreenRec
   }
 }
 
-void PresentedPicture::MarkTilesToScan(const ScreenRect& area) {
+void PresentedPicture::MarkTilesUnknown(const ScreenRect& area) {
   for (int row = area.top / kTileHeight; row <= area.bottom / kTileHeight; ++row) {
-    std::uint8_t* marks = &tileToScan_[static_cast<std::size_t>(row) * tileColumns_];
+    std::uint8_t* marks = &tileUnknown_[static_cast<std::size_t>(row) * tileColumns_];
     std::fill(marks + area.left / kTileWidth, marks + area.right / kTileWidth + 1, 1);
   }
 }
 
-void PresentedPicture::ScanMarkedTiles(const Screen& screen) {
-  for (int row = 0; row < tileRows_; ++row) {
-    for (int column = 0; column < tileColumns_; ++column) {
-      const std::size_t index = static_cast<std::size_t>(row) * tileColumns_ + column;
-      if (tileToScan_[index] == 0) continue;
-      tileToScan_[index] = 0;
-      // One store a pixel into a table of the colours seen, folded into bits afterwards: far
-      // cheaper than setting each pixel's bit, whose word the next pixel waits for.
-      std::array<std::uint8_t, 256> seen{};
-      const ScreenRect tile = TileRect(column, row);
-      for (int y = tile.top; y <= tile.bottom; ++y) {
-        const std::uint8_t* source =
-            screen.pixels.data() + static_cast<std::size_t>(y) * screen.width;
-        for (int x = tile.left; x <= tile.right; ++x) seen[source[x]] = 1;
-      }
-      ColourSet& used = tileColours_[index];
-      used = {};
-      for (std::size_t colour = 0; colour < seen.size(); ++colour) {
-        used[colour / 64] |= std::uint64_t{seen[colour]} << (colour % 64);
-      }
+PresentedPicture::ColourSet PresentedPicture::ColoursOutside(const Screen& screen,
+                                                             const ScreenRect& tile,
+                                                             const ScreenRect& drawn) {
+  // One store a pixel into a table of the colours seen, folded into bits afterwards: far cheaper
+  // than setting each pixel's bit, whose word the next pixel waits for.
+  std::array<std::uint8_t, 256> seen{};
+  const auto see = [&](const std::uint8_t* row, int from, int to) {
+    for (int x = from; x <= to; ++x) seen[row[x]] = 1;
+  };
+  for (int y = tile.top; y <= tile.bottom; ++y) {
+    const std::uint8_t* row = screen.pixels.data() + static_cast<std::size_t>(y) * screen.width;
+    if (drawn.Empty() || y < drawn.top || y > drawn.bottom) {
+      see(row, tile.left, tile.right);
+    } else {
+      see(row, tile.left, std::min(tile.right, drawn.left - 1));
+      see(row, std::max(tile.left, drawn.right + 1), tile.right);
     }
   }
+  ColourSet used{};
+  for (std::size_t colour = 0; colour < seen.size(); ++colour) {
+    used[colour / 64] |= std::uint64_t{seen[colour]} << (colour % 64);
+  }
+  return used;
 }
 
 }  // namespace quelmo

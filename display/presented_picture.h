@@ -69,11 +69,13 @@ class PresentedPicture {
 
   void Resize(int width, int height);
   ScreenRect TileRect(int column, int row) const;
-  // Adds the tiles of `colours` outside `drawn` to stale_.
-  void AddTilesShowing(const ColourSet& colours, const ScreenRect& drawn);
-  // Records anew the colours of every tile that `area` touches.
-  void MarkTilesToScan(const ScreenRect& area);
-  void ScanMarkedTiles(const Screen& screen);
+  // Adds the tiles that show any of `colours`, outside `drawn`, to stale_.
+  void AddTilesShowing(const Screen& screen, const ColourSet& colours, const ScreenRect& drawn);
+  // The colours of the tiles `area` touches are to be recorded again before they are asked for.
+  void MarkTilesUnknown(const ScreenRect& area);
+  // The colours of the pixels of `tile` outside `drawn`.
+  static ColourSet ColoursOutside(const Screen& screen, const ScreenRect& tile,
+                                  const ScreenRect& drawn);
 
   PixelOrder order_;
   // The host's picture holds converted pixels of a width_ x height_ screen, converted with
@@ -84,12 +86,12 @@ class PresentedPicture {
   int height_ = 0;
   std::array<Rgb, 256> registers_{};
   std::array<std::uint32_t, 256> pixelOf_{};
-  // The colours each tile's pixels used when they were last converted (row after row of tiles),
-  // and which tiles to record again after this take.
+  // The colours each tile of the host's picture shows (row after row of tiles), where known: a
+  // tile converted since its colours were recorded is recorded again when a colour changes.
   int tileColumns_ = 0;
   int tileRows_ = 0;
   std::vector<ColourSet> tileColours_;
-  std::vector<std::uint8_t> tileToScan_;
+  std::vector<std::uint8_t> tileUnknown_;
   std::vector<ScreenRect> stale_;
 };
 
