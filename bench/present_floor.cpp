@@ -34,6 +34,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: present_floor window|fullscreen\n");
     return 2;
   }
+  // The window's own surface, not one drawn through OpenGL (in Xvfb, Mesa's software OpenGL).
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
   SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {

@@ -114,20 +114,18 @@ class SdlHost : public Host {
  public:
   explicit SdlHost(std::function<Screen&()> screen) : screen_(std::move(screen)) {
     keyCodes_.reserve(256);
-    // Sleeps end when asked rather than up to 50 us later, so less of a Delay is spun.
+    // Sleeps end when asked rather than up to 50 us later.
     prctl(PR_SET_TIMERSLACK, 1UL);
   }
   ~SdlHost() override { Close(); }
 
-  // Sleeps until input arrives or shortly before the deadline, handling what arrives, then spins
-  // on the clock the last stretch, as a sleep's wake-up comes late. In the window the picture
-  // stays on screen for at least one display refresh, however short the wait: a shorter one is
-  // stretched by sleeping, since what is drawn and covered again between two refreshes is never
-  // seen.
-  // Each deadline follows from the one before, so the time spent between two waits (decoding,
-  // drawing, presenting) does not lengthen the period; a wait that starts after its deadline
-  // already passed (a slow frame, a pause) counts from now instead, so nothing is caught up in a
-  // burst.
+  // Sleeps until the deadline, waking for input and for presents that fall due. In the window
+  // the picture stays on screen for at least one display refresh, however short the wait: a
+  // shorter one is stretched by sleeping, since what is drawn and covered again between two
+  // refreshes is never seen. Each deadline follows from the one before, so the time spent
+  // between two waits (decoding, drawing, presenting) and a wake-up that comes a little late do
+  // not lengthen the period; a wait that starts after its deadline already passed (a slow
+  // frame, a pause) counts from now instead, so nothing is caught up in a burst.
   void Delay(std::uint16_t ms) override {
     const std::int64_t start = MonotonicNs();
     std::int64_t deadline = delayDeadlineNs_ + ms * kNsPerMs;
@@ -137,25 +135,12 @@ class SdlHost : public Host {
     for (;;) {
       StopIfSignalled();
       const std::int64_t now = MonotonicNs();
-      const std::int64_t shownUntil = PictureShownUntilNs(now);
-      if (shownUntil > deadline) {
-        if (now >= shownUntil) return;
-        SleepUntilInput(std::min(shownUntil, NextServiceNs(now)), WindowDescriptor(),
-                        terminal_.PollDescriptor());
-        Service();
-        continue;
-      }
-      const std::int64_t spinStart = deadline - spin_.Ns();
-      if (now >= spinStart) break;
-      const std::int64_t wake = std::min(spinStart, NextServiceNs(now));
+      const std::int64_t end = std::max(deadline, PictureShownUntilNs(now));
+      if (now >= end) return;
+      const std::int64_t wake = std::min(end, NextServiceNs(now));
       const bool input = SleepUntilInput(wake, WindowDescriptor(), terminal_.PollDescriptor());
-      if (wake == spinStart && !input) {
-        spin_.Learn(MonotonicNs() - wake);
-        continue;
-      }
+      if (wake == end && !input) continue;
       Service();
-    }
-    while (MonotonicNs() < deadline) {
     }
   }
 
@@ -515,7 +500,6 @@ class SdlHost : public Host {
   PresentedPicture picture_{PixelOrder::kArgbWord};
   // The X connection, to sleep on until events arrive (-1 when there is none).
   int windowFd_ = -1;
-  SpinBudget spin_;
 };
 
 }  // namespace

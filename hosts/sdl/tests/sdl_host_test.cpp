@@ -69,22 +69,6 @@ TEST(WindowScale, WholeFactorThatFitsTheUsableDesktop) {
   }
 }
 
-// Lateness in microseconds spread evenly over 0..99, with one wake-up in fifty very late, as on a
-// busy machine: the spin settles near the ninth tenth of the even spread and the rare late
-// wake-ups do not drag it up to the limit.
-TEST(SpinBudget, FollowsTheNinthTenthOfLatenessAndIgnoresRareOutliers) {
-  SpinBudget spin;
-  std::int64_t settledSumNs = 0;
-  for (int i = 0; i < 5000; ++i) {
-    const std::int64_t lateNs = i % 50 == 49 ? 5'000'000 : (i * 37 % 100) * 1'000;
-    spin.Learn(lateNs);
-    if (i >= 4000) settledSumNs += spin.Ns();
-  }
-  const std::int64_t settledMeanNs = settledSumNs / 1000;
-  EXPECT_GE(settledMeanNs, 80'000);
-  EXPECT_LE(settledMeanNs, 100'000);
-}
-
 TEST(PresentSlot, APictureEachRefreshKeepsTheRefreshesRate) {
   constexpr std::int64_t kRefresh = 16'000;
   struct Case {
@@ -101,17 +85,6 @@ TEST(PresentSlot, APictureEachRefreshKeepsTheRefreshesRate) {
   for (const Case& c : cases) {
     EXPECT_EQ(PresentSlot(c.previous, c.present, kRefresh), c.slot) << c.present;
   }
-}
-
-TEST(SpinBudget, StaysWithinItsBounds) {
-  SpinBudget early;
-  SpinBudget late;
-  for (int i = 0; i < 1000; ++i) {
-    early.Learn(0);
-    late.Learn(10'000'000);
-  }
-  EXPECT_EQ(early.Ns(), SpinBudget::kMinNs);
-  EXPECT_EQ(late.Ns(), SpinBudget::kMaxNs);
 }
 
 // The host on SDL's "dummy" driver, presenting a screen the test owns.
