@@ -15,6 +15,9 @@ namespace {
 
 constexpr std::size_t kKeywordSlotLength = 12;
 
+// --delay with its value in the next word.
+constexpr std::string_view kDelayOptionAlone = kDelayOption.substr(0, kDelayOption.size() - 1);
+
 bool InTrimSet(char c) {
   return c == 8 || c == 10 || c == 12 || c == 13 || c == 32;
 }
@@ -32,20 +35,6 @@ std::string VersionLine() {
   return "quelmo " + std::string(QuelmoVersion());
 }
 
-CommandLineRequest RequestOf(const std::vector<std::string>& args,
-                             const std::function<bool(const std::string&)>& fileExists) {
-  if (args.size() != 1) return CommandLineRequest::Play;
-  const std::string& word = args.front();
-  CommandLineRequest request = CommandLineRequest::Play;
-  if (word == "--help" || word == "-h") request = CommandLineRequest::Usage;
-  if (word == "--version") request = CommandLineRequest::Version;
-  // None of these words holds a ".", so the program would open it with ".FLI" added.
-  if (request != CommandLineRequest::Play && fileExists(UpperCase(word) + ".FLI")) {
-    return CommandLineRequest::Play;
-  }
-  return request;
-}
-
 std::optional<StartDelayChoice> ParseDelayValue(std::string_view value) {
   if (value == "file") return StartDelayChoice{.fromFile = true};
   std::int32_t ms = 0;
@@ -57,15 +46,48 @@ std::optional<StartDelayChoice> ParseDelayValue(std::string_view value) {
   return StartDelayChoice{.ms = ms};
 }
 
-LeadingOptions TakeLeadingOptions(std::vector<std::string>& args) {
+LeadingOptions TakeLeadingOptions(std::vector<std::string>& args,
+                                  const std::function<bool(const std::string&)>& fileExists) {
   LeadingOptions options;
   std::size_t taken = 0;
-  for (; taken < args.size() && args[taken].starts_with(kDelayOption); ++taken) {
-    const auto delay = ParseDelayValue(std::string_view(args[taken]).substr(kDelayOption.size()));
-    if (delay) {
+  auto noteDelay = [&options](std::string_view value, std::string_view written) {
+    if (const auto delay = ParseDelayValue(value)) {
       options.delay = delay;
     } else if (options.badWord.empty()) {
-      options.badWord = args[taken];
+      options.badWord = written;
+    }
+  };
+  if (args.size() == 1 && args.front().starts_with('-')) {
+    // As the program would open it: upper-cased, and with ".FLI" when it holds no ".".
+    std::string name = UpperCase(args.front());
+    if (name.find('.') == std::string::npos) name += ".FLI";
+    if (fileExists(name)) return options;
+  }
+  while (taken < args.size()) {
+    const std::string& word = args[taken];
+    if (!word.starts_with('-') || word == "-") break;
+    ++taken;
+    if (word == "--") break;
+    if (word == "--help" || word == "-h") {
+      options.request = CommandLineRequest::Help;
+      break;
+    }
+    if (word == "--version") {
+      options.request = CommandLineRequest::Version;
+      break;
+    }
+    if (word.starts_with(kDelayOption)) {
+      noteDelay(std::string_view(word).substr(kDelayOption.size()), word);
+    } else if (word == kDelayOptionAlone) {
+      if (taken < args.size()) {
+        noteDelay(args[taken], word + ' ' + args[taken]);
+        ++taken;
+      } else {
+        noteDelay({}, word);
+      }
+    } else {
+      options.unknownOption = word.substr(0, word.find('='));
+      break;
     }
   }
   args.erase(args.begin(), args.begin() + static_cast<std::ptrdiff_t>(taken));
@@ -97,7 +119,7 @@ void ParseCommandLine(const std::vector<std::string>& args, EffectSet& effects) 
   for (std::size_t k = 1; k < args.size(); ++k) {
     std::string slot = TrimLeft(TrimRight(UpperCase(args[k]))).substr(0, kKeywordSlotLength);
     if (!slot.empty() && InPrefixSet(slot.front())) slot.erase(0, 1);
-    if (slot == "?") ShowUsage();
+    if (slot == "?") ShowUsage(kExitSuccess);
     slots.push_back(std::move(slot));
   }
 
@@ -111,7 +133,7 @@ void ParseCommandLine(const std::vector<std::string>& args, EffectSet& effects) 
     }
     if (!valid) {
       ReportFileProblem(args[k + 1], "not an effect");
-      ShowUsage();
+      ShowUsage(kExitUsage);
     }
   }
 

@@ -16,20 +16,13 @@ namespace quelmo {
 extern std::string FileName;
 
 // Sets FileName and `effects` from `args` (argument 1 the file name, the rest keywords; at
-// least one argument). Shows the usage screen, which ends the program, on "?" or an unknown
-// keyword (naming the unknown word on standard error).
+// least one argument). Shows the usage screen, which ends the program, on "?" (exit code 0) or an
+// unknown keyword (naming the unknown word on standard error; kExitUsage).
 void ParseCommandLine(const std::vector<std::string>& args, EffectSet& effects);
 
 // The project's version ("1.0.0"), and the line --version prints: "quelmo 1.0.0".
 std::string_view QuelmoVersion();
 std::string VersionLine();
-
-// What a command line asks for besides play: "--help" or "-h" the usage screen, "--version" the
-// version line; each only as the only word, and only when the program would find no file to
-// open under that name (`fileExists` answers for the name as it would be opened).
-enum class CommandLineRequest { Play, Usage, Version };
-CommandLineRequest RequestOf(const std::vector<std::string>& args,
-                             const std::function<bool(const std::string&)>& fileExists);
 
 // A starting frame delay from --delay=MS (0 to 3000) or --delay=file (the file's own speed).
 struct StartDelayChoice {
@@ -38,17 +31,28 @@ struct StartDelayChoice {
   friend bool operator==(const StartDelayChoice&, const StartDelayChoice&) = default;
 };
 inline constexpr std::string_view kDelayOption = "--delay=";
-// The value after "--delay="; nothing when it is neither "file" nor a whole number of
-// milliseconds from 0 to 3000.
+// The value after "--delay=" (or the word after "--delay"); nothing when it is neither "file" nor
+// a whole number of milliseconds from 0 to 3000.
 std::optional<StartDelayChoice> ParseDelayValue(std::string_view value);
 
-// The options in front of FILE: the --delay=VALUE words (the last one counts).
+// What a command line asks for besides play: --help or -h the help text, --version the version
+// line.
+enum class CommandLineRequest { Play, Help, Version };
+
+// The options in front of FILE: --delay=VALUE or --delay VALUE (the last one counts), --help,
+// -h, --version, and "--", which ends them. Any other word that starts with "-" (except "-"
+// alone) is an unknown option. A lone word that the program would open as a file
+// (`fileExists` answers for the name as it would be opened) is FILE, whatever it looks like.
 struct LeadingOptions {
+  CommandLineRequest request = CommandLineRequest::Play;
   std::optional<StartDelayChoice> delay;
-  std::string badWord;  // the first option whose value is not one; empty when all were
+  std::string badWord;        // the first --delay whose value is not one, as written
+  std::string unknownOption;  // the first unknown option's name (without "=VALUE")
 };
-// Takes the options in front of FILE off `args`, which then starts with FILE.
-LeadingOptions TakeLeadingOptions(std::vector<std::string>& args);
+// Takes the options in front of FILE off `args`, which then starts with FILE. Stops at --help,
+// --version or an unknown option.
+LeadingOptions TakeLeadingOptions(std::vector<std::string>& args,
+                                  const std::function<bool(const std::string&)>& fileExists);
 
 std::string TrimLeft(std::string_view text);
 std::string TrimRight(std::string_view text);

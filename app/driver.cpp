@@ -1,20 +1,21 @@
 #include "app/driver.h"
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <new>
 #include <optional>
 
 #include "app/command_line.h"
+#include "app/help.h"
 #include "app/usage.h"
 #include "backdrop/backdrop.h"
 #include "display/console.h"
 #include "display/graphics.h"
 #include "display/graphics_start.h"
 #include "display/host.h"
-#include "display/keyboard.h"
 #include "display/palette_registers.h"
 #include "flic/frame_list.h"
-#include "flic/palette.h"
 #include "play/frame_output.h"
 #include "play/play.h"
 #include "runtime/files.h"
@@ -36,33 +37,27 @@ void ShowLoadingScreen(const FlicFile& flic) {
   DelayMs(kLoadingScreenMs);
 }
 
-// What a start and a reset both set: the program's own state, as before any run.
-void ClearProgramState() {
+bool IsFolder(const std::string& name) {
+  std::error_code error;
+  return std::filesystem::is_directory(ResolvePathIgnoringCase(name), error);
+}
+
+// The driver's own part of a start and a reset; the player's resets the modules under it.
+void ResetDriverState() {
   TheFlic = FlicFile{};
-  ThePlayer = PlayerState{};
   FileName.clear();
-  RandomSeed = 0;
-  GfxResetKernel();
-  ProtectedColours.reset();
-  CurrentBackdropPainter = PaintPlainBackdrop;
 }
 
 }  // namespace
 
 void StartModules(const VideoBios& bios) {
-  ClearProgramState();
-  DetectAdapter(bios);
-  ReserveScratchBuffer();
+  ResetDriverState();
+  StartPlayer(bios);
 }
 
 void ResetModules() {
-  ClearProgramState();
-  // Beyond a start: what a run leaves behind and a start keeps (keys and a memory limit set
-  // before the program starts, the adapter it found, the colours it read).
-  AdapterClass = kAdapterNone;
-  Palette = {};
-  KeyboardClear();
-  SetMemoryLimit(std::nullopt);
+  ResetDriverState();
+  ResetPlayer(ModuleReset::Whole);
 }
 
 StartedModules::StartedModules() : StartedModules(FixedVideoBios(0x00, false)) {}
@@ -74,17 +69,18 @@ void OpenFlicOrStop(FlicFile& flic, const std::string& fileName) {
       case FlicStateNotFlic:
         ConsoleWriteLine("Not a FLIC file");
         ReportFileProblem(reportedName, "not a FLIC file (no FLI or FLC header)");
-        break;
+        Halt(kExitNotPlayable);
       case FlicStateNoMemory:
         ConsoleWriteLine("Not enough memory");
         ReportFileProblem(reportedName, "not enough memory");
-        break;
+        Halt(kExitHeapOverflow);
       default:
         ConsoleWriteLine("Error opening FLI file.");
-        ReportFileProblem(reportedName, flic.file.OpenFailure());
-        break;
+        // A folder named without any "." was looked for as FOLDER.FLI: name what it is.
+        ReportFileProblem(reportedName,
+                          IsFolder(fileName) ? std::strerror(EISDIR) : flic.file.OpenFailure());
+        Halt(kExitCannotOpen);
     }
-    Halt(0);
   }
   ConsoleWriteLine("Flic Opened");
   ConsoleWriteLine();
@@ -96,7 +92,7 @@ void OpenFlicOrStop(FlicFile& flic, const std::string& fileName) {
     ReportFileProblem(reportedName, std::to_string(flic.fileHeader.width) + " x " +
                                         std::to_string(flic.fileHeader.height) +
                                         "; only 320 x 200 plays");
-    Halt(0);
+    Halt(kExitNotPlayable);
   }
 }
 
@@ -105,23 +101,43 @@ bool WouldOpenExistingFile(const std::string& name) {
   return std::filesystem::exists(ResolvePathIgnoringCase(name), error);
 }
 
+// Ends after the help or the version, which succeed only when they could be written.
+[[noreturn]] void EndAfterRequestedText() {
+  if (!ConsoleFlush()) {
+    ReportProblem("cannot write to standard output");
+    Halt(kExitWriteFailed);
+  }
+  Halt(kExitSuccess);
+}
+
 void RunMainSequence(const std::vector<std::string>& args) {
-  switch (RequestOf(args, WouldOpenExistingFile)) {
-    case CommandLineRequest::Usage:
-      ShowUsage();
+  std::vector<std::string> words = args;
+  const LeadingOptions options = TakeLeadingOptions(words, WouldOpenExistingFile);
+  switch (options.request) {
+    case CommandLineRequest::Help: {
+      const std::string help = HelpText();
+      for (std::string_view rest = help; !rest.empty();) {
+        const std::size_t end = rest.find('\n');
+        ConsoleWriteLine(rest.substr(0, end));
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+      }
+      EndAfterRequestedText();
+    }
     case CommandLineRequest::Version:
       ConsoleWriteLine(VersionLine());
-      Halt(0);
+      EndAfterRequestedText();
     case CommandLineRequest::Play:
       break;
   }
-  std::vector<std::string> words = args;
-  const LeadingOptions options = TakeLeadingOptions(words);
+  if (!options.unknownOption.empty()) {
+    ReportProblem("unknown option " + options.unknownOption + " (see quelmo --help)");
+    Halt(kExitUsage);
+  }
   if (!options.badWord.empty()) {
     ReportFileProblem(options.badWord, "the delay is file or 0 to 3000 milliseconds");
-    ShowUsage();
+    ShowUsage(kExitUsage);
   }
-  if (words.empty()) ShowUsage();
+  if (words.empty()) ShowUsage(kExitUsage);
 
   FlicFile& flic = TheFlic;
   PlayerState& player = ThePlayer;
@@ -135,13 +151,13 @@ void RunMainSequence(const std::vector<std::string>& args) {
   } else if (AdapterClass == kAdapterNone) {
     ConsoleWriteLine("Need a VGA CARD TO RUN QUELMO, SORRY.");
     ReportFileProblem(flic.givenName, "no display to play on (SDL video did not start)");
-    Halt(0);
+    Halt(kExitDisplay);
   }
 
   ProtectedColours.reset();
 
   OpenFlicOrStop(flic, FileName);
-  TitleWindow(flic.name, false);
+  TitleWindow(flic.givenName, false);
   std::optional<std::int32_t> startDelay;
   if (options.delay) {
     startDelay = options.delay->fromFile ? FileFrameDelayMs(flic.fileHeader) : options.delay->ms;
@@ -152,15 +168,15 @@ void RunMainSequence(const std::vector<std::string>& args) {
   ShowLoadingScreen(flic);
 
   LoadFrameListOrStop(flic);
-  CurrentBackdropPainter = player.effects.Has(Effect::Intv) ? PaintTvBackdrop : PaintPlainBackdrop;
-  PlayFlic(flic, player, ReadPlayCommand, CurrentBackdropPainter, startDelay);
+  PlayFlic(flic, player, ReadPlayCommand,
+           player.effects.Has(Effect::Intv) ? PaintTvBackdrop : PaintPlainBackdrop, startDelay);
 
   GfxClose();
-  Halt(0);
+  Halt(kExitSuccess);
 }
 
 int RunQuelmo(const std::vector<std::string>& args, const VideoBios& bios) {
-  int exitCode = 0;
+  int exitCode = kExitSuccess;
   try {
     StartModules(bios);
     RunMainSequence(args);

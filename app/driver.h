@@ -20,7 +20,7 @@ extern FlicFile TheFlic;
 void StartModules(const VideoBios& bios);
 // Puts every module back as a program that has not started finds it: no animation or file name,
 // the generator's seed 0, the graphics kernel reset and no adapter, no colour protected and an
-// all-black Palette, the plain backdrop, an empty keyboard queue and no memory limit.
+// all-black Palette, an empty keyboard queue and no memory limit.
 void ResetModules();
 
 // The modules started, for as long as it lives, and reset when it goes: for tools and tests that
@@ -37,8 +37,9 @@ class StartedModules {
 
 // Opens `fileName` (FileName as parsed) into `flic` and reports the outcome as the main sequence
 // does: a failure message, or "Flic Opened" and an empty line; then refuses a size other than
-// 320 x 200. Every refusal ends the program with exit code 0, with the cause on standard error
-// under flic.givenName (`fileName` when that is empty).
+// 320 x 200. Every refusal ends the program (kExitCannotOpen, kExitNotPlayable or
+// kExitHeapOverflow), with the cause on standard error under flic.givenName (`fileName` when that
+// is empty).
 void OpenFlicOrStop(FlicFile& flic, const std::string& fileName);
 
 // The main sequence over `args` (the command-line words after the program name, empty words

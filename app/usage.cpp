@@ -58,7 +58,7 @@ constexpr UsageRow kRowsAfterEffects[] = {
 
 }  // namespace
 
-void ShowUsage() {
+void ShowUsage(ExitCode exitCode) {
   // The screen's colours were made for a black background: set it before clearing, so a light
   // terminal shows them as they were meant. The terminal's own colours return at exit.
   ConsoleSetBackground(kConsoleBlack);
@@ -79,7 +79,7 @@ void ShowUsage() {
   }
   for (const UsageRow& row : kRowsAfterEffects) writeRow(row);
   ConsoleSetColour(kLightGrey);
-  Halt(0);
+  Halt(exitCode);
 }
 
 }  // namespace quelmo

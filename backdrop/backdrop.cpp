@@ -1,4 +1,4 @@
-// The plain backdrop, the painter reference and the bevelled box the television builds on.
+// The plain backdrop and the bevelled box the television builds on.
 #include "backdrop/backdrop.h"
 
 #include <array>
@@ -10,8 +10,6 @@
 namespace quelmo {
 
 using namespace backdrop_colours;
-
-BackdropPainter CurrentBackdropPainter = PaintPlainBackdrop;
 
 void PaintPlainBackdrop(std::int16_t& x, std::int16_t& y, std::string_view /*name*/) {
   GfxSetPaletteEntry(kBackgroundColour, kBackgroundGrey, kBackgroundGrey, kBackgroundGrey);

@@ -10,9 +10,6 @@ namespace quelmo {
 // 320 x 200 image) in x and y. `name` is the animation's name as opened.
 using BackdropPainter = void (*)(std::int16_t& x, std::int16_t& y, std::string_view name);
 
-// The painter in use; PaintPlainBackdrop at start-up.
-extern BackdropPainter CurrentBackdropPainter;
-
 void PaintPlainBackdrop(std::int16_t& x, std::int16_t& y, std::string_view name);
 void PaintTvBackdrop(std::int16_t& x, std::int16_t& y, std::string_view name);
 

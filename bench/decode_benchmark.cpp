@@ -97,14 +97,13 @@ void BM_Chunk(benchmark::State& state, std::vector<Bytes> chunks) {
   }
   FlicFile flic;
   flic.image.assign(kFrameImageBytes, 0);
-  PlayOrder order(flic);
   FrameHeader header;
   header.chunkCount = 1;
   std::size_t next = 0;
   std::size_t bytes = 0;
   for (auto _ : state) {
     const Bytes& chunk = chunks[next];
-    DecodeFrame(chunk, header);
+    DecodeFrame(chunk, header, flic.Pixels());
     bytes += chunk.size();
     next = next + 1 == chunks.size() ? 0 : next + 1;
   }
@@ -126,10 +125,9 @@ void BM_ManySmallChunks(benchmark::State& state, std::uint16_t type, std::uint8_
   }
   FlicFile flic;
   flic.image.assign(kFrameImageBytes, 0);
-  PlayOrder order(flic);
   FrameHeader header;
   header.chunkCount = chunkCount;
-  for (auto _ : state) DecodeFrame(frame, header);
+  for (auto _ : state) DecodeFrame(frame, header, flic.Pixels());
   benchmark::DoNotOptimize(flic.image.data());
   state.counters["chunks"] = chunkCount;
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * frame.size()));

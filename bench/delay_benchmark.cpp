@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <optional>
 
 #include "display/graphics.h"
 #include "display/host.h"
@@ -28,6 +29,7 @@ double SecondsOf(clockid_t clock) {
 struct WindowedScreen {
   Screen screen;
   std::unique_ptr<Host> host;
+  std::optional<HostInUse> hostInUse;
   WindowedScreen() {
     screen.width = 640;
     screen.height = 480;
@@ -38,11 +40,11 @@ struct WindowedScreen {
     }
     screen.graphicsShown = true;
     host = MakeSdlHost([this]() -> Screen& { return screen; });
-    SetHost(host.get());
+    hostInUse.emplace(*host);
     host->PollInput();
   }
   ~WindowedScreen() {
-    SetHost(nullptr);
+    hostInUse.reset();
     host->Close();
   }
   void DrawFrame(int frame) {
@@ -102,7 +104,7 @@ void BM_FramePeriod25msNoWindow(benchmark::State& state) {
   constexpr int kFrames = 200;
   Screen textScreen;
   auto host = MakeSdlHost([&]() -> Screen& { return textScreen; });
-  SetHost(host.get());
+  std::optional<HostInUse> hostInUse(std::in_place, *host);
   double sumDeviation = 0, worstDeviation = 0, cpuPerSecond = 0;
   for (auto _ : state) {
     const double cpuStart = SecondsOf(CLOCK_PROCESS_CPUTIME_ID);
@@ -119,7 +121,7 @@ void BM_FramePeriod25msNoWindow(benchmark::State& state) {
     cpuPerSecond =
         (SecondsOf(CLOCK_PROCESS_CPUTIME_ID) - cpuStart) / (SecondsOf(CLOCK_MONOTONIC) - wallStart);
   }
-  SetHost(nullptr);
+  hostInUse.reset();
   state.counters["mean_dev_ms"] = sumDeviation / kFrames;
   state.counters["worst_dev_ms"] = worstDeviation;
   state.counters["cpu_percent"] = cpuPerSecond * 100.0;

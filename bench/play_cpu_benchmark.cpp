@@ -4,7 +4,7 @@
 // ESC takes to end play behind a burst of keys.
 //
 // Counters: cpu_percent is the player's user + system time over the measured wall time, in
-// percent of one core. Start-up is timed until the window is titled "QUELMO.FLC - Quelmo", which
+// percent of one core. Start-up is timed until the window is titled "quelmo.flc - Quelmo", which
 // happens once it shows its first picture (the loading screen); worst_ms is the slowest start.
 #include <benchmark/benchmark.h>
 
@@ -28,7 +28,7 @@ using std::chrono::milliseconds;
 
 constexpr milliseconds kTimeout(15000);
 constexpr milliseconds kMeasured(5000);
-constexpr char kTitle[] = "QUELMO.FLC - Quelmo";
+constexpr char kTitle[] = "quelmo.flc - Quelmo";
 constexpr RgbPicture::Pixel kBackdrop{16, 16, 16};
 
 std::vector<std::string> PlayerArgv(const std::vector<std::string>& keywords = {}) {

@@ -76,6 +76,11 @@ void ConsoleSetOutput(std::ostream& out, bool isTerminal) {
   coloursChanged = false;
 }
 
+bool ConsoleFlush() {
+  output->flush();
+  return static_cast<bool>(*output);
+}
+
 void ConsoleRestore() {
   if (writeEscapes && coloursChanged) *output << "\x1b[0m";
   coloursChanged = false;

@@ -33,6 +33,9 @@ bool ConsoleWantsEscapes(bool isTerminal, const char* noColor, const char* term)
 // Where the console writes, and whether it writes escape sequences there. Standard output by
 // default (escape sequences as ConsoleWantsEscapes decides); tests hand in a string stream.
 void ConsoleSetOutput(std::ostream& out, bool isTerminal);
+// Sends on what was written; false when a write to the console's output has failed (a full
+// disk, for instance).
+bool ConsoleFlush();
 // Puts the terminal's own colours back (a no-op unless colours were set on a terminal).
 void ConsoleRestore();
 

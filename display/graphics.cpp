@@ -131,7 +131,7 @@ void StartModeScreen(int mode) {
 
 [[noreturn]] void StopWithError(std::string_view message) {
   ConsoleWriteLine(message);
-  Halt(1);
+  Halt(kExitDisplay);
 }
 
 constexpr std::string_view kNotInitialised = "BGI Error: Graphics not initialized (use InitGraph)";

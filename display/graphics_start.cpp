@@ -2,6 +2,8 @@
 
 #include "display/adapter.h"
 #include "display/graphics.h"
+#include "display/keyboard.h"
+#include "display/palette_registers.h"
 
 namespace quelmo {
 
@@ -12,6 +14,15 @@ namespace {
 // The driver is compiled in; its "image" is only a token for the registration call.
 constexpr char kBuiltInDriverImage[] = "BGI256V2";
 }  // namespace
+
+void ResetDisplay(ModuleReset reset) {
+  GfxResetKernel();
+  ProtectedColours.reset();
+  if (reset == ModuleReset::Whole) {
+    AdapterClass = kAdapterNone;
+    KeyboardClear();
+  }
+}
 
 void StartGraphics() {
   GraphDriverNumber = GfxInstallDriver("BGI256V2", DriverDetect);

@@ -52,8 +52,8 @@ constexpr std::uint16_t RefreshHoldMs(int refreshHz) {
   return static_cast<std::uint16_t>((1000 + hz - 1) / hz);
 }
 
-// The window's title while `fileName` plays: its last path component, then " - Quelmo", then
-// " (paused)" while paused.
+// The window's title while `fileName` (the name as the user gave it) plays: its last path
+// component as UTF-8, then " - Quelmo", then " (paused)" while paused.
 std::string WindowTitle(std::string_view fileName, bool paused);
 
 // The host in use; a NullHost until one is set. The caller keeps `host` alive while it is set.

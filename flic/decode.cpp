@@ -8,8 +8,6 @@
 
 namespace quelmo {
 
-std::span<std::uint8_t> FramePixels;
-
 namespace {
 
 using Picture = std::span<std::uint8_t, kFramePixelCount>;
@@ -109,10 +107,6 @@ template <class Canvas>
   FillPairs(out, room & ~std::size_t{1}, first, second);
   // Clipped at the picture's end after the first pixel of a pair.
   if (room % 2 != 0) out[room - 1] = first;
-}
-
-bool HavePicture() {
-  return FramePixels.size() >= kFramePixelCount;
 }
 
 // The packets of one delta row, from linear position `at`, in units of one pixel (byte deltas)
@@ -259,12 +253,13 @@ void DeltaFlcOnto(std::span<const std::uint8_t> data, const Canvas& canvas) {
   }
 }
 
-// Applies one chunk of the player's frame to FramePixels or Palette; false for a type the
-// format does not have.
-bool ApplyPlayerChunk(const ChunkInFrame& chunk, FrameOutcome& outcome) {
-  // Pixel chunks have nowhere to go unless FramePixels holds a whole picture.
-  const bool havePicture = HavePicture();
-  const PlayerCanvas canvas{FramePixels.data()};
+// Applies one chunk of the player's frame to `picture` or Palette; false for a type the format
+// does not have.
+bool ApplyPlayerChunk(const ChunkInFrame& chunk, std::span<std::uint8_t> picture,
+                      FrameOutcome& outcome) {
+  // Pixel chunks have nowhere to go unless `picture` is a whole picture.
+  const bool havePicture = picture.size() >= kFramePixelCount;
+  const PlayerCanvas canvas{picture.data()};
   const std::span<const std::uint8_t> data = chunk.data;
   switch (chunk.type) {
     case kChunkColor256:
@@ -282,7 +277,7 @@ bool ApplyPlayerChunk(const ChunkInFrame& chunk, FrameOutcome& outcome) {
       if (havePicture) DeltaFliOnto(data, canvas);
       break;
     case kChunkBlack:
-      if (havePicture) std::memset(FramePixels.data(), 0, kFramePixelCount);
+      if (havePicture) std::memset(picture.data(), 0, kFramePixelCount);
       break;
     case kChunkByteRun:
       if (havePicture) ByteRunOnto(data, canvas);
@@ -290,7 +285,7 @@ bool ApplyPlayerChunk(const ChunkInFrame& chunk, FrameOutcome& outcome) {
     case kChunkFliCopy:
       // A copy chunk cut short fills only as much of the picture as its data covers.
       if (havePicture) {
-        std::memcpy(FramePixels.data(), data.data(), std::min(data.size(), kFramePixelCount));
+        std::memcpy(picture.data(), data.data(), std::min(data.size(), kFramePixelCount));
       }
       break;
     default:
@@ -358,10 +353,11 @@ void DecodeDeltaFlc(std::span<const std::uint8_t> data, PictureView picture) {
   DeltaFlcOnto(data, CanvasOf(picture));
 }
 
-FrameOutcome DecodeFrame(std::span<const std::uint8_t> frameData, FrameHeader header) {
+FrameOutcome DecodeFrame(std::span<const std::uint8_t> frameData, FrameHeader header,
+                         std::span<std::uint8_t> picture) {
   FrameOutcome outcome;
   ForEachChunk(frameData, header.chunkCount, [&](const ChunkInFrame& chunk) {
-    if (ApplyPlayerChunk(chunk, outcome)) return true;
+    if (ApplyPlayerChunk(chunk, picture, outcome)) return true;
     outcome.damaged = true;
     return false;
   });

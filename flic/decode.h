@@ -39,9 +39,6 @@ struct PictureView {
   std::size_t height = 0;
 };
 
-// The decoding context the play loop sets before the first frame.
-extern std::span<std::uint8_t> FramePixels;  // 64000 pixels of the playing file's FrameImage
-
 // The pure decoders: `data` is one chunk's data, `pixels` the 320 x 200 picture. They read nothing
 // outside `data` and write nothing outside `pixels`.
 void DecodeByteRun(std::span<const std::uint8_t> data,
@@ -66,10 +63,11 @@ struct FrameOutcome {
   std::uint16_t deepColourChunk = 0;
 };
 
-// Applies the chunks of one frame, in file order, to FramePixels and Palette. Each chunk's
-// decoder reads only its own data (up to its stored size, or to the frame's end where the size
-// runs past it).
-FrameOutcome DecodeFrame(std::span<const std::uint8_t> frameData, FrameHeader header);
+// Applies the chunks of one frame, in file order, to `picture` (the 64000 pixels of a FrameImage;
+// empty or shorter: palette chunks only) and Palette. Each chunk's decoder reads only its own data
+// (up to its stored size, or to the frame's end where the size runs past it).
+FrameOutcome DecodeFrame(std::span<const std::uint8_t> frameData, FrameHeader header,
+                         std::span<std::uint8_t> picture);
 
 // The tools' form: the chunks of one frame onto `picture` (any size) and `palette`. A chunk of a
 // type the format lacks (a thumbnail of another program, say) is skipped; a deep-colour chunk

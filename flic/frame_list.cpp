@@ -13,11 +13,8 @@ namespace quelmo {
 
 namespace {
 
-// I/O error codes of the run time's checked file operations.
-constexpr int kIoErrorFileNotOpen = 103;
-
 void SeekOrStop(ReadOnlyFile& file, std::uint64_t position) {
-  if (!file.IsOpen()) RunTimeError(kIoErrorFileNotOpen);
+  if (!file.IsOpen()) RunTimeError(kExitFileNotOpen);
   if (!file.Seek(position)) RunTimeError(kExitReadError);
 }
 
@@ -124,7 +121,7 @@ std::span<const std::uint8_t> ReadFrameData(FlicFile& flic, const FrameRecord& r
 
 FrameOutcome DecodeCurrentFrame(FlicFile& flic) {
   const FrameRecord& record = flic.frames[flic.currentFrame];
-  return DecodeFrame(ReadFrameData(flic, record), record.header);
+  return DecodeFrame(ReadFrameData(flic, record), record.header, flic.Pixels());
 }
 
 void AdvanceFrame(FlicFile& flic) {

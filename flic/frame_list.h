@@ -25,8 +25,8 @@ FrameListReport LoadFrameList(FlicFile& flic);
 // Reads the chunk data of `record` into the ScratchBuffer and returns the bytes that arrived.
 std::span<const std::uint8_t> ReadFrameData(FlicFile& flic, const FrameRecord& record);
 
-// Play order: reads and decodes the frame of the current record onto FramePixels and the
-// palette (FramePixels set for `flic`), ...
+// Play order: reads and decodes the frame of the current record onto the file's FrameImage (which
+// must be there) and the palette, ...
 FrameOutcome DecodeCurrentFrame(FlicFile& flic);
 // ... then moves on to the next record, back to the first after the last.
 void AdvanceFrame(FlicFile& flic);

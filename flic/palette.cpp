@@ -6,6 +6,10 @@ namespace quelmo {
 
 PaletteTable Palette{};
 
+void ResetPalette(ModuleReset reset) {
+  if (reset == ModuleReset::Whole) Palette = {};
+}
+
 ColourSet DecodePaletteChunk(std::span<const std::uint8_t> data, bool eightBit) {
   return DecodePaletteChunk(data, eightBit, Palette);
 }

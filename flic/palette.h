@@ -5,11 +5,14 @@
 #include <span>
 
 #include "runtime/colour_types.h"
+#include "runtime/module_reset.h"
 
 namespace quelmo {
 
 // The animation's colours as last decoded or set (6-bit values).
 extern PaletteTable Palette;
+// The decoder's part of a reset: under Whole, an all-black Palette.
+void ResetPalette(ModuleReset reset);
 
 // Applies a palette chunk (type 4 with 8-bit components when `eightBit`, type 11 with 6-bit) to
 // Palette and returns the indices it wrote.

@@ -11,22 +11,20 @@
 
 namespace quelmo {
 
-// While a PlayOrder lives, FramePixels is set for its file (whose FrameImage
-// must be there); it decodes the frame of the current record and moves on, back to the first
-// record after the last. It clears it when it goes, on a stop as well.
+// Play order over a file whose FrameImage is there: decodes the frame of the current record onto
+// that picture and moves on, back to the first record after the last.
 class PlayOrder {
  public:
-  explicit PlayOrder(FlicFile& flic) : flic_(flic) { FramePixels = flic.Pixels(); }
+  explicit PlayOrder(FlicFile& flic) : flic_(flic) {}
   PlayOrder(const PlayOrder&) = delete;
   PlayOrder& operator=(const PlayOrder&) = delete;
-  ~PlayOrder() { FramePixels = {}; }
 
   // Reads and decodes the current record's frame onto the picture and Palette.
   FrameOutcome DecodeCurrent() { return DecodeCurrentFrame(flic_); }
   void Advance() { AdvanceFrame(flic_); }
 
   FlicFile& flic() const { return flic_; }
-  std::span<const std::uint8_t> Picture() const { return FramePixels; }
+  std::span<const std::uint8_t> Picture() const { return flic_.Pixels(); }
 
  private:
   FlicFile& flic_;

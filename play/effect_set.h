@@ -39,22 +39,24 @@ class EffectSet {
 };
 
 // An effect as the command line names it: its keyword (also its line on the usage screen and its
-// box on the web page) and another spelling the command line takes for it.
+// box on the web page), another spelling the command line takes for it, and what it does in a
+// few words (its line in --help).
 struct EffectKeyword {
   Effect effect;
   std::string_view keyword;
   std::string_view otherSpelling;  // empty: none
+  std::string_view summary;
 };
 
 // Every effect, in the order the usage screen and the web page list them.
 inline constexpr std::array<EffectKeyword, 7> kEffectKeywords = {{
-    {Effect::FullScreen, "FULLSCREEN", ""},
-    {Effect::Pixellate, "PIXELLATE", "PIXELLATED"},
-    {Effect::Floater, "FLOATER", ""},
-    {Effect::Ghostly, "GHOSTLY", ""},
-    {Effect::Negative, "NEGATIVE", ""},
-    {Effect::Flashing, "FLASHING", ""},
-    {Effect::Intv, "INTV", ""},
+    {Effect::FullScreen, "FULLSCREEN", "", "play full screen at 320 x 200"},
+    {Effect::Pixellate, "PIXELLATE", "PIXELLATED", "every third row in blocks of 3 pixels"},
+    {Effect::Floater, "FLOATER", "", "the picture drifts and bounces off the edges"},
+    {Effect::Ghostly, "GHOSTLY", "", "random dim greys that change every frame"},
+    {Effect::Negative, "NEGATIVE", "", "every colour shown as its complement"},
+    {Effect::Flashing, "FLASHING", "", "the picture blanked after each frame (flashes)"},
+    {Effect::Intv, "INTV", "", "plays inside a drawn television set"},
 }};
 
 }  // namespace quelmo

@@ -31,7 +31,7 @@ void StopForDamagedFrame(std::string_view message, const FlicFile& flic, std::si
   ConsoleWriteLine(name);
   ReportFileProblem(givenName.empty() ? name : givenName,
                     "frame " + std::to_string(frameNumber) + " is damaged");
-  Halt(0);
+  Halt(kExitNotPlayable);
 }
 
 }  // namespace quelmo

@@ -20,7 +20,7 @@ void ApplyFrameOutcome(const FrameOutcome& outcome, const FlicFile& flic);
 // size header, as the FrameImage's starting picture.
 void LoadFrameListOrStop(FlicFile& flic);
 
-// What a damaged frame gets: leaves graphics and ends the program (exit code 0) with `message`
+// What a damaged frame gets: leaves graphics and ends the program (kExitNotPlayable) with `message`
 // and the file's name on the text screen, and "frame N is damaged" on standard error (N counts
 // the frames from 1).
 [[noreturn]] void StopForDamagedFrame(std::string_view message, const FlicFile& flic,

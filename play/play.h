@@ -7,8 +7,10 @@
 #include <span>
 
 #include "backdrop/backdrop.h"
+#include "display/adapter.h"
 #include "flic/flic_file.h"
 #include "play/effect_set.h"
+#include "runtime/module_reset.h"
 
 namespace quelmo {
 
@@ -37,6 +39,24 @@ struct PlayerState {
 };
 // The program's one player (quelmo-render's captures read where the picture stands).
 extern PlayerState ThePlayer;
+// The player's part of a reset (no effects, the picture at 0, 0, the generator at seed 0), then
+// that of each module it stands on, from the top down.
+void ResetPlayer(ModuleReset reset);
+// The start-up of the player and the modules under it: their reset for a start, the adapter as
+// `bios` answers the probes, the ScratchBuffer reserved.
+void StartPlayer(const VideoBios& bios);
+
+// The player and the modules under it started for as long as it lives, and reset whole when it
+// goes: for tests and tools that run the player without the program's driver.
+class StartedPlayer {
+ public:
+  // Without `bios`, the adapter probes find no display.
+  StartedPlayer() { StartPlayer(FixedVideoBios(0x00, false)); }
+  explicit StartedPlayer(const VideoBios& bios) { StartPlayer(bios); }
+  StartedPlayer(const StartedPlayer&) = delete;
+  StartedPlayer& operator=(const StartedPlayer&) = delete;
+  ~StartedPlayer() { ResetPlayer(ModuleReset::Whole); }
+};
 
 // Shows the frames of `flic` in an endless loop with `player`'s effects until a CmdQuit is read.
 // Play starts at a frame delay of 25 ms (0 under FLOATER), or at `startDelay` when the command

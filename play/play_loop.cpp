@@ -2,6 +2,7 @@
 
 #include "backdrop/backdrop_colours.h"
 #include "display/graphics.h"
+#include "display/graphics_start.h"
 #include "display/host.h"
 #include "display/palette_registers.h"
 #include "flic/decode.h"
@@ -10,6 +11,7 @@
 #include "flic/play_order.h"
 #include "play/frame_output.h"
 #include "play/play.h"
+#include "runtime/runtime.h"
 
 namespace quelmo {
 
@@ -91,11 +93,11 @@ void ActOnCommand(PlayCommand& command, const FlicFile& flic, PlayerState& playe
   std::int32_t& frameDelay = player.frameDelay;
   switch (command) {
     case CmdPause:
-      TitleWindow(flic.name, true);
+      TitleWindow(flic.givenName, true);
       do {
         command = readCommand();
       } while (command != CmdPause && command != CmdQuit);
-      TitleWindow(flic.name, false);
+      TitleWindow(flic.givenName, false);
       break;
     case CmdToggle:
       if (!state.toggleLocked) SwitchDisplay(flic, player, paintBackdrop, state);
@@ -152,6 +154,20 @@ void FloaterStep(PlayerState& player, PlayState& state) {
 }  // namespace
 
 PlayerState ThePlayer;
+
+void ResetPlayer(ModuleReset reset) {
+  ThePlayer = PlayerState{};
+  RandomSeed = 0;
+  ResetDisplay(reset);
+  ResetPalette(reset);
+  ResetRuntime(reset);
+}
+
+void StartPlayer(const VideoBios& bios) {
+  ResetPlayer(ModuleReset::Start);
+  DetectAdapter(bios);
+  ReserveScratchBuffer();
+}
 
 void PlayFlic(FlicFile& flic, PlayerState& player, PlayCommandReader readCommand,
               BackdropPainter paintBackdrop, std::optional<std::int32_t> startDelay) {

@@ -250,7 +250,7 @@ int RunRenderTool(const std::vector<std::string>& args, std::ostream& out, std::
       // behind, however far it got.
       gif.Discard();
     } else if (!gif.Finish()) {
-      // Nor does a run that showed nothing (a message, the usage screen).
+      // Nor does a run that showed nothing (the usage screen asked for).
       failure = gif.Error() + " for " + options.gifPath;
     }
   }

@@ -17,11 +17,12 @@
 #include <vector>
 
 #include "render/render_capture.h"
+#include "runtime/exit_code.h"
 
 namespace quelmo {
 
-inline constexpr int kRenderExitUsage = 2;
-inline constexpr int kRenderExitWriteFailed = 3;
+inline constexpr int kRenderExitUsage = kExitUsage;
+inline constexpr int kRenderExitWriteFailed = kExitWriteFailed;
 
 inline constexpr char kRenderUsage[] =
     "usage: quelmo-render [--out DIR] [--gif OUT.gif] [--frames N] [--keys LIST]\n"

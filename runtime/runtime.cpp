@@ -80,7 +80,7 @@ void OnEndingSignal(int signal) {
   }
   PutTerminalBack();
   RemoveTemporaryFiles();
-  _exit(128 + signal);
+  _exit(kExitSignalBase + signal);
 }
 
 // abort(): put the terminal back and let the abort go on (a core dump, exit status 134).
@@ -142,6 +142,15 @@ void ReportFileProblem(std::string_view name, std::string_view cause) {
   std::fprintf(stderr, "%s\n", line.c_str());
 }
 
+void ResetRuntime(ModuleReset reset) {
+  if (reset == ModuleReset::Whole) SetMemoryLimit(std::nullopt);
+}
+
+void ReportProblem(std::string_view problem) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "quelmo: %s\n", TerminalSafeText(problem).c_str());
+}
+
 void SetMemoryLimit(std::optional<std::size_t> bytes) {
   memoryLimit = bytes;
   memoryReserved = 0;
@@ -185,7 +194,7 @@ void InstallSignalHandlers() {
 }
 
 void StopIfSignalled() {
-  if (int signal = pendingSignal.exchange(0); signal != 0) Halt(128 + signal);
+  if (int signal = pendingSignal.exchange(0); signal != 0) Halt(kExitSignalBase + signal);
 }
 
 InterruptibleWait::InterruptibleWait() {

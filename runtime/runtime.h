@@ -8,12 +8,10 @@
 
 #include <termios.h>
 
-namespace quelmo {
+#include "runtime/exit_code.h"
+#include "runtime/module_reset.h"
 
-// Exit codes the run time uses for its own stops.
-inline constexpr int kExitHeapOverflow = 203;
-inline constexpr int kExitReadError = 100;
-inline constexpr int kExitTooManyOpenFiles = 4;
+namespace quelmo {
 
 // Thrown to end the program. The entry point catches it once every destructor on the way has
 // run (window closed, terminal restored) and returns `code` from the process.
@@ -33,6 +31,12 @@ int ReportRunTimeError(int code);
 // standard output (standard output is flushed first, so the two keep their order). Control
 // characters in either are shown as \xHH (see TerminalSafeText).
 void ReportFileProblem(std::string_view name, std::string_view cause);
+// Writes "quelmo: PROBLEM" on standard error, for a problem that is not a file's; control
+// characters shown as \xHH, as above.
+void ReportProblem(std::string_view problem);
+
+// The run time's part of a reset: under Whole, no memory limit.
+void ResetRuntime(ModuleReset reset);
 
 // The memory pool. Reservations of the program's fixed buffers are counted against an optional
 // limit, so tests can reach the out-of-memory paths; without a limit free memory is unbounded.

@@ -1,6 +1,5 @@
 #include "testing/play_order_decoder.h"
 
-#include "app/driver.h"
 #include "display/graphics.h"
 #include "display/graphics_start.h"
 #include "display/palette_registers.h"
@@ -9,6 +8,7 @@
 #include "flic/palette.h"
 #include "flic/play_order.h"
 #include "play/frame_output.h"
+#include "play/play.h"
 #include "runtime/runtime.h"
 
 namespace quelmo {
@@ -19,7 +19,7 @@ std::optional<DecodedFlic> DecodeInPlayOrder(const std::string& path,
   DecodedFlic decoded;
   try {
     // As quelmo-render does it: the player's start-up without a display, reset at the end.
-    StartedModules modules;
+    StartedPlayer player;
     if (!OpenFlic(flic, path)) return std::nullopt;
     StartGraphics();
     GfxSetMode(kMode320x200);

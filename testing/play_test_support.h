@@ -18,6 +18,7 @@
 #include "flic/flic_file.h"
 #include "flic/palette.h"
 #include "play/play.h"
+#include "testing/fake_host.h"
 #include "testing/floater_model.h"
 
 namespace quelmo::testing_support {
@@ -100,31 +101,26 @@ struct DelayRecord {
   std::vector<std::uint8_t> pixels;  // the whole screen, when asked for
 };
 
-class RecordingHost : public NullHost {
+// Records the screen at each of `host`'s delays (its onDelay from now on), with where `player`'s
+// picture stands.
+class ScreenAtDelays {
  public:
-  explicit RecordingHost(const PlayerState& player) : player_(player) {}
-  void Delay(std::uint16_t ms) override {
-    const Screen& screen = GfxScreen();
-    DelayRecord record{
-        ms, GfxGetMode(), player_.windowX, player_.windowY, screen.registers, ProtectedColours, {}};
-    if (copyPixels) record.pixels = screen.pixels;
-    if (onDelay) onDelay(record);
-    delays.push_back(std::move(record));
+  ScreenAtDelays(testing::FakeHost& host, const PlayerState& player) {
+    host.onDelay = [this, &player](std::uint16_t ms) {
+      const Screen& screen = GfxScreen();
+      DelayRecord record{
+          ms, GfxGetMode(), player.windowX, player.windowY, screen.registers, ProtectedColours, {}};
+      if (copyPixels) record.pixels = screen.pixels;
+      if (onDelay) onDelay(record);
+      delays.push_back(std::move(record));
+    };
   }
-  void HoldPicture() override {
-    ++holds;
-    if (onHold) onHold();
-  }
-  void SetTitle(const std::string& title) override { titles.push_back(title); }
+  ScreenAtDelays(const ScreenAtDelays&) = delete;
+  ScreenAtDelays& operator=(const ScreenAtDelays&) = delete;
+
   bool copyPixels = false;
   std::function<void(const DelayRecord&)> onDelay;
   std::vector<DelayRecord> delays;
-  int holds = 0;
-  std::function<void()> onHold;
-  std::vector<std::string> titles;
-
- private:
-  const PlayerState& player_;
 };
 
 // A command reader that plays back a script, then answers CmdQuit.

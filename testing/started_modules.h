@@ -1,13 +1,13 @@
-// Tests that run parts of the program start its modules as the program does, and leave every
-// module reset for the next test. A test then sets up what it is about (an adapter class, the
-// graphics mode, a console capture) on top.
+// Tests that run parts of the player start it, and the modules under it, as the program does, and
+// leave every one of them reset for the next test. A test then sets up what it is about (an
+// adapter class, the graphics mode, a console capture) on top.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <optional>
 
-#include "app/driver.h"
+#include "play/play.h"
 
 namespace quelmo::testing {
 
@@ -21,7 +21,7 @@ class StartedModulesTest : public ::testing::Test {
 
  private:
   // Constructed before, and destroyed after, everything a derived fixture holds.
-  std::optional<StartedModules> modules_{std::in_place};
+  std::optional<StartedPlayer> modules_{std::in_place};
 };
 
 }  // namespace quelmo::testing

@@ -15,7 +15,8 @@ using E = Effect;
 struct ParseCase {
   const char* name;
   std::vector<std::string> args;
-  std::optional<EffectSet> expected;  // nothing: the usage screen
+  std::optional<EffectSet> expected;    // nothing: the usage screen
+  ExitCode usageExitCode = kExitUsage;  // the screen's exit code: 0 when asked for with "?"
 };
 
 const std::optional<EffectSet> kUsage;
@@ -31,7 +32,7 @@ TEST_P(ParseCommandLineTest, GivesTheEffectSetOrTheUsageScreen) {
     ParseCommandLine(c.args, effects);
     outcome = effects;
   } catch (const ProgramExit& exit) {
-    EXPECT_EQ(exit.code, 0);
+    EXPECT_EQ(exit.code, c.usageExitCode);
     EXPECT_NE(console.Text().find("Valid effects are:"), std::string::npos);
   }
   ASSERT_EQ(outcome.has_value(), c.expected.has_value()) << (outcome ? "parsed" : "usage screen");
@@ -60,11 +61,11 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"PixellatedPrefixed", {"a", "-PIXELLATED"}, EffectSet{E::Pixellate}},
         ParseCase{"PixellatedTooLong", {"a", "PIXELLATEDX"}, kUsage},
         ParseCase{"Unknown", {"a", "SPARKLE"}, kUsage},
-        ParseCase{"QuestionMark", {"a", "?"}, kUsage},
-        ParseCase{"PrefixedQuestionMark", {"a", "-?"}, kUsage},
-        ParseCase{"SlashQuestionMark", {"a", "/?"}, kUsage},
+        ParseCase{"QuestionMark", {"a", "?"}, kUsage, kExitSuccess},
+        ParseCase{"PrefixedQuestionMark", {"a", "-?"}, kUsage, kExitSuccess},
+        ParseCase{"SlashQuestionMark", {"a", "/?"}, kUsage, kExitSuccess},
         // "?" is found in the store pass, before the invalid word before it is validated.
-        ParseCase{"QuestionMarkAfterInvalid", {"a", "BOGUS", "?"}, kUsage},
+        ParseCase{"QuestionMarkAfterInvalid", {"a", "BOGUS", "?"}, kUsage, kExitSuccess},
         ParseCase{"QuestionMarkAsFileName", {"?"}, EffectSet{}},
         ParseCase{"TrimmedControlCharacters", {"a", "\r\bINTV\f\n "}, EffectSet{E::Intv}},
         ParseCase{"TabIsNotTrimmed", {"a", "\tINTV"}, kUsage},
@@ -108,43 +109,124 @@ TEST(ParseCommandLine, NamesAnUnknownEffectOnStandardError) {
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
 
-struct RequestCase {
+struct OptionsCase {
   const char* name;
   std::vector<std::string> args;
-  bool fileExists;
-  CommandLineRequest expected;
+  bool fileExists;  // a file of the name the program would open
+  CommandLineRequest request;
+  std::optional<StartDelayChoice> delay;
+  std::string badWord;
+  std::string unknownOption;
+  std::vector<std::string> rest;  // FILE and what follows it
 };
-void PrintTo(const RequestCase& c, std::ostream* os) {
+void PrintTo(const OptionsCase& c, std::ostream* os) {
   *os << c.name;
 }
 
-class RequestTest : public ::testing::TestWithParam<RequestCase> {};
+class TakeLeadingOptionsTest : public ::testing::TestWithParam<OptionsCase> {};
 
-TEST_P(RequestTest, HelpAndVersionOnlyAloneAndWithoutSuchAFile) {
-  const RequestCase& c = GetParam();
+TEST_P(TakeLeadingOptionsTest, TakesTheOptionsInFrontOfTheFile) {
+  const OptionsCase& c = GetParam();
+  std::vector<std::string> args = c.args;
   std::vector<std::string> asked;
-  const auto request = RequestOf(c.args, [&](const std::string& name) {
+  const LeadingOptions options = TakeLeadingOptions(args, [&](const std::string& name) {
     asked.push_back(name);
     return c.fileExists;
   });
-  EXPECT_EQ(request, c.expected);
+  EXPECT_EQ(options.request, c.request);
+  EXPECT_EQ(options.delay, c.delay);
+  EXPECT_EQ(options.badWord, c.badWord);
+  EXPECT_EQ(options.unknownOption, c.unknownOption);
+  EXPECT_EQ(args, c.rest);
   // The file looked for is the one the program would open.
-  for (const std::string& name : asked) EXPECT_EQ(name, UpperCase(c.args.front()) + ".FLI");
+  for (const std::string& name : asked) {
+    const std::string upper = UpperCase(c.args.front());
+    EXPECT_EQ(name, upper.find('.') == std::string::npos ? upper + ".FLI" : upper);
+  }
 }
 
 using R = CommandLineRequest;
+const std::optional<StartDelayChoice> kNoDelay;
 INSTANTIATE_TEST_SUITE_P(
-    Words, RequestTest,
-    ::testing::Values(RequestCase{"Help", {"--help"}, false, R::Usage},
-                      RequestCase{"ShortHelp", {"-h"}, false, R::Usage},
-                      RequestCase{"Version", {"--version"}, false, R::Version},
-                      RequestCase{"HelpFileExists", {"--help"}, true, R::Play},
-                      RequestCase{"VersionFileExists", {"--version"}, true, R::Play},
-                      RequestCase{"NotAlone", {"--help", "intv"}, false, R::Play},
-                      RequestCase{"AfterTheFile", {"anim", "--version"}, false, R::Play},
-                      RequestCase{"OtherCase", {"--HELP"}, false, R::Play},
-                      RequestCase{"AFile", {"anim"}, false, R::Play},
-                      RequestCase{"Nothing", {}, false, R::Play}),
+    Words, TakeLeadingOptionsTest,
+    ::testing::Values(
+        OptionsCase{
+            "FileOnly", {"anim", "intv"}, false, R::Play, kNoDelay, "", "", {"anim", "intv"}},
+        OptionsCase{"Nothing", {}, false, R::Play, kNoDelay, "", "", {}},
+        OptionsCase{"Help", {"--help"}, false, R::Help, kNoDelay, "", "", {}},
+        OptionsCase{"ShortHelp", {"-h"}, false, R::Help, kNoDelay, "", "", {}},
+        OptionsCase{"Version", {"--version"}, false, R::Version, kNoDelay, "", "", {}},
+        OptionsCase{
+            "HelpBeforeAFile", {"--help", "anim"}, false, R::Help, kNoDelay, "", "", {"anim"}},
+        // A lone word naming a file that is there is that file.
+        OptionsCase{"HelpFileExists", {"--help"}, true, R::Play, kNoDelay, "", "", {"--help"}},
+        OptionsCase{
+            "VersionFileExists", {"--version"}, true, R::Play, kNoDelay, "", "", {"--version"}},
+        OptionsCase{
+            "OptionLikeFileExists", {"-x.flc"}, true, R::Play, kNoDelay, "", "", {"-x.flc"}},
+        // After FILE every word is an effect.
+        OptionsCase{"AfterTheFile",
+                    {"anim", "--version"},
+                    false,
+                    R::Play,
+                    kNoDelay,
+                    "",
+                    "",
+                    {"anim", "--version"}},
+        OptionsCase{"OtherCase", {"--HELP"}, false, R::Play, kNoDelay, "", "--HELP", {}},
+        OptionsCase{"UnknownWithValue",
+                    {"--fps=3", "anim"},
+                    false,
+                    R::Play,
+                    kNoDelay,
+                    "",
+                    "--fps",
+                    {"anim"}},
+        OptionsCase{"UnknownShort", {"-q", "anim"}, false, R::Play, kNoDelay, "", "-q", {"anim"}},
+        OptionsCase{"DoubleDashEndsOptions",
+                    {"--", "--help", "intv"},
+                    false,
+                    R::Play,
+                    kNoDelay,
+                    "",
+                    "",
+                    {"--help", "intv"}},
+        OptionsCase{
+            "LoneDashIsAFile", {"-", "intv"}, false, R::Play, kNoDelay, "", "", {"-", "intv"}},
+        // The last delay counts; a bad one is named, as written, whatever follows.
+        OptionsCase{"Delays",
+                    {"--delay=10", "--delay=file", "anim", "--delay=5", "intv"},
+                    false,
+                    R::Play,
+                    StartDelayChoice{.fromFile = true},
+                    "",
+                    "",
+                    {"anim", "--delay=5", "intv"}},
+        OptionsCase{"DelayInTheNextWord",
+                    {"--delay", "100", "anim"},
+                    false,
+                    R::Play,
+                    StartDelayChoice{.ms = 100},
+                    "",
+                    "",
+                    {"anim"}},
+        OptionsCase{"BadDelays",
+                    {"--delay=x", "--delay=40", "--delay=y"},
+                    false,
+                    R::Play,
+                    StartDelayChoice{.ms = 40},
+                    "--delay=x",
+                    "",
+                    {}},
+        OptionsCase{"BadDelayInTheNextWord",
+                    {"--delay", "fast", "anim"},
+                    false,
+                    R::Play,
+                    kNoDelay,
+                    "--delay fast",
+                    "",
+                    {"anim"}},
+        OptionsCase{"DelayWithoutValue", {"--delay"}, false, R::Play, kNoDelay, "--delay", "", {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(VersionLine, NamesTheProgramAndTheProjectVersion) {
@@ -172,24 +254,6 @@ TEST(ParseDelayValue, FileOrMillisecondsFromZeroTo3000) {
       {"99999999999", std::nullopt},
   };
   for (const DelayCase& c : cases) EXPECT_EQ(ParseDelayValue(c.value), c.expected) << c.value;
-}
-
-TEST(TakeLeadingOptions, TakesTheDelaysBeforeTheFileAndKeepsTheRest) {
-  std::vector<std::string> args = {"--delay=10", "--delay=file", "anim", "--delay=5", "intv"};
-  LeadingOptions options = TakeLeadingOptions(args);
-  EXPECT_EQ(options.delay, StartDelayChoice{.fromFile = true});  // the last one counts
-  EXPECT_EQ(options.badWord, "");
-  EXPECT_EQ(args, (std::vector<std::string>{"anim", "--delay=5", "intv"}));
-
-  args = {"--delay=x", "--delay=40", "--delay=y"};
-  options = TakeLeadingOptions(args);
-  EXPECT_EQ(options.badWord, "--delay=x");
-  EXPECT_TRUE(args.empty());
-
-  args = {"anim"};
-  options = TakeLeadingOptions(args);
-  EXPECT_FALSE(options.delay.has_value());
-  EXPECT_EQ(args, std::vector<std::string>{"anim"});
 }
 
 TEST(StringHelpers, TrimAndUpperCase) {

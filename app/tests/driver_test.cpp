@@ -8,7 +8,7 @@
 #include <new>
 
 #include "app/command_line.h"
-#include "backdrop/backdrop.h"
+#include "display/host.h"
 #include "display/keyboard.h"
 #include "display/palette_registers.h"
 #include "flic/flic_bytes.h"
@@ -16,7 +16,7 @@
 #include "play/play.h"
 #include "runtime/runtime.h"
 #include "testing/console_capture.h"
-#include "testing/started_modules.h"
+#include "testing/fake_host.h"
 #include "testing/temp_dir.h"
 
 namespace quelmo {
@@ -51,7 +51,7 @@ const FixedVideoBios kVesa(0x08, true);
 const FixedVideoBios kVgaOnly(0x08, false);
 const FixedVideoBios kNoDisplay(0x00, false);
 
-class DriverTest : public testing::StartedModulesTest {
+class DriverTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_.Write("empty.fli", {});
@@ -75,22 +75,24 @@ class DriverTest : public testing::StartedModulesTest {
     return code;
   }
 
+  // Constructed before, and destroyed after, everything else the fixture holds.
+  StartedModules modules_;
   testing::TempDir dir_;
   std::string output_;
 };
 
 TEST_F(DriverTest, NoArgumentsShowsOnlyTheUsageScreen) {
-  EXPECT_EQ(Run({}, kVesa), 0);
+  EXPECT_EQ(Run({}, kVesa), kExitUsage);
   EXPECT_TRUE(output_.starts_with("           ** QUELMO ** Ver 1A")) << output_;
 }
 
 TEST_F(DriverTest, KeywordsAreCheckedBeforeTheAdapter) {
-  EXPECT_EQ(Run({Path("missing"), "BOGUS"}, kNoDisplay), 0);
+  EXPECT_EQ(Run({Path("missing"), "BOGUS"}, kNoDisplay), kExitUsage);
   EXPECT_TRUE(output_.starts_with("           ** QUELMO **")) << output_;
 }
 
 TEST_F(DriverTest, TheAdapterIsCheckedBeforeTheFile) {
-  EXPECT_EQ(Run({Path("missing"), "floater"}, kNoDisplay), 0);
+  EXPECT_EQ(Run({Path("missing"), "floater"}, kNoDisplay), kExitDisplay);
   EXPECT_EQ(output_, "Need a VGA CARD TO RUN QUELMO, SORRY.\n");
 }
 
@@ -99,17 +101,18 @@ struct MessageCase {
   const char* file;
   const char* expected;  // "%" stands for the upper-cased path as given
   const char* cause;     // of the line on standard error, which names the path as given
+  ExitCode exitCode;
 };
 
 class DriverMessageTest : public DriverTest, public ::testing::WithParamInterface<MessageCase> {};
 
-TEST_P(DriverMessageTest, PrintsTheMessageAndEndsWithZero) {
+TEST_P(DriverMessageTest, PrintsTheMessageAndEndsWithItsCode) {
   const MessageCase& c = GetParam();
   std::string expected = c.expected;
   if (auto at = expected.find('%'); at != std::string::npos)
     expected.replace(at, 1, Upper(Path(c.file)));
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(Run({Path(c.file)}, kVesa), 0);
+  EXPECT_EQ(Run({Path(c.file)}, kVesa), c.exitCode);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "quelmo: " + Path(c.file) + ": " + c.cause + "\n");
   EXPECT_EQ(output_, expected);
@@ -119,42 +122,43 @@ INSTANTIATE_TEST_SUITE_P(
     Files, DriverMessageTest,
     ::testing::Values(
         MessageCase{"Missing", "missing.fli", "Error opening FLI file.\n",
-                    "No such file or directory"},
+                    "No such file or directory", kExitCannotOpen},
         MessageCase{"MissingWithoutExtension", "missing", "Error opening FLI file.\n",
-                    "No such file or directory"},
-        MessageCase{"Folder", "folder.fli", "Error opening FLI file.\n", "Is a directory"},
+                    "No such file or directory", kExitCannotOpen},
+        MessageCase{"Folder", "folder.fli", "Error opening FLI file.\n", "Is a directory",
+                    kExitCannotOpen},
         MessageCase{"Empty", "empty.fli", "Not a FLIC file\n",
-                    "not a FLIC file (no FLI or FLC header)"},
+                    "not a FLIC file (no FLI or FLC header)", kExitNotPlayable},
         MessageCase{"Short", "short.fli", "Not a FLIC file\n",
-                    "not a FLIC file (no FLI or FLC header)"},
+                    "not a FLIC file (no FLI or FLC header)", kExitNotPlayable},
         MessageCase{"OtherMagic", "other.fli", "Not a FLIC file\n",
-                    "not a FLIC file (no FLI or FLC header)"},
+                    "not a FLIC file (no FLI or FLC header)", kExitNotPlayable},
         // Three blanks before "In", and the name as parsed right after it.
         MessageCase{"Flc640x480", "big.flc", "Flic Opened\n\nUnsupported FLC resolution   In%\n",
-                    "640 x 480; only 320 x 200 plays"},
+                    "640 x 480; only 320 x 200 plays", kExitNotPlayable},
         MessageCase{"Fli320x201", "big.fli", "Flic Opened\n\nUnsupported FLC resolution   In%\n",
-                    "320 x 201; only 320 x 200 plays"},
+                    "320 x 201; only 320 x 200 plays", kExitNotPlayable},
         // The default extension is added for opening but not shown in the message.
         MessageCase{"WithoutExtension", "big", "Flic Opened\n\nUnsupported FLC resolution   In%\n",
-                    "320 x 201; only 320 x 200 plays"},
+                    "320 x 201; only 320 x 200 plays", kExitNotPlayable},
         // Frame 2's magic is wrong: the frame list stops at it.
         MessageCase{"DamagedFrame", "cut.fli", "Flic Opened\n\nBad Frame in %\n",
-                    "frame 2 is damaged"},
+                    "frame 2 is damaged", kExitNotPlayable},
         // Frame 1 holds a chunk of an unknown type: decoding stops at it.
         MessageCase{"UnknownChunk", "chunk.fli", "Flic Opened\n\nbad frame in %\n",
-                    "frame 1 is damaged"}),
+                    "frame 1 is damaged", kExitNotPlayable}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DriverTest, WithoutADisplayTheLineOnStandardErrorSaysSo) {
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(Run({"anim.flc"}, kNoDisplay), 0);
+  EXPECT_EQ(Run({"anim.flc"}, kNoDisplay), kExitDisplay);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "quelmo: anim.flc: no display to play on (SDL video did not start)\n");
 }
 
 TEST_F(DriverTest, ABadDelayShowsTheUsageScreenAndNamesTheOption) {
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(Run({"--delay=fast", Path("anim")}, kVesa), 0);
+  EXPECT_EQ(Run({"--delay=fast", Path("anim")}, kVesa), kExitUsage);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "quelmo: --delay=fast: the delay is file or 0 to 3000 milliseconds\n");
   EXPECT_TRUE(output_.starts_with("           ** QUELMO **")) << output_;
@@ -165,7 +169,7 @@ TEST_F(DriverTest, ABadDelayShowsTheUsageScreenAndNamesTheOption) {
 TEST_F(DriverTest, ControlCharactersInTheEchoedNameAreShown) {
   dir_.Write("big\x1b[2J.flc", FlicHeaderBytes(0xAF12, 1, 640, 480));
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(Run({Path("big\x1b[2J.flc")}, kVesa), 0);
+  EXPECT_EQ(Run({Path("big\x1b[2J.flc")}, kVesa), kExitNotPlayable);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "quelmo: " + Path("big") + "\\x1b[2J.flc: 640 x 480; only 320 x 200 plays\n");
   EXPECT_EQ(output_, "Flic Opened\n\nUnsupported FLC resolution   In" + Upper(Path("big")) +
@@ -177,7 +181,7 @@ TEST_F(DriverTest, ALongPathShowsTheFileNameBehindACutMark) {
   const std::string longDir(120, 'd');
   dir_.Write(longDir + "/cut.fli", BadSecondFrameFli());
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(Run({Path(longDir + "/cut.fli")}, kVesa), 0);
+  EXPECT_EQ(Run({Path(longDir + "/cut.fli")}, kVesa), kExitNotPlayable);
   ::testing::internal::GetCapturedStderr();
   const std::string shown = "..." + std::string(56, 'D') + "/CUT.FLI";
   ASSERT_EQ(shown.size(), kFlicNameLength);
@@ -186,7 +190,7 @@ TEST_F(DriverTest, ALongPathShowsTheFileNameBehindACutMark) {
 
 TEST_F(DriverTest, OutOfMemoryForTheImage) {
   SetMemoryLimit(kScratchBufferBytes + kFrameImageBytes);
-  EXPECT_EQ(Run({Path("anim")}, kVesa), 0);
+  EXPECT_EQ(Run({Path("anim")}, kVesa), kExitHeapOverflow);
   EXPECT_EQ(output_, "Not enough memory\n");
 }
 
@@ -218,7 +222,31 @@ TEST_F(DriverTest, PlaysUntilEscapeAndEndsWithZero) {
   EXPECT_EQ(output_, "Flic Opened\n\n");
   EXPECT_EQ(TheFlic.name, Upper(Path("anim.fli")).substr(0, kFlicNameLength));
   EXPECT_EQ(ThePlayer.effects, EffectSet{Effect::Intv});
-  EXPECT_EQ(CurrentBackdropPainter, &PaintTvBackdrop);
+  // The television backdrop placed the picture on its screen.
+  EXPECT_EQ(ThePlayer.windowX, 104);
+  EXPECT_EQ(ThePlayer.windowY, 146);
+}
+
+// The window's title keeps the name as given; the graphics screen shows it upper-cased.
+TEST_F(DriverTest, TheWindowTitleNamesTheFileAsGiven) {
+  testing::FakeHost host;
+  const std::string name =
+      "\xC3\x9Cn\xC3\xAF"
+      "code N\xC3\xA4me.flc";  // ÜnïCODE Näme.flc
+  dir_.Write(name, BlackFli(2));
+  KeyboardPushChar(27);
+  int code = -1;
+  {
+    HostInUse hostInUse(host);
+    code = Run({Path(name)}, kVesa);
+  }
+  EXPECT_EQ(code, kExitSuccess);
+  ASSERT_FALSE(host.titles.empty());
+  EXPECT_EQ(host.titles.front(), name + " - Quelmo");
+  EXPECT_TRUE(
+      TheFlic.name.ends_with("/\xC3\x9CN\xC3\xAF"
+                             "CODE N\xC3\xA4ME.FLC"))
+      << TheFlic.name;
 }
 
 TEST_F(DriverTest, ResetModulesLeavesNothingOfARunForTheNext) {
@@ -237,7 +265,9 @@ TEST_F(DriverTest, ResetModulesLeavesNothingOfARunForTheNext) {
   EXPECT_EQ(AdapterClass, kAdapterNone);
   EXPECT_TRUE(ProtectedColours.none());
   EXPECT_EQ(Palette, PaletteTable{});
-  EXPECT_EQ(CurrentBackdropPainter, &PaintPlainBackdrop);
+  EXPECT_EQ(ThePlayer.effects, EffectSet{});
+  EXPECT_EQ(ThePlayer.windowX, 0);
+  EXPECT_EQ(ThePlayer.windowY, 0);
   EXPECT_FALSE(KeyWaiting());
   EXPECT_EQ(FreeMemory(), SIZE_MAX);
 }
@@ -246,7 +276,9 @@ TEST_F(DriverTest, PlainVgaForcesFullScreenWithoutFloaterOrTelevision) {
   KeyboardPushChar(27);
   EXPECT_EQ(Run({Path("anim"), "INTV", "FLOATER"}, kVgaOnly), 0);
   EXPECT_EQ(ThePlayer.effects, EffectSet{Effect::FullScreen});
-  EXPECT_EQ(CurrentBackdropPainter, &PaintPlainBackdrop);
+  // No backdrop: the picture stands at the screen's corner.
+  EXPECT_EQ(ThePlayer.windowX, 0);
+  EXPECT_EQ(ThePlayer.windowY, 0);
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "flic/flic_bytes.h"
+#include "runtime/exit_code.h"
 #include "testing/temp_dir.h"
 
 namespace quelmo {
@@ -143,17 +145,42 @@ bool StartsWithTheUsageScreen(const std::string& text) {
          plain.find("Further Information in ---> Quelmo.DOC") != std::string::npos;
 }
 
-TEST(Program, HelpShowsTheUsageScreenAndVersionPrintsOneLine) {
+TEST(Program, HelpAndVersionPrintPlainTextToStandardOutput) {
   for (const char* help : {"--help", "-h"}) {
     const ProgramRun run = RunWithPipes({help});
     EXPECT_EQ(run.exitCode, 0) << help;
-    EXPECT_TRUE(StartsWithTheUsageScreen(run.out)) << help << ": " << run.out;
+    EXPECT_TRUE(run.out.starts_with("Usage: quelmo ")) << help << ": " << run.out;
+    EXPECT_NE(run.out.find("\nOptions"), std::string::npos) << "lines as lines: " << run.out;
+    EXPECT_TRUE(run.out.ends_with("quelmo-render --help.\n")) << run.out;
     EXPECT_EQ(run.err, "") << help;
   }
+  // Even on a terminal that takes colours: no escape sequences.
+  const ProgramRun onATerminal = RunOnATerminal({"--help"}, {"TERM=xterm", "NO_COLOR"});
+  EXPECT_EQ(onATerminal.exitCode, 0);
+  EXPECT_TRUE(onATerminal.out.starts_with("Usage: quelmo ")) << onATerminal.out;
+  EXPECT_EQ(onATerminal.out.find('\x1b'), std::string::npos) << onATerminal.out;
   const ProgramRun version = RunWithPipes({"--version"});
   EXPECT_EQ(version.exitCode, 0);
   EXPECT_EQ(version.out, "quelmo " QUELMO_PROJECT_VERSION "\n");
   EXPECT_EQ(version.err, "");
+}
+
+// Standard output on a full device: the text is lost, and the program says so.
+TEST(Program, HelpAndVersionThatCannotBeWrittenFail) {
+  for (const char* request : {"--help", "--version"}) {
+    int err[2];
+    ASSERT_EQ(pipe(err), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      dup2(open("/dev/full", O_WRONLY), 1);
+      dup2(err[1], 2);
+      Exec({request});
+    }
+    close(err[1]);
+    std::string errors;
+    EXPECT_EQ(Drain(pid, {{err[0], &errors}}), kExitWriteFailed) << request;
+    EXPECT_EQ(errors, "quelmo: cannot write to standard output\n") << request;
+  }
 }
 
 TEST(Program, AFileNamedLikeAnOptionIsStillPlayed) {
@@ -170,18 +197,92 @@ TEST(Program, AFileNamedLikeAnOptionIsStillPlayed) {
 
 TEST(Program, EachMessageHasALineOnStandardErrorNamingTheFileAsGiven) {
   const ProgramRun run = RunWithPipes({"nosuch.flc"});
-  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.exitCode, kExitCannotOpen);
   EXPECT_EQ(run.out, "Error opening FLI file.\n");
   EXPECT_EQ(run.err, "quelmo: nosuch.flc: No such file or directory\n");
 }
 
-// A display named but out of reach: the message, the cause on standard error, exit code 0 (under
-// the sanitizers too, with leak checks on).
+// Every way out the program takes itself, as a script sees it: the exit code alone tells
+// success from failure, and one failure from another.
+struct ExitCase {
+  const char* name;
+  std::vector<std::string> args;  // "%" at the start of a word stands for the test folder
+  std::vector<std::string> environment;
+  int exitCode;
+  std::string err = "?";  // standard error, "%" for the test folder; "?": not checked
+};
+void PrintTo(const ExitCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ProgramExitCode : public ::testing::TestWithParam<ExitCase> {};
+
+TEST_P(ProgramExitCode, TellsTheOutcome) {
+  const ExitCase& c = GetParam();
+  const testing::TempDir dir;
+  dir.Write("anim.fli", BlackFli(2));
+  dir.Write("text.fli", Bytes(200, 'x'));
+  dir.Write("big.flc", FlicHeaderBytes(kFlcMagic, 1, 640, 480));
+  Bytes cut = BlackFli(2);
+  SetWord(cut, kFlicHeaderBytes + kFrameHeaderBytes + 6 + 4, 0x1234);  // frame 2's magic
+  dir.Write("cut.fli", cut);
+  dir.Write("folder.fli/inside", {});
+  auto inFolder = [&dir](std::string text) {
+    if (const auto at = text.find('%'); at != std::string::npos) {
+      text.replace(at, 1, dir.path().string());
+    }
+    return text;
+  };
+  std::vector<std::string> args = c.args;
+  for (std::string& arg : args) arg = inFolder(arg);
+  const ProgramRun run = RunWithPipes(args, c.environment);
+  EXPECT_EQ(run.exitCode, c.exitCode) << "out: " << run.out << "\nerr: " << run.err;
+  if (c.err != "?") {
+    EXPECT_EQ(run.err, inFolder(c.err));
+  }
+}
+
+// Without a display to connect to, SDL's video does not start.
+const std::vector<std::string> kNoDisplay = {"SDL_VIDEODRIVER=x11", "DISPLAY", "WAYLAND_DISPLAY"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProgramExitCode,
+    ::testing::Values(ExitCase{"Help", {"--help"}, {}, kExitSuccess},
+                      ExitCase{"ShortHelp", {"-h"}, {}, kExitSuccess},
+                      ExitCase{"Version", {"--version"}, {}, kExitSuccess},
+                      ExitCase{"UsageScreenAskedFor", {"%/anim.fli", "?"}, {}, kExitSuccess},
+                      ExitCase{"NoArguments", {}, {}, kExitUsage},
+                      ExitCase{"UnknownEffect", {"%/anim.fli", "sparkle"}, {}, kExitUsage},
+                      ExitCase{"BadDelay", {"--delay=fast", "%/anim.fli"}, {}, kExitUsage},
+                      ExitCase{
+                          "BadDelayInTheNextWord",
+                          {"--delay", "fast", "%/anim.fli"},
+                          {},
+                          kExitUsage,
+                          "quelmo: --delay fast: the delay is file or 0 to 3000 milliseconds\n"},
+                      // Neither taken for the file nor for an effect.
+                      ExitCase{"UnknownOption",
+                               {"--fps=3", "%/anim.fli"},
+                               {},
+                               kExitUsage,
+                               "quelmo: unknown option --fps (see quelmo --help)\n"},
+                      ExitCase{"NoDisplay", {"%/anim.fli"}, kNoDisplay, kExitDisplay},
+                      ExitCase{"MissingFile", {"%/nosuch.flc"}, {}, kExitCannotOpen},
+                      ExitCase{"FolderNamedLikeAFile", {"%/folder.fli"}, {}, kExitCannotOpen},
+                      // Not looked for as FOLDER.FLI.
+                      ExitCase{"Folder", {"%"}, {}, kExitCannotOpen, "quelmo: %: Is a directory\n"},
+                      ExitCase{"NotAFlic", {"%/text.fli"}, {}, kExitNotPlayable},
+                      ExitCase{"UnsupportedSize", {"%/big.flc"}, {}, kExitNotPlayable},
+                      ExitCase{"DamagedFrame", {"%/cut.fli"}, {}, kExitNotPlayable}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A display named but out of reach: the message, the cause on standard error, kExitDisplay
+// (under the sanitizers too, with leak checks on).
 TEST(Program, ADisplayOutOfReachIsNoDisplay) {
   const ProgramRun run =
       RunWithPipes({"nosuch.flc"}, {"SDL_VIDEODRIVER", "WAYLAND_DISPLAY", "WAYLAND_SOCKET",
                                     "XDG_RUNTIME_DIR", "DISPLAY=:65000"});
-  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.exitCode, kExitDisplay) << run.err;
   EXPECT_EQ(run.out, "Need a VGA CARD TO RUN QUELMO, SORRY.\n");
   EXPECT_EQ(run.err, "quelmo: nosuch.flc: no display to play on (SDL video did not start)\n");
 }
@@ -193,22 +294,30 @@ TEST(Program, ControlCharactersInNamesAndWordsAreShownNotActedOn) {
     const char* name;
     std::vector<std::string> args;
     std::string err;
+    int exitCode;
   };
   const Case cases[] = {
       {"effect that retitles and clears",
        {"anim.flc", "\x1b]0;pwned\a\x1b[2J"},
-       "quelmo: \\x1b]0;pwned\\x07\\x1b[2J: not an effect\n"},
+       "quelmo: \\x1b]0;pwned\\x07\\x1b[2J: not an effect\n",
+       kExitUsage},
+      {"unknown option",
+       {"--\x1b[2J", "anim.flc"},
+       "quelmo: unknown option --\\x1b[2J (see quelmo --help)\n",
+       kExitUsage},
       {"missing file",
        {"\x1b[31mred\xC2\x9b.flc"},
-       "quelmo: \\x1b[31mred\\xc2\\x9b.flc: No such file or directory\n"},
+       "quelmo: \\x1b[31mred\\xc2\\x9b.flc: No such file or directory\n",
+       kExitCannotOpen},
       {"plain missing file",
        {"plain\u00e9.flc"},
-       "quelmo: plain\u00e9.flc: No such file or directory\n"},
+       "quelmo: plain\u00e9.flc: No such file or directory\n",
+       kExitCannotOpen},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const ProgramRun run = RunWithPipes(c.args);
-    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.exitCode, c.exitCode);
     EXPECT_EQ(run.err, c.err);
     EXPECT_EQ(run.out.find('\x1b'), std::string::npos) << run.out;
   }
@@ -228,7 +337,7 @@ class ProgramOnATerminal : public ::testing::TestWithParam<TerminalCase> {};
 TEST_P(ProgramOnATerminal, ColoursOnlyWhereTheTerminalTakesThem) {
   const TerminalCase& c = GetParam();
   const ProgramRun run = RunOnATerminal({}, c.environment);
-  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.exitCode, kExitUsage);
   EXPECT_TRUE(StartsWithTheUsageScreen(run.out)) << run.out;
   if (c.colours) {
     EXPECT_TRUE(run.out.starts_with("\x1b[40m\x1b[2J\x1b[H")) << run.out;

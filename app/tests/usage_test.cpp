@@ -37,22 +37,23 @@ constexpr const char* kExpectedScreen =
     "\n"
     " Further Information in ---> Quelmo.DOC\n";
 
+// The screen shown for a wrong command line, with its exit code.
 int RunShowUsage() {
-  const std::optional<int> code = testing::StopCodeOf([] { ShowUsage(); });
+  const std::optional<int> code = testing::StopCodeOf([] { ShowUsage(kExitUsage); });
   if (!code) ADD_FAILURE() << "ShowUsage returned";
   return code.value_or(-1);
 }
 
 TEST(ShowUsage, PlainTextWhenNotATerminal) {
   testing::ConsoleCapture console(/*isTerminal=*/false);
-  EXPECT_EQ(RunShowUsage(), 0);
+  EXPECT_EQ(RunShowUsage(), kExitUsage);
   EXPECT_EQ(console.Text(), kExpectedScreen);
   EXPECT_EQ(ConsoleColour(), 7);
 }
 
 TEST(ShowUsage, FitsTwentyFiveLinesOfEightyColumns) {
   testing::ConsoleCapture console(/*isTerminal=*/false);
-  ASSERT_EQ(RunShowUsage(), 0);
+  ASSERT_EQ(RunShowUsage(), kExitUsage);
   std::istringstream lines(console.Text());
   int count = 0;
   for (std::string line; std::getline(lines, line); ++count) EXPECT_LE(line.size(), 80u) << line;
@@ -61,7 +62,7 @@ TEST(ShowUsage, FitsTwentyFiveLinesOfEightyColumns) {
 
 TEST(ShowUsage, ColoursAndBlinkingOnABlackBackgroundOnATerminal) {
   testing::ConsoleCapture console(/*isTerminal=*/true);
-  EXPECT_EQ(RunShowUsage(), 0);
+  EXPECT_EQ(RunShowUsage(), kExitUsage);
   const std::string text = console.Text();
   // A black background before clearing, then the blinking light blue title, the blinking yellow
   // version, the rest steady; every colour carries the black background along.

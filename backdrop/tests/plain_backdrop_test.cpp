@@ -17,7 +17,6 @@ namespace {
 using PlainBackdropTest = testing::WindowScreenTest;
 
 TEST_F(PlainBackdropTest, PaintsEverythingDarkGreyProtectsItAndPlacesTheWindow) {
-  EXPECT_EQ(CurrentBackdropPainter, &PaintPlainBackdrop);
   FillScreen(17);
   GfxSetPaletteEntry(255, 63, 0, 0);
   ProtectedColours.set(3);

@@ -18,6 +18,7 @@
 #include "display/font8x8.h"
 #include "display/host.h"
 #include "runtime/runtime.h"
+#include "testing/fake_host.h"
 #include "testing/stop_code.h"
 
 namespace quelmo {
@@ -81,18 +82,9 @@ std::optional<Stop> StopOf(const std::function<void()>& action) {
   return Stop{*code, console.str()};
 }
 
-class RecordingHost : public NullHost {
- public:
-  void RestoreText() override { ++restoreTextCalls; }
-  void Close() override { ++closeCalls; }
-  int restoreTextCalls = 0;
-  int closeCalls = 0;
-};
-
 class GraphicsTest : public ::testing::Test {
  protected:
   void SetUp() override { GfxResetKernel(); }
-  void TearDown() override { SetHost(nullptr); }
 
   static void Start() {
     std::int16_t driver = GfxInstallDriver("BGI256V2", nullptr);
@@ -392,7 +384,7 @@ TEST_F(GraphicsTest, DrawingAfterRestoreTextStopsWithNotInGraphicsMode) {
 }
 
 TEST_F(GraphicsTest, RestoreTextThenSetModeDrawsAgain) {
-  RecordingHost host;
+  testing::FakeHost host;
   const HostInUse hostInUse(host);
   Enter(kMode640x480);
   GfxRestoreText();
@@ -407,7 +399,7 @@ TEST_F(GraphicsTest, RestoreTextThenSetModeDrawsAgain) {
 }
 
 TEST_F(GraphicsTest, CloseCallsHostAndReturnsToNotInitialised) {
-  RecordingHost host;
+  testing::FakeHost host;
   const HostInUse hostInUse(host);
   Enter(kMode320x200);
   GfxClose();

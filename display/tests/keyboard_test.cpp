@@ -2,37 +2,27 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 #include "display/host.h"
+#include "testing/fake_host.h"
 
 namespace quelmo {
 namespace {
 
-// A host whose input arrives only while the program waits for it.
-class ScriptedHost : public NullHost {
- public:
-  void WaitForInput(int ms) override {
-    ++waits;
-    waitedMs += ms;
-    if (waits == keyAtWait) KeyboardPushExtended(kScanDown);
-  }
-  int waits = 0;
-  int waitedMs = 0;
-  int keyAtWait = -1;
-};
-
-class KeyboardTest : public testing::Test {
+class KeyboardTest : public ::testing::Test {
  protected:
   void SetUp() override {
     KeyboardClear();
-    SetHost(&host_);
+    hostInUse_.emplace(host_);
   }
   void TearDown() override {
-    SetHost(nullptr);
+    hostInUse_.reset();
     KeyboardClear();
   }
-  ScriptedHost host_;
+  testing::FakeHost host_;
+  std::optional<HostInUse> hostInUse_;
 };
 
 TEST_F(KeyboardTest, IdlePollingSleepsButNotTheFirstPollAfterOtherWork) {
@@ -60,7 +50,10 @@ TEST_F(KeyboardTest, ExtendedKeyGivesZeroThenItsScanCodeAndWaitingCountsBoth) {
 }
 
 TEST_F(KeyboardTest, ReadKeyCharWaitsForInputUntilAKeyArrives) {
-  host_.keyAtWait = 3;
+  // The key arrives only while the program waits for input, at the third wait.
+  host_.onWaitForInput = [&] {
+    if (host_.waits == 3) KeyboardPushExtended(kScanDown);
+  };
   EXPECT_EQ(ReadKeyChar(), 0);
   EXPECT_EQ(ReadKeyChar(), kScanDown);
   EXPECT_EQ(host_.waits, 3);

@@ -360,7 +360,7 @@ class DecodeFrameTest : public PaletteFixture {
     header.frameSize = static_cast<std::uint32_t>(chunks.size());
     header.frameMagic = kFrameMagic;
     header.chunkCount = chunkCount;
-    return DecodeFrame(frame_, header);
+    return DecodeFrame(frame_, header, flic_.Pixels());
   }
 
   std::span<const std::uint8_t> Pixels() const { return order_->Picture(); }

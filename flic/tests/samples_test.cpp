@@ -147,7 +147,7 @@ TEST_F(SamplesTest, RingFrameLeadsBackToTheFirstPicture) {
     ring.header.chunkCount =
         static_cast<std::uint16_t>(file[ringStart + 6] | file[ringStart + 7] << 8);
     ring.dataPos = static_cast<std::uint32_t>(ringStart + 16);
-    DecodeFrame(ReadFrameData(flic, ring), ring.header);
+    DecodeFrame(ReadFrameData(flic, ring), ring.header, flic.Pixels());
     EXPECT_TRUE(std::equal(first.begin(), first.end(), order.Picture().begin()));
   }
 }

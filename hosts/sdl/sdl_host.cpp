@@ -84,7 +84,7 @@ bool DriverRequested(std::string_view driver, const char* requested) {
 // Xlib calls this when the connection to the X server breaks (the server went away, or the
 // connection was killed); returning would let Xlib exit with the terminal left raw.
 int OnDisplayLost(Display*) {
-  EmergencyExit(1, "quelmo: lost the connection to the display");
+  EmergencyExit(kExitDisplay, "quelmo: lost the connection to the display");
 }
 #endif
 

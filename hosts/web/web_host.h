@@ -5,12 +5,13 @@
 #include <memory>
 
 #include "display/host.h"
+#include "runtime/exit_code.h"
 
 namespace quelmo {
 
 // The exit code of a run the page stopped (to play another file or on its Stop button): the
 // code a stop by SIGTERM gives on the desktop.
-inline constexpr int kExitStoppedByPage = 128 + 15;
+inline constexpr int kExitStoppedByPage = kExitSignalBase + 15;
 
 // The host for the page; the page's side is web/quelmo_library.js.
 std::unique_ptr<Host> MakeWebHost();

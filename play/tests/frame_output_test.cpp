@@ -47,7 +47,7 @@ class FrameOutputTest : public testing::StartedModulesTest {
     FrameHeader header;
     header.frameSize = static_cast<std::uint32_t>(chunks.size());
     header.chunkCount = chunkCount;
-    ApplyFrameOutcome(DecodeFrame(frame_, header), flic_);
+    ApplyFrameOutcome(DecodeFrame(frame_, header, flic_.Pixels()), flic_);
   }
 
   FlicFile flic_;
@@ -91,7 +91,7 @@ TEST_F(FrameOutputTest, UnknownChunkStopsAfterTheChunksBeforeIt) {
   flic_.givenName = "anim";
   testing::ConsoleCapture console;
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(testing::StopCodeOf([&] { DecodeAndApply(chunks, 4); }), 0);
+  EXPECT_EQ(testing::StopCodeOf([&] { DecodeAndApply(chunks, 4); }), kExitNotPlayable);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "quelmo: anim: frame 5 is damaged\n");
   EXPECT_EQ(console.Text(), "bad frame in ANIM.FLI\n");
   EXPECT_FALSE(GfxScreen().graphicsShown);
@@ -147,7 +147,7 @@ TEST_F(FrameListOutputTest, BadFrameHeaderStopsTheProgram) {
   Open(file);
   testing::ConsoleCapture console;
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(testing::StopCodeOf([&] { LoadFrameListOrStop(flic_); }), 0);
+  EXPECT_EQ(testing::StopCodeOf([&] { LoadFrameListOrStop(flic_); }), kExitNotPlayable);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "quelmo: anim.fli: frame 2 is damaged\n");
   EXPECT_EQ(console.Text(), "Bad Frame in " + flic_.name + "\n");
   EXPECT_FALSE(GfxScreen().graphicsShown);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -74,10 +75,10 @@ class PlayFlicTest : public testing::StartedModulesTest {
     AdapterClass = kAdapterVesa;
     StartGraphics();
     painterCalls = 0;
-    SetHost(&host);
+    hostInUse.emplace(host);
   }
   void TearDown() override {
-    SetHost(nullptr);
+    hostInUse.reset();
     if (!path.empty()) std::filesystem::remove(path);
   }
 
@@ -109,13 +110,15 @@ class PlayFlicTest : public testing::StartedModulesTest {
 
   std::vector<std::uint16_t> Delays() const {
     std::vector<std::uint16_t> delays;
-    for (const DelayRecord& record : host.delays) delays.push_back(record.ms);
+    for (const DelayRecord& record : screens.delays) delays.push_back(record.ms);
     return delays;
   }
 
   FlicFile flic;
   PlayerState player;
-  RecordingHost host{player};
+  testing::FakeHost host;
+  ScreenAtDelays screens{host, player};
+  std::optional<HostInUse> hostInUse;
   std::string path;
 };
 
@@ -130,7 +133,7 @@ TEST_F(PlayFlicTest, EmptyFrameListReturnsAtOnceTouchingNothing) {
   Play({CmdToggle});
 
   EXPECT_EQ(CommandScript::reads, 0);
-  EXPECT_TRUE(host.delays.empty());
+  EXPECT_TRUE(screens.delays.empty());
   EXPECT_EQ(GfxScreen().changeCount, changesBefore);
   EXPECT_EQ(Palette, paletteBefore);
   EXPECT_TRUE(ProtectedColours.none());
@@ -141,14 +144,14 @@ TEST_F(PlayFlicTest, EmptyFrameListReturnsAtOnceTouchingNothing) {
 
 TEST_F(PlayFlicTest, WindowDisplayShowsTheFramesInACircleOverThePlainBackdrop) {
   Open({});
-  host.copyPixels = true;
+  screens.copyPixels = true;
   Play({CmdNone, CmdNone, CmdNone, CmdNone});
 
-  ASSERT_EQ(host.delays.size(), 5u);
+  ASSERT_EQ(screens.delays.size(), 5u);
   const std::uint8_t expectedProbe[] = {Picture0(1, 0), Picture1(1, 0), 0, Picture0(1, 0),
                                         Picture1(1, 0)};
   for (std::size_t pass = 0; pass < 5; ++pass) {
-    const DelayRecord& record = host.delays[pass];
+    const DelayRecord& record = screens.delays[pass];
     SCOPED_TRACE("pass " + std::to_string(pass));
     EXPECT_EQ(record.ms, 25);
     EXPECT_EQ(record.mode, kMode640x480);
@@ -232,12 +235,20 @@ TEST_F(PlayFlicTest, KeysFromTheKeyboardDriveThePlay) {
   EXPECT_EQ(GfxGetMode(), kMode640x480) << "SPACE was dropped in the pause";
 }
 
-TEST_F(PlayFlicTest, WindowTitleSaysWhilePlayIsPaused) {
+// The name as the user gave it, not upper-cased as the graphics screen shows it.
+TEST_F(PlayFlicTest, WindowTitleNamesTheFileAsGivenAndSaysWhilePlayIsPaused) {
   Open({}, {Frame{BlackChunk()}});
+  flic.givenName =
+      "flics/\xC3\xBCn\xC3\xAF"
+      "code.fli";
   Play({CmdNone, CmdPause, CmdNone, CmdPause, CmdPause, CmdQuit});
-  EXPECT_EQ(host.titles, (std::vector<std::string>{
-                             WindowTitle(flic.name, true), WindowTitle(flic.name, false),
-                             WindowTitle(flic.name, true), WindowTitle(flic.name, false)}));
+  const std::string paused =
+      "\xC3\xBCn\xC3\xAF"
+      "code.fli - Quelmo (paused)";
+  const std::string playing =
+      "\xC3\xBCn\xC3\xAF"
+      "code.fli - Quelmo";
+  EXPECT_EQ(host.titles, (std::vector<std::string>{paused, playing, paused, playing}));
 }
 
 TEST_F(PlayFlicTest, QuitInsidePauseEndsAfterTheFlashingBarOfThatPass) {
@@ -249,7 +260,7 @@ TEST_F(PlayFlicTest, QuitInsidePauseEndsAfterTheFlashingBarOfThatPass) {
   };
   PlayFlic(flic, player, CommandScript::Read, CountingPlainPainter);
 
-  EXPECT_EQ(host.delays.size(), 1u);
+  EXPECT_EQ(screens.delays.size(), 1u);
   EXPECT_EQ(probesWhilePaused, std::vector<std::uint8_t>(4, Picture0(1, 0)))
       << "the frame stays visible while paused";
   EXPECT_TRUE(AreaIs(kPlainWindowX, kPlainWindowY, 255)) << "the bar followed the quit";
@@ -258,11 +269,11 @@ TEST_F(PlayFlicTest, QuitInsidePauseEndsAfterTheFlashingBarOfThatPass) {
 
 TEST_F(PlayFlicTest, SpaceSwitchesToFullScreenAndBack) {
   Open({});
-  host.copyPixels = true;
+  screens.copyPixels = true;
   Play({CmdToggle, CmdToggle});
-  ASSERT_EQ(host.delays.size(), 3u);
+  ASSERT_EQ(screens.delays.size(), 3u);
 
-  const DelayRecord& full = host.delays[1];
+  const DelayRecord& full = screens.delays[1];
   EXPECT_EQ(full.mode, kMode320x200);
   EXPECT_EQ(full.windowX, 0);
   EXPECT_EQ(full.windowY, 0);
@@ -272,7 +283,7 @@ TEST_F(PlayFlicTest, SpaceSwitchesToFullScreenAndBack) {
   EXPECT_TRUE(full.protectedColours.none()) << "the backdrop's protection is dropped";
   for (int i = 0; i < 256; ++i) ASSERT_EQ(full.registers[i], FileColour(i)) << "register " << i;
 
-  const DelayRecord& window = host.delays[2];
+  const DelayRecord& window = screens.delays[2];
   EXPECT_EQ(window.mode, kMode640x480);
   EXPECT_EQ(window.windowX, kPlainWindowX);
   EXPECT_EQ(window.windowY, kPlainWindowY);
@@ -287,9 +298,9 @@ TEST_F(PlayFlicTest, SpaceSwitchesToFullScreenAndBack) {
 TEST_F(PlayFlicTest, SwitchToFullScreenUnderFlashingKeepsColour255DarkAndProtected) {
   Open({Effect::Flashing});
   Play({CmdToggle, CmdNone});
-  ASSERT_EQ(host.delays.size(), 3u);
+  ASSERT_EQ(screens.delays.size(), 3u);
   for (std::size_t pass = 1; pass < 3; ++pass) {
-    const DelayRecord& full = host.delays[pass];
+    const DelayRecord& full = screens.delays[pass];
     EXPECT_EQ(full.mode, kMode320x200);
     EXPECT_EQ(full.registers[255], kDarkGrey);
     EXPECT_EQ(full.registers[254], FileColour(254));
@@ -302,13 +313,13 @@ TEST_F(PlayFlicTest, SwitchToFullScreenUnderFlashingKeepsColour255DarkAndProtect
 
 TEST_F(PlayFlicTest, FullScreenEffectLocksTheDisplay) {
   Open({Effect::FullScreen});
-  host.copyPixels = true;
+  screens.copyPixels = true;
   player.windowX = 33;
   Play({CmdToggle, CmdToggle, CmdToggle});
-  ASSERT_EQ(host.delays.size(), 4u);
+  ASSERT_EQ(screens.delays.size(), 4u);
   const std::uint8_t expectedProbe[] = {Picture0(1, 0), Picture1(1, 0), 0, Picture0(1, 0)};
   for (std::size_t pass = 0; pass < 4; ++pass) {
-    const DelayRecord& record = host.delays[pass];
+    const DelayRecord& record = screens.delays[pass];
     EXPECT_EQ(record.mode, kMode320x200);
     EXPECT_EQ(record.windowX, 0);
     EXPECT_EQ(record.windowY, 0);
@@ -332,7 +343,7 @@ TEST_P(FlashingTest, BlanksTheImageAreaAfterEachDelay) {
   const FlashCase& c = GetParam();
   Open(c.effects);
   std::vector<std::uint8_t> probes;
-  host.onDelay = [&](const DelayRecord&) {
+  screens.onDelay = [&](const DelayRecord&) {
     probes.push_back(GfxScreen().At(c.windowX + 1, c.windowY));
   };
   int blankHolds = 0;
@@ -368,10 +379,10 @@ class PictureTest : public PlayFlicTest, public ::testing::WithParamInterface<Pi
 TEST_P(PictureTest, ShowsTheFrameAsTheEffectsSay) {
   const PictureCase& c = GetParam();
   Open(c.effects);
-  host.copyPixels = true;
+  screens.copyPixels = true;
   Play({});
-  ASSERT_EQ(host.delays.size(), 1u);
-  const DelayRecord& record = host.delays[0];
+  ASSERT_EQ(screens.delays.size(), 1u);
+  const DelayRecord& record = screens.delays[0];
   for (int y = 0; y < 200; ++y) {
     for (int x = 0; x < 320; ++x) {
       const SourcePixel from = c.pixellated ? PixellatedSource(x, y) : SourcePixel{x, y};
@@ -397,8 +408,8 @@ TEST_F(PlayFlicTest, GhostlyShowsNewGreysEveryFrameAndIgnoresTheFilePalette) {
   Open({Effect::Ghostly});
   const auto defaults = GfxDefaultRegisters();
   Play({CmdNone});
-  ASSERT_EQ(host.delays.size(), 2u);
-  for (const DelayRecord& record : host.delays) {
+  ASSERT_EQ(screens.delays.size(), 2u);
+  for (const DelayRecord& record : screens.delays) {
     for (int i = 1; i <= 245; ++i) ASSERT_TRUE(IsGhostGrey(record.registers[i])) << i;
     EXPECT_EQ(record.registers[246], (Rgb{0, 0, 0}));
     EXPECT_EQ(record.registers[247], FileColour(247)) << "the file's colour, decoded first";
@@ -407,7 +418,7 @@ TEST_F(PlayFlicTest, GhostlyShowsNewGreysEveryFrameAndIgnoresTheFilePalette) {
     EXPECT_EQ(record.registers[255], kDarkGrey);
     EXPECT_TRUE(record.protectedColours.all());
   }
-  EXPECT_NE(host.delays[0].registers, host.delays[1].registers);
+  EXPECT_NE(screens.delays[0].registers, screens.delays[1].registers);
   EXPECT_EQ(Palette[250], FileColour(250)) << "the palette chunk still updates the Palette";
 }
 
@@ -415,17 +426,17 @@ TEST_F(PlayFlicTest, GhostlyUnderPixellateMakesGreysOnlyAtStartAndOnSwitches) {
   Open({Effect::Ghostly, Effect::Pixellate});
   const auto defaults = GfxDefaultRegisters();
   Play({CmdNone, CmdToggle, CmdNone});
-  ASSERT_EQ(host.delays.size(), 4u);
-  EXPECT_EQ(host.delays[0].registers, host.delays[1].registers);
-  EXPECT_EQ(host.delays[0].registers[247], defaults[247]) << "read from the register at start";
+  ASSERT_EQ(screens.delays.size(), 4u);
+  EXPECT_EQ(screens.delays[0].registers, screens.delays[1].registers);
+  EXPECT_EQ(screens.delays[0].registers[247], defaults[247]) << "read from the register at start";
 
-  const DelayRecord& full = host.delays[2];
+  const DelayRecord& full = screens.delays[2];
   EXPECT_EQ(full.mode, kMode320x200);
-  EXPECT_NE(full.registers, host.delays[1].registers);
+  EXPECT_NE(full.registers, screens.delays[1].registers);
   for (int i = 1; i <= 245; ++i) ASSERT_TRUE(IsGhostGrey(full.registers[i])) << i;
   EXPECT_EQ(full.registers[255], defaults[255]) << "the mode switch reset it; greys leave it";
   EXPECT_TRUE(full.protectedColours.all());
-  EXPECT_EQ(host.delays[3].registers, full.registers);
+  EXPECT_EQ(screens.delays[3].registers, full.registers);
 }
 
 // Pixels outside both rectangles that are not backdrop colour 255.
@@ -454,7 +465,7 @@ TEST_F(PlayFlicTest, FloaterDriftsBouncesAndLeavesNoTrail) {
   int previousX = kPlainWindowX;
   int previousY = kPlainWindowY;
   std::vector<int> strayByPass;
-  host.onDelay = [&](const DelayRecord& record) {
+  screens.onDelay = [&](const DelayRecord& record) {
     if (record.mode != kMode640x480) return;
     strayByPass.push_back(StrayPixels(record.windowX, record.windowY, previousX, previousY));
     previousX = record.windowX;
@@ -464,9 +475,9 @@ TEST_F(PlayFlicTest, FloaterDriftsBouncesAndLeavesNoTrail) {
 
   FloaterModel model;
   bool bounced[4] = {};
-  ASSERT_EQ(host.delays.size(), script.size() + 1);
-  for (std::size_t pass = 0; pass < host.delays.size(); ++pass) {
-    const DelayRecord& record = host.delays[pass];
+  ASSERT_EQ(screens.delays.size(), script.size() + 1);
+  for (std::size_t pass = 0; pass < screens.delays.size(); ++pass) {
+    const DelayRecord& record = screens.delays[pass];
     ASSERT_EQ(record.ms, 0);
     ASSERT_EQ(record.mode, model.full ? kMode320x200 : kMode640x480) << "pass " << pass;
     ASSERT_EQ(record.windowX, model.x) << "pass " << pass;
@@ -499,7 +510,7 @@ TEST_F(PlayFlicTest, FullScreenPlayShowsThePicturesAnotherDecoderMakes) {
     LoadFrameListOrStop(sample);
 
     std::vector<testing::FrameHashes> shown;
-    host.onDelay = [&](const DelayRecord& record) {
+    screens.onDelay = [&](const DelayRecord& record) {
       shown.push_back(testing::HashPicture(GfxScreen().pixels, record.registers));
     };
     CommandScript::Load(std::vector<PlayCommand>(expected.size() - 1, CmdNone));
@@ -539,9 +550,9 @@ TEST_F(PlayFlicTest, PlaysTheSharedSamplesThroughOneCycleWithEveryEffect) {
       LoadFrameListOrStop(sample);
       ASSERT_TRUE(sample.HasFrameList());
       CommandScript::Load(std::vector<PlayCommand>(sample.frames.size(), CmdNone));
-      const std::size_t delaysBefore = host.delays.size();
+      const std::size_t delaysBefore = screens.delays.size();
       PlayFlic(sample, player, CommandScript::Read, CountingPlainPainter);
-      EXPECT_EQ(host.delays.size() - delaysBefore, sample.frames.size() + 1);
+      EXPECT_EQ(screens.delays.size() - delaysBefore, sample.frames.size() + 1);
       EXPECT_EQ(sample.currentFrame, 1u % sample.frames.size());
     }
   }

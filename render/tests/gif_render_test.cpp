@@ -182,11 +182,18 @@ TEST_F(GifToolTest, NoLoadingLeavesCaptureOneOutOfPicturesAndLines) {
 TEST_F(GifToolTest, RunsThatShowNothingOrCannotWriteFailWithoutAFile) {
   const std::string gifPath = (dir_.path() / "a.gif").string();
   std::ostringstream lines, errors;
-  // A missing animation: the program's message, then nothing to put in the GIF.
+  // A missing animation: the program's message and its exit code, and no GIF.
   EXPECT_EQ(
       RunRenderTool({"--gif", gifPath, (dir_.path() / "missing.fli").string()}, lines, errors),
+      kExitCannotOpen);
+  EXPECT_FALSE(std::filesystem::exists(gifPath));
+  // The usage screen asked for: the program succeeds, but there is nothing to put in the GIF.
+  std::ostringstream usageLines, usageErrors;
+  EXPECT_EQ(
+      RunRenderTool({"--gif", gifPath, std::string(QUELMO_PROJECT_SAMPLES) + "/quelmo.flc", "?"},
+                    usageLines, usageErrors),
       kRenderExitWriteFailed);
-  EXPECT_NE(errors.str().find("no frames"), std::string::npos) << errors.str();
+  EXPECT_NE(usageErrors.str().find("no frames"), std::string::npos) << usageErrors.str();
   EXPECT_FALSE(std::filesystem::exists(gifPath));
 
   std::ostringstream moreLines, moreErrors;

@@ -349,7 +349,7 @@ TEST_F(RenderTest, WithoutVgaTheProgramOnlyReportsIt) {
   auto captures = Collect(Setup({}, 5, "", kAdapterNone));
   EXPECT_TRUE(captures.empty());
   EXPECT_EQ(console_, "Need a VGA CARD TO RUN QUELMO, SORRY.\n");
-  EXPECT_EQ(outcome_.exitCode, 0);
+  EXPECT_EQ(outcome_.exitCode, kExitDisplay);
 }
 
 TEST_F(RenderTest, AConsumerCanStopTheRun) {

@@ -24,7 +24,7 @@ namespace {
 using std::chrono::milliseconds;
 
 constexpr milliseconds kTimeout(15000);
-constexpr char kTitle[] = "QUELMO.FLC - Quelmo";
+constexpr char kTitle[] = "quelmo.flc - Quelmo";
 // The plain backdrop's colour 4, 4, 4 as the window shows it.
 constexpr RgbPicture::Pixel kBackdrop{16, 16, 16};
 

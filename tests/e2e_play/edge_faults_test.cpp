@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "runtime/exit_code.h"
 #include "testing/temp_dir.h"
 #include "tests/e2e_play/on_terminal.h"
 #include "tests/e2e_play/x_session.h"
@@ -133,7 +134,7 @@ TEST(EdgeFaults, FileThatIsNoRegularFileIsRefusedAtOnce) {
     const int writer = c.silentWriter ? open(fifo.c_str(), O_RDWR | O_NONBLOCK) : -1;
     OnTerminal player;
     ASSERT_TRUE(player.Begin({{QUELMO_BINARY, c.path}}));
-    EXPECT_EQ(player.WaitForExit(), 0) << player.Output();
+    EXPECT_EQ(player.WaitForExit(), kExitCannotOpen) << player.Output();
     EXPECT_NE(player.Output().find("Error opening FLI file.\n"), std::string::npos)
         << player.Output();
     const bool causeGiven = player.Output().find(": Not a regular file\n") != std::string::npos ||
@@ -428,7 +429,8 @@ TEST_F(OnItsOwnXServer, DisplayLostWhileStartingGivesTheProgramsOwnLine) {
     // Lost before the connection was complete, the display was never there.
     const bool lost =
         code == 1 && output.find("quelmo: lost the connection to the display") != std::string::npos;
-    const bool neverThere = code == 0 && output.find("Need a VGA CARD") != std::string::npos;
+    const bool neverThere =
+        code == kExitDisplay && output.find("Need a VGA CARD") != std::string::npos;
     EXPECT_TRUE(lost || neverThere) << output;
     EXPECT_TRUE(player.WaitAsBefore());
   }
@@ -453,7 +455,7 @@ class EdgeFaultsInX : public ::testing::Test {
     start.dummyVideo = false;
     start.closeStdout = closeStdout;
     ASSERT_TRUE(player_.Begin(start));
-    auto window = x_.WaitForWindow("QUELMO.FLC - Quelmo", 15000ms);
+    auto window = x_.WaitForWindow("quelmo.flc - Quelmo", 15000ms);
     ASSERT_TRUE(window.has_value()) << player_.Output();
     window_ = *window;
   }

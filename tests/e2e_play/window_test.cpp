@@ -30,7 +30,7 @@ using namespace std::chrono_literals;
 constexpr auto kPatience = 30s;
 
 // The window's title once the program shows its first picture.
-constexpr char kTitle[] = "TINY.FLI - Quelmo";
+constexpr char kTitle[] = "tiny.fli - Quelmo";
 
 // This process's own folder for the files it gives the programs it starts: tests run side by
 // side in processes of their own, and one must not rewrite a file another's program is reading.

@@ -127,14 +127,13 @@ TEST_P(AllocationFaultTest, EveryFailedAllocationEndsCleanly) {
     const Outcome outcome = Run(n);
     ASSERT_TRUE(outcome.exited) << "ended by signal " << outcome.code - 128 << ":\n"
                                 << outcome.errors;
-    if (outcome.code == 203) {
-      EXPECT_NE(outcome.errors.find("Runtime error 203"), std::string::npos) << outcome.errors;
-      EXPECT_FALSE(fs::exists(folder_.path() / "a.gif")) << "a failed run leaves no GIF";
-    } else if (outcome.code != normalCode) {
-      // The program's own memory check: its message, then the end that comes with it.
-      EXPECT_NE(outcome.errors.find("not enough memory"), std::string::npos)
-          << "exit " << outcome.code << ":\n"
+    if (outcome.code != normalCode) {
+      // Memory ran out: the run time's stop, or the program's own memory check with its message.
+      EXPECT_EQ(outcome.code, 203) << outcome.errors;
+      EXPECT_TRUE(outcome.errors.find("Runtime error 203") != std::string::npos ||
+                  outcome.errors.find("not enough memory") != std::string::npos)
           << outcome.errors;
+      EXPECT_FALSE(fs::exists(folder_.path() / "a.gif")) << "a failed run leaves no GIF";
     }
     EXPECT_EQ(TemporaryFilesLeft(), std::vector<std::string>{});
     RemoveOutputs();

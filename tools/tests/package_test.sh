@@ -74,9 +74,11 @@ done
 
 [ "$(head -c 6 "$work/anim.gif")" = GIF89a ] || fail "anim.gif is not an animated GIF"
 
-# The installed player starts: without arguments it shows its usage screen and ends with 0.
-SDL_VIDEODRIVER=offscreen "$root/usr/bin/quelmo" </dev/null >"$work/usage" 2>&1 ||
-  fail "quelmo without arguments ended with $?"
+# The installed player starts: without arguments it shows its usage screen and ends with 2, the
+# code of a wrong command line.
+status=0
+SDL_VIDEODRIVER=offscreen "$root/usr/bin/quelmo" </dev/null >"$work/usage" 2>&1 || status=$?
+[ "$status" -eq 2 ] || fail "quelmo without arguments ended with $status"
 grep -q "QUELMO" "$work/usage" || fail "no usage screen: $(cat "$work/usage")"
 
 # man quelmo-render finds its page (the one it shares with quelmo).

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -94,10 +95,10 @@ class SdlHostTest : public ::testing::Test {
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     KeyboardClear();
     host_ = MakeSdlHost([this]() -> Screen& { return screen_; });
-    SetHost(host_.get());
+    hostInUse_.emplace(*host_);
   }
   void TearDown() override {
-    SetHost(nullptr);
+    hostInUse_.reset();
     host_.reset();
     KeyboardClear();
   }
@@ -138,6 +139,7 @@ class SdlHostTest : public ::testing::Test {
 
   Screen screen_;
   std::unique_ptr<Host> host_;
+  std::optional<HostInUse> hostInUse_;
 };
 
 TEST_F(SdlHostTest, WindowFollowsGraphicsAndMode) {

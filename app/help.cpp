@@ -1,0 +1,69 @@
+#include "app/help.h"
+
+#include <string_view>
+
+#include "play/effect_set.h"
+#include "runtime/exit_code.h"
+
+namespace quelmo {
+
+namespace {
+
+constexpr std::string_view kSynopsisAndOptions =
+    "Usage: quelmo [--delay=MS | --delay MS | --delay=file] [--] FILE [EFFECT ...]\n"
+    "       quelmo --help | -h | --version\n"
+    "\n"
+    "Plays the FLIC animation FILE (FLI or FLC, 320 x 200) in an endless loop, with\n"
+    "visual effects. FILE is found without regard to letter case; a name without any\n"
+    "\".\" gets \".FLI\".\n"
+    "\n"
+    "Options (in front of FILE; \"--\" ends them):\n"
+    "  --delay=MS, --delay MS  start at a frame delay of MS milliseconds (0 to 3000)\n"
+    "                          instead of 25 (0 with FLOATER)\n"
+    "  --delay=file            start at the speed the file was made for\n"
+    "  -h, --help              print this help and end\n"
+    "  --version               print the version and end\n"
+    "\n";
+
+constexpr std::string_view kKeys =
+    "\n"
+    "Keys during play:\n"
+    "  ESC         end play (closing the window does the same)\n"
+    "  P           pause; P again goes on\n"
+    "  SPACE       switch between full screen and the window\n"
+    "  UP, DOWN    frame delay 1 ms shorter, longer\n"
+    "  M, +        no delay: one frame each display refresh\n"
+    "\n";
+
+constexpr std::string_view kFurther =
+    "\n"
+    "The manual: man quelmo. Pictures and GIFs of a run: quelmo-render --help.\n";
+
+// `text` padded with blanks to `width` columns (ASCII only).
+std::string Padded(std::string text, std::size_t width) {
+  if (text.size() < width) text.append(width - text.size(), ' ');
+  return text;
+}
+
+}  // namespace
+
+std::string HelpText() {
+  std::string text(kSynopsisAndOptions);
+  text += "Effects (after FILE, in any letter case, with at most one prefix -, / or \\):\n";
+  for (const EffectKeyword& effect : kEffectKeywords) {
+    std::string names(effect.keyword);
+    if (!effect.otherSpelling.empty()) names += ", " + std::string(effect.otherSpelling);
+    text += "  " + Padded(names, 23) + std::string(effect.summary) + '\n';
+  }
+  text += "INTV drops FLOATER; FULLSCREEN drops INTV and FLOATER.\n";
+  text += kKeys;
+  text += "Exit codes:\n";
+  for (const ExitCodeMeaning& exit : kExitCodeMeanings) {
+    text += "  " + Padded(std::to_string(exit.code), 6) + std::string(exit.meaning) + '\n';
+  }
+  text += "  " + Padded(std::to_string(kExitSignalBase) + "+N", 6) + "ended by signal N\n";
+  text += kFurther;
+  return text;
+}
+
+}  // namespace quelmo
