@@ -1,6 +1,7 @@
 #include "display/presented_picture.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace quelmo {
 
@@ -44,22 +45,28 @@ std::span<const ScreenRect> PresentedPicture::TakeStale(Screen& screen) {
     for (std::size_t i = 0; i < pixelOf_.size(); ++i)
       pixelOf_[i] = PixelOfRegister(registers_[i], order_);
     if (width_ > 0 && height_ > 0) stale_.push_back({0, 0, width_ - 1, height_ - 1});
-  } else {
-    ColourSet changedColours{};
-    bool anyChanged = false;
-    for (std::size_t i = 0; i < registers_.size(); ++i) {
-      if (screen.registers[i] == registers_[i]) continue;
-      registers_[i] = screen.registers[i];
-      pixelOf_[i] = PixelOfRegister(registers_[i], order_);
-      changedColours[i / 64] |= std::uint64_t{1} << (i % 64);
-      anyChanged = true;
-    }
-    if (!drawn.Empty()) stale_.push_back(drawn);
-    if (anyChanged) AddTilesShowing(screen, changedColours, drawn);
+    return stale_;
   }
-  // What is drawn again is recorded when a colour change asks for it: a picture drawn in the
-  // same place every frame is never recorded at all.
-  for (const ScreenRect& area : stale_) MarkTilesUnknown(area);
+  ColourSet changedColours{};
+  bool anyChanged = false;
+  for (std::size_t i = 0; i < registers_.size(); ++i) {
+    if (screen.registers[i] == registers_[i]) continue;
+    registers_[i] = screen.registers[i];
+    pixelOf_[i] = PixelOfRegister(registers_[i], order_);
+    changedColours[i / 64] |= std::uint64_t{1} << (i % 64);
+    anyChanged = true;
+  }
+  if (!(drawn == lastDrawn_)) {
+    lastDrawn_ = drawn;
+    if (++drawnGeneration_ == kKnownWhole) drawnGeneration_ = 1;
+  }
+  if (anyChanged) AddTilesShowing(screen, changedColours, drawn);
+  if (!drawn.Empty()) {
+    stale_.push_back(drawn);
+    // What is drawn is recorded when a colour change asks for it: a picture drawn in the same
+    // place every frame is never recorded at all.
+    MarkTilesUnknown(drawn);
+  }
   return stale_;
 }
 
@@ -83,7 +90,7 @@ void PresentedPicture::Resize(int width, int height) {
   tileRows_ = (height_ + kTileHeight - 1) / kTileHeight;
   const auto tiles = static_cast<std::size_t>(tileColumns_) * static_cast<std::size_t>(tileRows_);
   tileColours_.assign(tiles, ColourSet{});
-  tileUnknown_.assign(tiles, 1);
+  tileKnown_.assign(tiles, kUnknown);
   // The most a take can answer: the drawn area, then in each row of tiles runs of tiles apart
   // from each other, each cut around the drawn area into at most four pieces.
   stale_.reserve(1 + static_cast<std::size_t>(tileRows_) * ((tileColumns_ + 1) / 2) * 4);
@@ -96,44 +103,53 @@ ScreenRect PresentedPicture::TileRect(int column, int row) const {
 
 void PresentedPicture::AddTilesShowing(const Screen& screen, const ColourSet& colours,
                                        const ScreenRect& drawn) {
+  // The tiles wholly inside the drawn area (converted with it anyway): rows firstInside to
+  // lastInside, columns leftInside to rightInside.
+  const int firstInside = (drawn.top + kTileHeight - 1) / kTileHeight;
+  const int lastInside =
+      drawn.bottom == height_ - 1 ? tileRows_ - 1 : (drawn.bottom + 1) / kTileHeight - 1;
+  const int leftInside = (drawn.left + kTileWidth - 1) / kTileWidth;
+  const int rightInside =
+      drawn.right == width_ - 1 ? tileColumns_ - 1 : (drawn.right + 1) / kTileWidth - 1;
   for (int row = 0; row < tileRows_; ++row) {
     const std::size_t first = static_cast<std::size_t>(row) * tileColumns_;
+    const bool rowInside = !drawn.Empty() && row >= firstInside && row <= lastInside;
     const auto shows = [&](int column) {
-      const ScreenRect tile = TileRect(column, row);
-      if (drawn.left <= tile.left && tile.right <= drawn.right && drawn.top <= tile.top &&
-          tile.bottom <= drawn.bottom) {
-        return false;  // converted with the drawn area anyway
-      }
+      if (rowInside && column >= leftInside && column <= rightInside) return false;
       const std::size_t index = first + column;
-      if (tileUnknown_[index] != 0) {
-        // Outside the drawn area the screen still holds what the host shows; a tile the drawn
-        // area touches is unknown again after this take.
+      std::uint32_t& known = tileKnown_[index];
+      if (known != kKnownWhole && known != drawnGeneration_) {
+        // Outside the drawn area the screen still holds what the host shows; the drawn part is
+        // converted anyway.
+        const ScreenRect tile = TileRect(column, row);
         tileColours_[index] = ColoursOutside(screen, tile, drawn);
-        tileUnknown_[index] = 0;
+        known = drawn.Empty() || !Overlap(tile, drawn) ? kKnownWhole : drawnGeneration_;
       }
       const ColourSet& used = tileColours_[index];
       return ((used[0] & colours[0]) | (used[1] & colours[1]) | (used[2] & colours[2]) |
               (used[3] & colours[3])) != 0;
     };
-    for (int column = 0; column < tileColumns_;) {
-      if (!shows(column)) {
-        ++column;
-        continue;
-      }
-      // A run of neighbouring tiles is converted as one rectangle.
-      const int first = column;
-      while (column < tileColumns_ && shows(column)) ++column;
-      ScreenRect run = TileRect(first, row);
+    // A run of neighbouring tiles is converted as one rectangle.
+    int runStart = -1;
+    for (int column = 0; column <= tileColumns_; ++column) {
+      const bool shown = column < tileColumns_ && shows(column);
+      if (shown && runStart < 0) runStart = column;
+      if (shown || runStart < 0) continue;
+      ScreenRect run = TileRect(runStart, row);
       run.right = TileRect(column - 1, row).right;
       AddOutside(run, drawn, stale_);
+      runStart = -1;
     }
   }
 }
 
 void PresentedPicture::MarkTilesUnknown(const ScreenRect& area) {
   for (int row = area.top / kTileHeight; row <= area.bottom / kTileHeight; ++row) {
-    std::uint8_t* marks = &tileUnknown_[static_cast<std::size_t>(row) * tileColumns_];
-    std::fill(marks + area.left / kTileWidth, marks + area.right / kTileWidth + 1, 1);
+    std::uint32_t* known = &tileKnown_[static_cast<std::size_t>(row) * tileColumns_];
+    for (int column = area.left / kTileWidth; column <= area.right / kTileWidth; ++column) {
+      // What a tile shows outside this same drawn area is as it was.
+      if (known[column] != drawnGeneration_) known[column] = kUnknown;
+    }
   }
 }
 
@@ -155,9 +171,15 @@ PresentedPicture::ColourSet PresentedPicture::ColoursOutside(const Screen& scree
       see(row, std::max(tile.left, drawn.right + 1), tile.right);
     }
   }
+  // Eight colours at a time, as a tile shows few colours.
   ColourSet used{};
-  for (std::size_t colour = 0; colour < seen.size(); ++colour) {
-    used[colour / 64] |= std::uint64_t{seen[colour]} << (colour % 64);
+  for (std::size_t first = 0; first < seen.size(); first += 8) {
+    std::uint64_t eight = 0;
+    std::memcpy(&eight, seen.data() + first, sizeof(eight));
+    if (eight == 0) continue;
+    for (std::size_t colour = first; colour < first + 8; ++colour) {
+      used[colour / 64] |= std::uint64_t{seen[colour]} << (colour % 64);
+    }
   }
   return used;
 }

@@ -87,11 +87,17 @@ class PresentedPicture {
   std::array<Rgb, 256> registers_{};
   std::array<std::uint32_t, 256> pixelOf_{};
   // The colours each tile of the host's picture shows (row after row of tiles), where known: a
-  // tile converted since its colours were recorded is recorded again when a colour changes.
+  // tile drawn in since its colours were recorded is recorded again when a colour changes. A
+  // tile the drawn area covers in part is recorded outside it, and stays known while the same
+  // area is drawn (drawnGeneration_ numbers the drawn areas as they change).
+  static constexpr std::uint32_t kUnknown = 0;
+  static constexpr std::uint32_t kKnownWhole = 0xFFFFFFFFu;
   int tileColumns_ = 0;
   int tileRows_ = 0;
   std::vector<ColourSet> tileColours_;
-  std::vector<std::uint8_t> tileUnknown_;
+  std::vector<std::uint32_t> tileKnown_;  // kUnknown, kKnownWhole or a drawnGeneration_
+  ScreenRect lastDrawn_;
+  std::uint32_t drawnGeneration_ = 1;
   std::vector<ScreenRect> stale_;
 };
 

@@ -174,6 +174,21 @@ INSTANTIATE_TEST_SUITE_P(
                    {kTileW + 12, kTileH + 2, kTileW + 20, kTileH + 5},
                    {kTileW + 21, kTileH + 2, 3 * kTileW - 1, kTileH + 5},
                    {kTileW, kTileH + 6, 3 * kTileW - 1, 2 * kTileH - 1}}},
+        // The same area drawn again: the tiles around it are known from the last take.
+        StaleCase{"RegisterOfAColourBesideTheSameDrawnAreaAgain",
+                  [](Screen& s, PresentedPicture&, const std::function<void()>& present) {
+                    const ScreenRect drawn{kTileW + 12, kTileH + 2, kTileW + 20, kTileH + 5};
+                    Paint(s, drawn, 7);
+                    SetRegister(s, 7, {1, 2, 3});
+                    present();
+                    Paint(s, drawn, 8);
+                    SetRegister(s, 7, {4, 5, 6});
+                  },
+                  {{kTileW, kTileH, 3 * kTileW - 1, kTileH + 1},
+                   {kTileW, kTileH + 2, kTileW + 11, kTileH + 5},
+                   {kTileW + 12, kTileH + 2, kTileW + 20, kTileH + 5},
+                   {kTileW + 21, kTileH + 2, 3 * kTileW - 1, kTileH + 5},
+                   {kTileW, kTileH + 6, 3 * kTileW - 1, 2 * kTileH - 1}}},
         // Drawing covered the only pixel of colour 5 at the last present: its tile no longer
         // uses it, so its register is not looked for there.
         StaleCase{"RegisterOfAColourDrawnOverEarlier",
