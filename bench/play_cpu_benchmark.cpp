@@ -217,7 +217,8 @@ std::optional<double> RunCpuPercent(XSession& x, const Contender& contender) {
 // by side with a plain SDL program that changes and presents the same 320 x 200 area every 25 ms
 // the same way (bench/present_floor.cpp), in runs taken in turn so that a change of the machine's
 // load falls on all of them alike. QUELMO_COMPARE_BINARY names another build of the player to
-// measure in the same turns (the one before a change, say). Counters: the mean percent of one
+// measure in the same turns (the one before a change, say), QUELMO_COMPARE_TITLE its window's
+// title when that differs. Counters: the mean percent of one
 // core of each, and the player's share of its floor.
 void BM_PresentingAgainstFloor(benchmark::State& state) {
   constexpr int kRounds = 5;
@@ -230,9 +231,11 @@ void BM_PresentingAgainstFloor(benchmark::State& state) {
   if (const char* other = std::getenv("QUELMO_COMPARE_BINARY")) {
     std::vector<std::string> argv = PlayerArgv();
     argv[0] = other;
-    contenders.push_back({"compared_window", argv, kTitle});
+    const char* title = std::getenv("QUELMO_COMPARE_TITLE");
+    const std::string otherTitle = title != nullptr ? title : kTitle;
+    contenders.push_back({"compared_window", argv, otherTitle});
     argv.push_back("fullscreen");
-    contenders.push_back({"compared_fullscreen", argv, kTitle});
+    contenders.push_back({"compared_fullscreen", argv, otherTitle});
   }
   XSession x;
   if (!x.Connected()) {

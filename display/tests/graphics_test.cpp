@@ -190,6 +190,28 @@ TEST_F(GraphicsTest, DefaultRegistersAreTheVgaPaletteWithWhite255) {
   }
 }
 
+// An animation's frame put over the one before: the host converts only what differs.
+TEST_F(GraphicsTest, PutCopyNotesOnlyThePixelsItChanges) {
+  Enter(kMode640x480);
+  const Screen& screen = GfxScreen();
+  std::vector<std::uint8_t> image(GfxImageBytes(40, 30));
+  GfxGetImage(0, 0, 39, 29, image);
+  image[4 + 5 * 40 + 7] = 3;
+  image[4 + 20 * 40 + 30] = 4;
+  image[4 + 29 * 40 + 39] = 5;
+  GfxScreenForHost().changed.Take(screen.width, screen.height);
+  GfxPutImage(100, 50, image, PutCopy);
+  EXPECT_EQ(screen.changed.Area(), (ScreenRect{107, 55, 139, 79}));
+  EXPECT_EQ(screen.At(130, 70), 4);
+  EXPECT_EQ(screen.At(139, 79), 5);
+
+  GfxScreenForHost().changed.Take(screen.width, screen.height);
+  const std::uint64_t before = screen.changeCount;
+  GfxPutImage(100, 50, image, PutCopy);
+  EXPECT_TRUE(screen.changed.Area().Empty()) << "the same picture again";
+  EXPECT_GT(screen.changeCount, before) << "yet counted as drawn";
+}
+
 TEST_F(GraphicsTest, ChangeCountGrowsOnPixelsRegistersAndModeOnly) {
   Start();
   const Screen& screen = GfxScreen();
