@@ -49,9 +49,9 @@ struct Screen {
   // Mode 0, which fills the display, at whatever size it has (a 640 x 480 picture as well).
   bool fullScreen = false;
   // The pixels changed since the host last presented the screen, so that it converts only those.
-  // Every change goes through NoteChange or NoteWholeChange (a new mode, a colour register
-  // change, leaving graphics), so the area grows with changeCount; the host takes it as it
-  // presents.
+  // Every change of pixels goes through NoteChange or NoteWholeChange (a new mode, leaving
+  // graphics), so the area grows with changeCount; the host takes it as it presents. A colour
+  // register change only counts: the host compares the registers with those it converted with.
   ChangedArea changed;
   std::uint8_t At(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
   // Counts a change of the pixels x1..x2, y1..y2 (on the screen, x1 <= x2, y1 <= y2).

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -113,41 +114,33 @@ class SdlHost : public Host {
  public:
   explicit SdlHost(std::function<Screen&()> screen) : screen_(std::move(screen)) {
     keyCodes_.reserve(256);
-    // Sleeps end when asked rather than up to 50 us later, so less of a Delay is spun.
+    // Sleeps end when asked rather than up to 50 us later.
     prctl(PR_SET_TIMERSLACK, 1UL);
   }
   ~SdlHost() override { Close(); }
 
-  // Sleeps until input arrives or shortly before the deadline, handling what arrives, then spins
-  // on the clock the last stretch, as a sleep's wake-up comes late. In the window the picture
-  // stays on screen for at least one display refresh, however short the wait: a shorter one is
-  // stretched by sleeping, since what is drawn and covered again between two refreshes is never
-  // seen.
+  // Sleeps until the deadline, waking for input and for presents that fall due. In the window
+  // the picture stays on screen for at least one display refresh, however short the wait: a
+  // shorter one is stretched by sleeping, since what is drawn and covered again between two
+  // refreshes is never seen. Each deadline follows from the one before, so the time spent
+  // between two waits (decoding, drawing, presenting) and a wake-up that comes a little late do
+  // not lengthen the period; a wait that starts after its deadline already passed (a slow
+  // frame, a pause) counts from now instead, so nothing is caught up in a burst.
   void Delay(std::uint16_t ms) override {
-    const std::int64_t deadline = MonotonicNs() + ms * kNsPerMs;
+    const std::int64_t start = MonotonicNs();
+    std::int64_t deadline = delayDeadlineNs_ + ms * kNsPerMs;
+    if (deadline < start) deadline = start + ms * kNsPerMs;
+    delayDeadlineNs_ = deadline;
     Service();
     for (;;) {
       StopIfSignalled();
       const std::int64_t now = MonotonicNs();
-      const std::int64_t shownUntil = PictureShownUntilNs(now);
-      if (shownUntil > deadline) {
-        if (now >= shownUntil) return;
-        SleepUntilInput(std::min(shownUntil, NextServiceNs(now)), WindowDescriptor(),
-                        terminal_.PollDescriptor());
-        Service();
-        continue;
-      }
-      const std::int64_t spinStart = deadline - spin_.Ns();
-      if (now >= spinStart) break;
-      const std::int64_t wake = std::min(spinStart, NextServiceNs(now));
+      const std::int64_t end = std::max(deadline, PictureShownUntilNs(now));
+      if (now >= end) return;
+      const std::int64_t wake = std::min(end, NextServiceNs(now));
       const bool input = SleepUntilInput(wake, WindowDescriptor(), terminal_.PollDescriptor());
-      if (wake == spinStart && !input) {
-        spin_.Learn(MonotonicNs() - wake);
-        continue;
-      }
+      if (wake == end && !input) continue;
       Service();
-    }
-    while (MonotonicNs() < deadline) {
     }
   }
 
@@ -218,7 +211,7 @@ class SdlHost : public Host {
   // there is no window to show it in, or it cannot be shown.
   std::int64_t PictureShownUntilNs(std::int64_t now) const {
     if (window_ == nullptr || texture_ == nullptr || presentFailed_) return 0;
-    if (!picture_.Behind(screen_())) return lastPresentNs_ + refreshNs_;
+    if (!picture_.Behind(screen_())) return presentSlotNs_ + refreshNs_;
     // Not presented yet: no sooner than presents may follow each other.
     return std::max(now, nextPresentNs_) + refreshNs_;
   }
@@ -416,8 +409,8 @@ class SdlHost : public Host {
         screen.pixels.size() < pixelCount) {
       return;
     }
-    const ScreenRect area = picture_.TakeStale(screen);
-    if (!area.Empty() && !ConvertToTexture(screen, area)) {
+    const std::span<const ScreenRect> stale = picture_.TakeStale(screen);
+    if (!stale.empty() && !ConvertToTexture(screen, stale)) {
       picture_.Lose();  // converted with nothing yet: all of it next time
       return;
     }
@@ -433,7 +426,7 @@ class SdlHost : public Host {
     } else if (wholeScale_ > 0) {
       // The window shows the texture at a whole scale: only the changed part is copied. The
       // software renderer keeps the window's picture between presents.
-      if (!area.Empty()) {
+      for (const ScreenRect& area : stale) {
         SDL_Rect from{area.left, area.top, area.right - area.left + 1, area.bottom - area.top + 1};
         SDL_RenderCopy(renderer_, texture_, &from, &from);
       }
@@ -442,22 +435,28 @@ class SdlHost : public Host {
       SDL_RenderCopy(renderer_, texture_, nullptr, &whole);
     }
     SDL_RenderPresent(renderer_);
-    nextPresentNs_ = now + refreshNs_;
-    lastPresentNs_ = MonotonicNs();
+    presentSlotNs_ = PresentSlot(presentSlotNs_, now, refreshNs_);
+    nextPresentNs_ = presentSlotNs_ + refreshNs_;
     if (!titled_) {
       SDL_SetWindowTitle(window_, title_.c_str());
       titled_ = true;
     }
   }
 
-  // Converts the area (inside the screen) of palette indices into the texture's ARGB pixels.
-  bool ConvertToTexture(const Screen& screen, const ScreenRect& area) {
-    const SDL_Rect rect{area.left, area.top, area.right - area.left + 1,
-                        area.bottom - area.top + 1};
+  // Converts the areas (inside the screen) of palette indices into the texture's ARGB pixels.
+  bool ConvertToTexture(const Screen& screen, std::span<const ScreenRect> areas) {
+    const ScreenRect bounds = BoundsOf(areas);
+    const SDL_Rect rect{bounds.left, bounds.top, bounds.right - bounds.left + 1,
+                        bounds.bottom - bounds.top + 1};
     void* target = nullptr;
     int pitch = 0;
     if (SDL_LockTexture(texture_, &rect, &target, &pitch) != 0) return false;
-    picture_.Convert(screen, area, target, pitch);
+    for (const ScreenRect& area : areas) {
+      picture_.Convert(screen, area,
+                       static_cast<std::uint8_t*>(target) + (area.top - bounds.top) * pitch +
+                           (area.left - bounds.left) * std::ptrdiff_t{sizeof(std::uint32_t)},
+                       pitch);
+    }
     SDL_UnlockTexture(texture_);
     return true;
   }
@@ -497,9 +496,12 @@ class SdlHost : public Host {
   bool presentPending_ = false;
   std::int64_t refreshNs_ = 1'000'000'000 / 60;
   std::int64_t nextPresentNs_ = 0;
-  // When the last present ended, and whether the latest attempt could not show the screen.
-  std::int64_t lastPresentNs_ = 0;
+  // The refresh the last present belongs to (see PresentSlot), and whether the latest attempt
+  // could not show the screen.
+  std::int64_t presentSlotNs_ = 0;
   bool presentFailed_ = false;
+  // Where the last Delay ended, or was to end.
+  std::int64_t delayDeadlineNs_ = 0;
   // Redraw: clear the window and copy the whole texture. wholeScale_: the whole factor the
   // texture is shown at in the window, 0 when it is not shown at one.
   bool redrawWindow_ = false;
@@ -510,7 +512,6 @@ class SdlHost : public Host {
   PresentedPicture picture_{PixelOrder::kArgbWord};
   // The X connection, to sleep on until events arrive (-1 when there is none).
   int windowFd_ = -1;
-  SpinBudget spin_;
 };
 
 }  // namespace
@@ -547,6 +548,12 @@ std::unique_ptr<VideoBios> ProbeSdlVideo() {
   // Video stays started: the host's window opens on it without connecting to the display again
   // (about half of the start-up time), and the host's Close ends it.
   return std::make_unique<FixedVideoBios>(answer.displayCode, answer.vesa);
+}
+
+std::int64_t PresentSlot(std::int64_t previousSlotNs, std::int64_t presentNs,
+                         std::int64_t refreshNs) {
+  const std::int64_t nextSlot = previousSlotNs + refreshNs;
+  return presentNs >= nextSlot && presentNs - nextSlot < refreshNs / 4 ? nextSlot : presentNs;
 }
 
 int WindowScale(int usableWidth, int usableHeight) {

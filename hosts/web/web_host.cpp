@@ -124,13 +124,14 @@ class WebHost : public Host {
     Screen& screen = GfxScreenForHost();
     const std::size_t pixelCount = static_cast<std::size_t>(screen.width) * screen.height;
     if (screen.pixels.size() < pixelCount) return;
-    const ScreenRect area = picture_.TakeStale(screen);
+    const std::span<const ScreenRect> stale = picture_.TakeStale(screen);
     if (pixels_.size() != pixelCount) pixels_.assign(pixelCount, 0);
-    if (!area.Empty()) {
-      const std::size_t first = static_cast<std::size_t>(area.top) * screen.width + area.left;
-      picture_.Convert(screen, area, pixels_.data() + first,
+    for (const ScreenRect& part : stale) {
+      const std::size_t first = static_cast<std::size_t>(part.top) * screen.width + part.left;
+      picture_.Convert(screen, part, pixels_.data() + first,
                        static_cast<std::ptrdiff_t>(screen.width) * sizeof(std::uint32_t));
     }
+    const ScreenRect area = BoundsOf(stale);
     picture_.MarkPresented(screen);
     lastPresentMs_ = emscripten_get_now();
     quelmo_web_present(pixels_.data(), screen.width, screen.height, area.left, area.top, area.right,
