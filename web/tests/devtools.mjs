@@ -168,9 +168,9 @@ class Page extends EventEmitter {
     return this.#browser.send(method, params, this.#sessionId);
   }
 
-  setViewport({ width, height }) {
+  setViewport({ width, height, deviceScaleFactor = 1 }) {
     return this.send('Emulation.setDeviceMetricsOverride',
-                     { width, height, deviceScaleFactor: 1, mobile: false });
+                     { width, height, deviceScaleFactor, mobile: false });
   }
 
   // Goes to `url` and waits for its load event.

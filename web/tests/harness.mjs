@@ -24,22 +24,50 @@ const contentTypes = {
   '.wasm': 'application/wasm', '.png': 'image/png',
 };
 
-// Serves `dir` on 127.0.0.1 at a free port; resolves to { url, close }.
+// Serves `dir` on 127.0.0.1 at a free port; resolves to { url, close, release, sent }.
+// Besides the folder's files: /held/NAME answers with NAME once `release()` is called (a slow
+// network), and /endless/NAME streams bytes of 0x5A until the client goes; `sent(path)` is the
+// number of body bytes sent for a path so far.
 export function serveFolder(dir) {
-  const server = createServer((request, response) => {
-    const path = normalize(decodeURIComponent(new URL(request.url, 'http://x').pathname));
+  let release;
+  const held = new Promise((done) => { release = done; });
+  const sentBytes = new Map();
+  const count = (path, bytes) => sentBytes.set(path, (sentBytes.get(path) ?? 0) + bytes);
+  const server = createServer(async (request, response) => {
+    let path = normalize(decodeURIComponent(new URL(request.url, 'http://x').pathname));
+    const rawPath = path;
+    if (path.startsWith('/endless/')) {
+      const chunk = Buffer.alloc(64 * 1024, 0x5a);
+      response.writeHead(200, { 'Content-Type': 'application/octet-stream' });
+      const more = () => {
+        while (!response.destroyed && count(rawPath, chunk.length) && response.write(chunk)) {
+          if ((sentBytes.get(rawPath) ?? 0) > 1024 * 1024 * 1024) return response.end();
+        }
+        if (!response.destroyed) response.once('drain', more);
+      };
+      more();
+      return;
+    }
+    if (path.startsWith('/held/')) {
+      await held;
+      path = path.slice('/held'.length);
+    }
     const file = join(dir, path === '/' ? 'index.html' : path);
     if (!file.startsWith(dir) || !existsSync(file)) {
       response.writeHead(404).end();
       return;
     }
+    const body = readFileSync(file);
     response.writeHead(200, { 'Content-Type': contentTypes[extname(file)] ?? 'application/octet-stream' });
-    response.end(readFileSync(file));
+    response.end(body);
+    count(rawPath, body.length);
   });
   return new Promise((done) => {
     server.listen(0, '127.0.0.1', () => {
       done({
         url: `http://127.0.0.1:${server.address().port}/`,
+        release,
+        sent: (path) => sentBytes.get(path) ?? 0,
         close: () => new Promise((closed) => { server.closeAllConnections(); server.close(closed); }),
       });
     });
@@ -62,6 +90,27 @@ export async function launchBrowser() {
     rmSync(profile, { recursive: true, force: true, maxRetries: 10 });
   };
   return browser;
+}
+
+// A new page of `browser` at `url`, the view `width` x `height` at `scale` device pixels per
+// CSS pixel; the errors it throws are collected in page.errors.
+export async function openPage(browser, url, { width = 1300, height = 900, scale = 1 } = {}) {
+  const page = await browser.newPage();
+  page.errors = [];
+  page.on('pageerror', (error) => page.errors.push(error.message));
+  await page.setViewport({ width, height, deviceScaleFactor: scale });
+  await page.goto(url);
+  return page;
+}
+
+// Drops a file of `bytes` named `name` on the page, as a person dragging it there would.
+export function dropFile(page, name, bytes) {
+  return page.evaluate((fileName, base64) => {
+    const data = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([data], fileName));
+    document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true }));
+  }, name, Buffer.from(bytes).toString('base64'));
 }
 
 // Waits until the page's state satisfies `predicate` (a function of quelmoState and `arg`).
