@@ -8,6 +8,7 @@
   const screenBox = $('screen');
   const consolePanel = $('console');
   const statusLine = $('status');
+  const delayOutput = $('delay');
   const context = canvas.getContext('2d', { alpha: false });
 
   // What the page shows, for people (the status line) and for tests (window.quelmoState).
@@ -28,6 +29,9 @@
     message: '',        // the status line
     notice: '',         // the note about the address, when it has one
     bytesRead: 0,       // bytes of the last file read (chosen, dropped or downloaded)
+    paused: false,      // the program waits for P
+    effects: [],        // of the current or last run
+    shown: null,        // the canvas as shown: { width, height } in device pixels, ratio
   };
   window.quelmoState = state;
 
@@ -51,13 +55,24 @@
       if (picture > 0) {
         state.picture = picture;
         state.delayMs = delayMs;
+        if (state.paused) {
+          state.paused = false;
+          updateControls();
+        }
+        const delayText = `${delayMs} ms`;
+        if (delayOutput.textContent !== delayText) delayOutput.textContent = delayText;
         if (state.runs === 1 && !(picture in state.firstPictureMs)) {
           state.firstPictureMs[picture] = Math.round(performance.now());
         }
       }
     },
+    // The program waits for a key only while paused.
     waited(forKey) {
       if (forKey) state.keyWaits += 1;
+      if (forKey !== state.paused) {
+        state.paused = forKey;
+        updateControls();
+      }
     },
     graphicsShown(shown) {
       state.graphics = shown;
@@ -94,6 +109,7 @@
     if (consoleColour) span.style.color = consoleColour;
     if (consoleBlink) span.classList.add('blink');
     consolePanel.appendChild(span);
+    consolePanel.hidden = false;
   }
 
   function consoleWrite(line, isError) {
@@ -124,19 +140,51 @@
 
   function clearConsole() {
     consolePanel.textContent = '';
+    consolePanel.hidden = true;
     consoleColour = null;
     consoleBlink = false;
   }
 
-  // The canvas at the largest whole scale that fits, with the 4:3 shape of the original
-  // display (320 x 200 is shown as 320 x 240); the box's black shows as bars around it.
+  // The canvas at the largest size that fits the space there is, by whole factors of device
+  // pixels so that every pixel of the picture covers the same number of screen pixels at any
+  // device pixel ratio. A 640 x 480 picture keeps square pixels; a 320 x 200 one is shown near
+  // the 4:3 shape of the original display, each row repeated a whole number of times (exactly
+  // 4:3 at five times). Where even one device pixel per pixel does not fit (a narrow screen at
+  // one device pixel per CSS pixel), the picture is made smaller to fit, smoothed.
   function layOut() {
-    const logicalWidth = canvas.width;
-    const logicalHeight = (canvas.width * 3) / 4;
-    const scale = Math.max(1, Math.floor(Math.min(screenBox.clientWidth / logicalWidth,
-                                                  screenBox.clientHeight / logicalHeight)));
-    canvas.style.width = `${logicalWidth * scale}px`;
-    canvas.style.height = `${logicalHeight * scale}px`;
+    const ratio = window.devicePixelRatio || 1;
+    let spaceWidth, spaceHeight;
+    if (document.fullscreenElement === screenBox) {
+      spaceWidth = screenBox.clientWidth;
+      spaceHeight = screenBox.clientHeight;
+    } else {
+      const main = document.querySelector('main');
+      spaceWidth = main.clientWidth;
+      // The height below the controls, but never less than most of the window (the page
+      // scrolls on a short screen).
+      const top = screenBox.getBoundingClientRect().top + window.scrollY;
+      spaceHeight = Math.max(window.innerHeight - top - 8, window.innerHeight * 0.6);
+    }
+    const deviceWidth = Math.floor(spaceWidth * ratio);
+    const deviceHeight = Math.floor(spaceHeight * ratio);
+    // Rows shown per picture row for `factor` columns per picture column, for the 4:3 shape.
+    const stretch = (canvas.width * 3) / 4 / canvas.height;
+    const rowsPer = (factor) => (stretch === 1 ? factor : Math.max(1, Math.round(factor * stretch)));
+    let factor = Math.floor(deviceWidth / canvas.width);
+    while (factor > 0 && canvas.height * rowsPer(factor) > deviceHeight) --factor;
+    let shownWidth, shownHeight;
+    if (factor >= 1) {
+      shownWidth = canvas.width * factor;
+      shownHeight = canvas.height * rowsPer(factor);
+    } else {
+      const fit = Math.min(deviceWidth / canvas.width, deviceHeight / (canvas.height * stretch));
+      shownWidth = Math.floor(canvas.width * fit);
+      shownHeight = Math.floor(canvas.height * stretch * fit);
+    }
+    canvas.classList.toggle('reduced', factor < 1);
+    canvas.style.width = `${shownWidth / ratio}px`;
+    canvas.style.height = `${shownHeight / ratio}px`;
+    state.shown = { width: shownWidth, height: shownHeight, ratio };
   }
 
   // PC key codes for a key typed on the page: a character gives its code, an extended key 0 and
@@ -162,13 +210,24 @@
     return null;
   }
 
-  document.addEventListener('keydown', (event) => {
+  // Keys for the program; a key wait (the pause) ends at once.
+  function sendKeys(codes) {
     if (!state.running) return;
+    host.keys.push(...codes);
+    if (host.waiter && host.waiter.wakeOnKey) host.waiter.finish();
+  }
+
+  // Keys typed anywhere on the page go to the program while it plays, except Tab (focus moves
+  // on: no keyboard trap) and SPACE or ENTER on a control, which act on the control.
+  document.addEventListener('keydown', (event) => {
+    if (!state.running || event.key === 'Tab') return;
+    const onControl = event.target instanceof Element &&
+      event.target.closest('input, button, select, textarea, a[href], label, [role="alertdialog"]');
+    if (onControl && (event.key === ' ' || event.key === 'Enter')) return;
     const codes = pcCodes(event);
     if (codes === null) return;
     event.preventDefault();
-    host.keys.push(...codes);
-    if (host.waiter && host.waiter.wakeOnKey) host.waiter.finish();
+    sendKeys(codes);
   });
 
   // Runs: one at a time; a new one stops the one playing first. Every request of the user (a
@@ -200,6 +259,7 @@
     notice.textContent = text;
     notice.hidden = text === '';
     state.notice = text;
+    layOut();
   }
 
   // The effects' keywords as the program takes them, from the boxes of the page.
@@ -241,16 +301,103 @@
     }
   }
 
+  // FLASHING strobes: it plays only once the user has said so in its warning (asked again for
+  // each run when the system asks for reduced motion). Resolves to the effects to play.
+  const reducedMotion = window.matchMedia('(prefers-reduced-motion: reduce)');
+  let flashingAllowed = false;
+  let flashingAnswers = [];
+
+  function settleFlashing(effects) {
+    if (!effects.includes('flashing') || (flashingAllowed && !reducedMotion.matches)) {
+      return Promise.resolve(effects);
+    }
+    const warning = $('flashing-warning');
+    warning.hidden = false;
+    state.flashingWarning = true;
+    // Reduced motion: the safe answer is the one at hand.
+    $(reducedMotion.matches ? 'flashing-no' : 'flashing-yes').focus();
+    return new Promise((answer) => flashingAnswers.push(answer)).then((allowed) => {
+      if (allowed) return effects;
+      return effects.filter((effect) => effect !== 'flashing');
+    });
+  }
+
+  function answerFlashing(allowed) {
+    $('flashing-warning').hidden = true;
+    state.flashingWarning = false;
+    flashingAllowed = allowed;
+    if (!allowed) document.querySelector('#effects input[value="flashing"]').checked = false;
+    const answers = flashingAnswers;
+    flashingAnswers = [];
+    for (const answer of answers) answer(allowed);
+  }
+
+  // What the program wrote in the current run, line by line, for the sentence at its end.
+  let runOutput = { out: [], err: [] };
+
+  // What ended a run, in a sentence: what happened and what to do. The program's own words stay
+  // in the console panel.
+  function endSentence(name, fileName, exitCode) {
+    const out = runOutput.out.join('\n').replace(/\x1b\[[0-9;]*[A-Za-z]/g, '');
+    const cause = (runOutput.err.map((line) => line.startsWith(`quelmo: ${fileName}: `)
+      ? line.slice(`quelmo: ${fileName}: `.length) : null).filter((line) => line !== null).pop()) ?? '';
+    const size = /^(\d+) x (\d+)/.exec(cause);
+    const damaged = /^frame (\d+) is damaged/.exec(cause);
+    const runtime = /Runtime error (\d+)/.exec(runOutput.err.join('\n'));
+    if (exitCode === null) return [`The player failed while playing ${name}. Reload the page to play again.`, 'error'];
+    if (exitCode === stoppedByPage) return [`Stopped ${name}.`, ''];
+    if (/^Not a FLIC file/m.test(out)) {
+      return [`${name} is not a FLIC file. Choose an animation ending in .fli or .flc.`, 'error'];
+    }
+    if (size) {
+      return [`${name} is ${size[1]} x ${size[2]} pixels; this player plays only 320 x 200 ` +
+              'animations. Choose another file.', 'error'];
+    }
+    if (/^Not enough memory/m.test(out) || (runtime && runtime[1] === '203')) {
+      return [`There was not enough memory to play ${name}. Close other pages and try again.`, 'error'];
+    }
+    if (/^Error opening FLI file/m.test(out)) {
+      return [`${name} could not be opened${cause ? ` (${cause})` : ''}. Choose it again.`, 'error'];
+    }
+    if (damaged) {
+      return [`Frame ${damaged[1]} of ${name} is damaged, so play stopped there. The frames ` +
+              'before it play; try another copy of the file.', 'error'];
+    }
+    if (runtime) {
+      return [`${name} could not be read to the end (error ${runtime[1]}). Choose it again.`, 'error'];
+    }
+    return [`${name} ended. Press Play to play it again.`, ''];
+  }
+
+  // The exit code of a run stopped by the page (display/web_host.h).
+  const stoppedByPage = 128 + 15;
+
+  // The playing controls are usable while the program plays; SPACE's switch does nothing with
+  // FULLSCREEN, so its button is off then.
+  function updateControls() {
+    const running = state.running;
+    for (const id of ['stop', 'pause', 'slower', 'faster']) $(id).disabled = !running;
+    $('switch').disabled = !running || state.fullscreenEffect;
+    $('pause').setAttribute('aria-pressed', String(running && state.paused));
+    $('pause').textContent = running && state.paused ? 'Resume' : 'Pause';
+    if (running && playingSentence !== '') {
+      showStatus(state.paused ? `Paused ${state.file}. Press Resume or P to go on.` : playingSentence);
+    }
+  }
+  let playingSentence = '';
+
   // Plays `bytes` as the file `name` (no name: the program without arguments, which shows its
   // usage) with the effect keywords `effects`, for the request `request`.
   async function run(request, name, bytes, effects) {
+    effects = await settleFlashing(effects);
+    if (isStale(request)) return;
     await stopRun();
     if (isStale(request)) return;
 
     const words = [];
+    const fileName = name === null ? null : programName(name);
     if (name !== null) {
       // The file lives in the page's memory, in a folder of its own, one file at a time.
-      const fileName = programName(name);
       const folder = '/play';
       if (!Module.FS.analyzePath(folder).exists) Module.FS.mkdir(folder);
       for (const old of Module.FS.readdir(folder)) {
@@ -258,18 +405,23 @@
       }
       Module.FS.writeFile(`${folder}/${fileName}`, bytes);
       Module.FS.chdir(folder);
+      if ($('file-speed').checked) words.push('--delay=file');
       words.push(fileName, ...effects);
     }
 
     clearConsole();
+    runOutput = { out: [], err: [] };
     host.keys.length = 0;
     host.stopRequested = false;
     Object.assign(state, { running: true, file: name, exitCode: null, picture: 0, delayMs: 0,
-                           presents: 0, keyWaits: 0 });
+                           presents: 0, keyWaits: 0, paused: false, effects,
+                           fullscreenEffect: effects.includes('fullscreen') });
     state.runs += 1;
-    $('stop').disabled = false;
-    if (name !== null) showStatus(`Playing ${name}`);
-    screenBox.focus();
+    updateControls();
+    playingSentence = name === null
+      ? 'No file to play: the player shows how it is used. Choose a FLIC file or drop one on the page.'
+      : `Playing ${name}${effects.length > 0 ? ` with ${effects.map((e) => e.toUpperCase()).join(', ')}` : ''}.`;
+    showStatus(playingSentence);
 
     const started = Module.ccall('quelmo_web_run', 'number', ['string'], [words.join('\n')],
                                  { async: true });
@@ -284,8 +436,8 @@
       currentRun = null;
       state.running = false;
       state.exitCode = exitCode;
-      $('stop').disabled = true;
-      if (name !== null) showStatus(`Ended (exit code ${exitCode})`);
+      updateControls();
+      if (name !== null) showStatus(...endSentence(name, fileName, exitCode));
     }
   }
 
@@ -422,6 +574,11 @@
     return bytes;
   }
 
+  // Plays the chosen file again with the boxes' settings, when one plays.
+  function restartWithSettings() {
+    if (state.running && chosen) play(chosen.name, chosen.bytes, checkedEffects());
+  }
+
   function hookControls() {
     $('file').addEventListener('change', (event) => {
       const file = event.target.files[0];
@@ -438,13 +595,19 @@
       newRequest();
       stopRun();
     });
+    // Each does what its key does.
+    $('pause').addEventListener('click', () => sendKeys([112]));
+    $('slower').addEventListener('click', () => sendKeys([0, 80]));
+    $('faster').addEventListener('click', () => sendKeys([0, 72]));
+    $('switch').addEventListener('click', () => sendKeys([32]));
+    for (const box of document.querySelectorAll('#effects input, #file-speed')) {
+      box.addEventListener('change', restartWithSettings);
+    }
+    $('flashing-yes').addEventListener('click', () => answerFlashing(true));
+    $('flashing-no').addEventListener('click', () => answerFlashing(false));
     $('fullscreen').addEventListener('click', () => {
       if (screenBox.requestFullscreen) screenBox.requestFullscreen().catch(() => {});
     });
-    // Buttons give the keyboard back to the animation once clicked.
-    for (const button of document.querySelectorAll('button')) {
-      button.addEventListener('click', () => screenBox.focus());
-    }
     document.addEventListener('dragover', (event) => {
       event.preventDefault();
       document.body.classList.add('dragging');
@@ -486,10 +649,16 @@
 
   window.Module = {
     quelmoPage: host,
-    print: (line) => consoleWrite(line, false),
-    printErr: (line) => consoleWrite(line, true),
+    print: (line) => {
+      runOutput.out.push(line);
+      consoleWrite(line, false);
+    },
+    printErr: (line) => {
+      runOutput.err.push(line);
+      consoleWrite(line, true);
+    },
     onRuntimeInitialized: start,
   };
   // For tests and measurements.
-  window.quelmoPlayer = { play, stop: stopRun, playUrl, playFile, state };
+  window.quelmoPlayer = { play, stop: stopRun, playUrl, playFile, layOut, state };
 })();

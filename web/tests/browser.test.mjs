@@ -50,6 +50,11 @@ describe('pictures', () => {
       const rendered = h.render(['--frames', '400', 'quelmo.flc', ...effects], h.samplesDir);
       const page = await openPage(`?file=quelmo.flc&effects=${effects.join(',')}`);
       try {
+        if (effects.includes('flashing')) {
+          // FLASHING plays once its warning is answered.
+          await h.waitForState(page, (state) => state.flashingWarning);
+          await page.click('#flashing-yes');
+        }
         for (const target of [1, 4, 30]) {
           await h.waitForState(page, (state, n) => state.picture >= n, target);
           assertCanvasMatches(await h.readCanvas(page), rendered, effects.join(','));

@@ -161,7 +161,7 @@ class Page extends EventEmitter {
     this.on('Runtime.exceptionThrown', ({ exceptionDetails: details }) => {
       this.emit('pageerror', new Error(details.exception?.description ?? details.text));
     });
-    this.keyboard = { press: (key) => this.#pressKey(key) };
+    this.keyboard = { press: (key, options) => this.#pressKey(key, options) };
   }
 
   send(method, params = {}) {
@@ -221,10 +221,17 @@ class Page extends EventEmitter {
     await this.send('DOM.setFileInputFiles', { nodeId, files: paths });
   }
 
-  async #pressKey(name) {
+  // Presses and releases `name`, with Shift held when `shift` is set.
+  async #pressKey(name, { shift = false } = {}) {
     const { text, ...key } = keyDefinition(name);
-    await this.send('Input.dispatchKeyEvent', { type: text ? 'keyDown' : 'rawKeyDown', text, ...key });
-    await this.send('Input.dispatchKeyEvent', { type: 'keyUp', ...key });
+    const modifiers = shift ? 8 : 0;
+    await this.send('Input.dispatchKeyEvent', { type: text ? 'keyDown' : 'rawKeyDown', text, modifiers, ...key });
+    await this.send('Input.dispatchKeyEvent', { type: 'keyUp', modifiers, ...key });
+  }
+
+  // Emulates CSS media features, e.g. [{ name: 'prefers-reduced-motion', value: 'reduce' }].
+  emulateMediaFeatures(features) {
+    return this.send('Emulation.setEmulatedMedia', { features });
   }
 
   // Clicks the middle of the element at `selector` with the mouse.
@@ -243,10 +250,14 @@ class Page extends EventEmitter {
     await this.send('Input.dispatchMouseEvent', { type: 'mouseReleased', ...mouse });
   }
 
-  // Writes a PNG of what the view shows to `path`.
-  async screenshot({ path }) {
-    const { data } = await this.send('Page.captureScreenshot', { format: 'png' });
-    writeFileSync(path, Buffer.from(data, 'base64'));
+  // A PNG of what the view shows (of `clip`, a rectangle in CSS pixels, when given), written to
+  // `path` when given; resolves to its bytes.
+  async screenshot({ path, clip } = {}) {
+    const { data } = await this.send('Page.captureScreenshot',
+                                     { format: 'png', ...(clip ? { clip: { ...clip, scale: 1 } } : {}) });
+    const bytes = Buffer.from(data, 'base64');
+    if (path) writeFileSync(path, bytes);
+    return bytes;
   }
 
   // The page's performance counters by name (JSHeapUsedSize, Nodes, ...).

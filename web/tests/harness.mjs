@@ -139,11 +139,11 @@ export function consoleText(page) {
   return page.evaluate(() => document.getElementById('console').textContent);
 }
 
-// An 8-bit indexed PNG as written by quelmo-render, as RGB pixels.
-export function readIndexedPng(path) {
-  const bytes = readFileSync(path);
+// The chunks of a PNG: its header fields, palette and inflated, unfiltered rows of
+// `channels` bytes a pixel (8-bit samples, not interlaced).
+function readPngRows(bytes, label) {
   let at = 8;
-  let width = 0, height = 0, palette = null;
+  let width = 0, height = 0, colourType = 0, palette = null;
   const data = [];
   while (at < bytes.length) {
     const length = bytes.readUInt32BE(at);
@@ -152,7 +152,8 @@ export function readIndexedPng(path) {
     if (type === 'IHDR') {
       width = body.readUInt32BE(0);
       height = body.readUInt32BE(4);
-      if (body[8] !== 8 || body[9] !== 3 || body[12] !== 0) throw new Error(`${path}: not 8-bit indexed`);
+      colourType = body[9];
+      if (body[8] !== 8 || body[12] !== 0) throw new Error(`${label}: not 8-bit, not interlaced`);
     } else if (type === 'PLTE') {
       palette = body;
     } else if (type === 'IDAT') {
@@ -160,16 +161,17 @@ export function readIndexedPng(path) {
     }
     at += 12 + length;
   }
+  const channels = { 0: 1, 2: 3, 3: 1, 4: 2, 6: 4 }[colourType];
   const raw = inflateSync(Buffer.concat(data));
-  const indices = Buffer.alloc(width * height);
-  const stride = width + 1;
+  const rowBytes = width * channels;
+  const rows = Buffer.alloc(rowBytes * height);
   for (let y = 0; y < height; ++y) {
-    const filter = raw[y * stride];
-    for (let x = 0; x < width; ++x) {
-      const left = x > 0 ? indices[y * width + x - 1] : 0;
-      const up = y > 0 ? indices[(y - 1) * width + x] : 0;
-      const upLeft = x > 0 && y > 0 ? indices[(y - 1) * width + x - 1] : 0;
-      let value = raw[y * stride + 1 + x];
+    const filter = raw[y * (rowBytes + 1)];
+    for (let x = 0; x < rowBytes; ++x) {
+      const left = x >= channels ? rows[y * rowBytes + x - channels] : 0;
+      const up = y > 0 ? rows[(y - 1) * rowBytes + x] : 0;
+      const upLeft = x >= channels && y > 0 ? rows[(y - 1) * rowBytes + x - channels] : 0;
+      let value = raw[y * (rowBytes + 1) + 1 + x];
       if (filter === 1) value += left;
       else if (filter === 2) value += up;
       else if (filter === 3) value += (left + up) >> 1;
@@ -178,16 +180,31 @@ export function readIndexedPng(path) {
         const pa = Math.abs(p - left), pb = Math.abs(p - up), pc = Math.abs(p - upLeft);
         value += pa <= pb && pa <= pc ? left : (pb <= pc ? up : upLeft);
       }
-      indices[y * width + x] = value & 0xff;
+      rows[y * rowBytes + x] = value & 0xff;
     }
   }
+  return { width, height, colourType, palette, channels, rows };
+}
+
+// An 8-bit indexed PNG as written by quelmo-render, as RGB pixels.
+export function readIndexedPng(path) {
+  const { width, height, colourType, palette, rows } = readPngRows(readFileSync(path), path);
+  if (colourType !== 3) throw new Error(`${path}: not 8-bit indexed`);
   const rgb = Buffer.alloc(width * height * 3);
-  for (let i = 0; i < indices.length; ++i) {
-    const entry = indices[i] * 3;
+  for (let i = 0; i < width * height; ++i) {
+    const entry = rows[i] * 3;
     rgb[i * 3] = palette[entry] ?? 0;
     rgb[i * 3 + 1] = palette[entry + 1] ?? 0;
     rgb[i * 3 + 2] = palette[entry + 2] ?? 0;
   }
+  return { width, height, rgb };
+}
+
+// A screenshot (an RGB or RGBA PNG) as RGB pixels.
+export function readScreenshot(bytes) {
+  const { width, height, channels, rows } = readPngRows(bytes, 'screenshot');
+  const rgb = Buffer.alloc(width * height * 3);
+  for (let i = 0; i < width * height; ++i) rows.copy(rgb, i * 3, i * channels, i * channels + 3);
   return { width, height, rgb };
 }
 
