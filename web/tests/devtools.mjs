@@ -11,7 +11,7 @@ const WebSocket = createRequire(import.meta.url)('ws');
 
 // Switches that keep a headless browser quiet and steady under tests.
 const quietArgs = [
-  '--headless', '--disable-dev-shm-usage', '--disable-extensions', '--disable-default-apps',
+  '--disable-dev-shm-usage', '--disable-extensions', '--disable-default-apps',
   '--disable-hang-monitor', '--disable-ipc-flooding-protection', '--disable-popup-blocking',
   '--disable-backgrounding-occluded-windows', '--disable-breakpad', '--force-color-profile=srgb',
   '--hide-scrollbars', '--mute-audio', '--password-store=basic', '--use-mock-keychain',
@@ -21,11 +21,13 @@ const delay = (ms) => new Promise((done) => setTimeout(done, ms));
 
 // Starts Chromium at `executablePath` with the profile `userDataDir` and the switches `args`;
 // resolves to a Browser once its DevTools endpoint answers.
-export async function launch({ executablePath, userDataDir, args = [], timeoutMs = 60_000 }) {
+// `headless` false shows the browser's window on the X server of `env.DISPLAY`.
+export async function launch({ executablePath, userDataDir, args = [], timeoutMs = 60_000,
+                               headless = true, env = process.env }) {
   const child = spawn(executablePath, [
-    ...quietArgs, ...args, `--user-data-dir=${userDataDir}`, '--remote-debugging-port=0',
-    'about:blank',
-  ], { stdio: ['ignore', 'ignore', 'pipe'] });
+    ...(headless ? ['--headless'] : []), ...quietArgs, ...args, `--user-data-dir=${userDataDir}`,
+    '--remote-debugging-port=0', 'about:blank',
+  ], { stdio: ['ignore', 'ignore', 'pipe'], env });
   const url = await new Promise((found, failed) => {
     let stderr = '';
     const timer = setTimeout(() => fail('no DevTools endpoint in time'), timeoutMs);

@@ -74,12 +74,15 @@ export function serveFolder(dir) {
   });
 }
 
-// Headless Chromium with a profile of its own; `close` ends it and removes the profile.
-export async function launchBrowser() {
+// Headless Chromium with a profile of its own; `close` ends it and removes the profile. With
+// `display` (":N"), a window on that X server instead.
+export async function launchBrowser({ display = null } = {}) {
   const profile = mkdtempSync(join(tmpdir(), 'quelmo-chromium-'));
   const browser = await devtools.launch({
     executablePath: chromiumBinary,
     userDataDir: profile,
+    headless: display === null,
+    env: display === null ? process.env : { ...process.env, DISPLAY: display },
     args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
            '--disable-background-networking', '--disable-component-update', '--disable-sync',
            // A page in a tab that is not in front must not be slowed down.
