@@ -1,6 +1,5 @@
 #include "render/gif_writer.h"
 
-#include <gif_lib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +8,7 @@
 #include <cstring>
 
 #include "flic/colour_types.h"
+#include "render/gif_encoder.h"
 #include "runtime/files.h"
 
 namespace quelmo {
@@ -16,19 +16,6 @@ namespace {
 
 constexpr int kLargestSide = 65535;  // GIF sizes and positions are 16-bit
 constexpr int kLongestDelay = 65535;
-
-// giflib's text for an error code; it has none for 0, which a failed reservation inside giflib
-// can leave behind.
-std::string GifErrorText(int code) {
-  const char* text = GifErrorString(code);
-  return text != nullptr ? text : "giflib failed (out of memory?)";
-}
-
-// giflib writes through this rather than through a FILE of its own, so every write error is seen.
-int WriteToDescriptor(GifFileType* gif, const GifByteType* bytes, int count) {
-  const int fd = *static_cast<int*>(gif->UserData);
-  return WriteAll(fd, bytes, static_cast<std::size_t>(count)) ? count : 0;
-}
 
 }  // namespace
 
@@ -46,45 +33,34 @@ bool AnimatedGifWriter::Fail(const std::string& message) {
 }
 
 bool AnimatedGifWriter::Open(const std::string& path) {
-  if (gif_ != nullptr) return Fail("a GIF is already open");
+  if (open_) return Fail("a GIF is already open");
   path_ = path;
   error_.clear();
   failed_ = false;
   imagesWritten_ = 0;
   screenWidth_ = screenHeight_ = headerWidth_ = headerHeight_ = 0;
   pending_ = false;
+  bytes_.clear();
   // Written beside the target and renamed into place when complete.
   if (!file_->Create(path)) return Fail(file_->Error());
   descriptor_ = file_->Descriptor();
-  int errorCode = 0;
-  gif_ = EGifOpen(&descriptor_, WriteToDescriptor, &errorCode);
-  if (gif_ == nullptr) {
-    file_->Discard();
-    return Fail("cannot create " + path + ": " + GifErrorText(errorCode));
-  }
-  if (colourMap_ == nullptr) colourMap_ = GifMakeMapObject(256, nullptr);
-  if (colourMap_ == nullptr) {
-    EGifCloseFile(gif_, &errorCode);
-    gif_ = nullptr;
-    file_->Discard();
-    return Fail("out of memory");
-  }
+  open_ = true;
   return true;
 }
 
+bool AnimatedGifWriter::Flush() {
+  const bool written = WriteAll(descriptor_, bytes_.data(), bytes_.size());
+  bytes_.clear();
+  return written || Fail("cannot write " + path_ + ": " + std::strerror(errno));
+}
+
 bool AnimatedGifWriter::WriteHeader(int width, int height) {
-  // Images carry their own colours; there is no global table.
-  EGifSetGifVersion(gif_, true);
-  if (EGifPutScreenDesc(gif_, width, height, 8, 0, nullptr) == GIF_ERROR) return false;
+  // Images carry their own colours; there is no global table. The animation loops for ever.
+  AppendGifHeader(bytes_, width, height);
+  AppendGifLoop(bytes_);
   headerWidth_ = width;
   headerHeight_ = height;
-  // NETSCAPE2.0: loop count 0, for ever.
-  static const GifByteType kApplication[] = {'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0'};
-  static const GifByteType kLoopForever[] = {1, 0, 0};
-  return EGifPutExtensionLeader(gif_, APPLICATION_EXT_FUNC_CODE) != GIF_ERROR &&
-         EGifPutExtensionBlock(gif_, sizeof kApplication, kApplication) != GIF_ERROR &&
-         EGifPutExtensionBlock(gif_, sizeof kLoopForever, kLoopForever) != GIF_ERROR &&
-         EGifPutExtensionTrailer(gif_) != GIF_ERROR;
+  return Flush();
 }
 
 void AnimatedGifWriter::CompareColours(const std::array<Rgb, 256>& palette) {
@@ -124,7 +100,7 @@ void AnimatedGifWriter::BuildImage(const Rect& rect, std::span<const std::uint8_
   const auto stride = static_cast<std::size_t>(width);
   pendingImage_.resize(static_cast<std::size_t>(rect.width) * rect.height);
   std::uint8_t* out = pendingImage_.data();
-  pendingTransparent_ = NO_TRANSPARENT_COLOR;
+  pendingTransparent_ = kGifNoTransparent;
   if (!overCanvas) {
     for (int y = rect.top; y < rect.top + rect.height; ++y, out += rect.width)
       std::copy_n(pixels.data() + y * stride + rect.left, rect.width, out);
@@ -162,7 +138,7 @@ std::int64_t GifDelayRounding::Next(std::int64_t delayMs) {
 
 bool AnimatedGifWriter::AddFrame(int width, int height, std::span<const std::uint8_t> pixels,
                                  const std::array<Rgb, 256>& palette, std::int64_t delayMs) {
-  if (gif_ == nullptr) return Fail("no GIF is open");
+  if (!open_) return Fail("no GIF is open");
   if (failed_) return false;
   if (width <= 0 || height <= 0 || width > kLargestSide || height > kLargestSide)
     return Fail("frame size " + std::to_string(width) + " x " + std::to_string(height) +
@@ -182,8 +158,7 @@ bool AnimatedGifWriter::AddFrame(int width, int height, std::span<const std::uin
     }
   }
   if (pending_ && !WritePending(width, height)) return false;
-  if (headerWidth_ == 0 && !WriteHeader(width, height))
-    return Fail("cannot write " + path_ + ": " + GifErrorText(gif_->Error));
+  if (headerWidth_ == 0 && !WriteHeader(width, height)) return false;
   BuildImage(rect, pixels, width, overCanvas);
 
   canvasWidth_ = width;
@@ -201,7 +176,7 @@ bool AnimatedGifWriter::AddFrame(int width, int height, std::span<const std::uin
 bool AnimatedGifWriter::WritePending(int nextWidth, int nextHeight) {
   // Before a smaller frame, clear this one away so that no part of it stays around the next.
   const bool nextCovers = nextWidth >= canvasWidth_ && nextHeight >= canvasHeight_;
-  const int disposal = nextCovers ? DISPOSE_DO_NOT : DISPOSE_BACKGROUND;
+  const GifDisposal disposal = nextCovers ? GifDisposal::Keep : GifDisposal::Background;
   // A viewer clears only the rectangle of the image that says so, so the image that clears is
   // the whole frame.
   const bool pendingIsWhole =
@@ -215,8 +190,8 @@ bool AnimatedGifWriter::WritePending(int nextWidth, int nextHeight) {
     if (hundredths - step == 1) --step;
     hundredths -= step;
     const bool last = hundredths == 0;
-    const bool clears = last && disposal == DISPOSE_BACKGROUND;
-    const int imageDisposal = last ? disposal : DISPOSE_DO_NOT;
+    const bool clears = last && disposal == GifDisposal::Background;
+    const GifDisposal imageDisposal = last ? disposal : GifDisposal::Keep;
     bool written = false;
     if (first && (!clears || pendingIsWhole)) {
       written = WriteImage(pendingRect_, pendingImage_.data(), pendingRect_.width,
@@ -226,7 +201,7 @@ bool AnimatedGifWriter::WritePending(int nextWidth, int nextHeight) {
                                : Rect{pendingRect_.left, pendingRect_.top, 1, 1};
       written = WriteImage(
           rect, canvas_.data() + static_cast<std::size_t>(rect.top) * canvasWidth_ + rect.left,
-          canvasWidth_, NO_TRANSPARENT_COLOR, imageDisposal, static_cast<int>(step));
+          canvasWidth_, kGifNoTransparent, imageDisposal, static_cast<int>(step));
     }
     if (!written) return false;
     first = false;
@@ -236,49 +211,33 @@ bool AnimatedGifWriter::WritePending(int nextWidth, int nextHeight) {
 }
 
 bool AnimatedGifWriter::WriteImage(const Rect& rect, const std::uint8_t* pixels, std::size_t stride,
-                                   int transparent, int disposal, int delayHundredths) {
-  GraphicsControlBlock control{};
-  control.DisposalMode = disposal;
-  control.UserInputFlag = false;
-  control.DelayTime = delayHundredths;
-  control.TransparentColor = transparent;
-  GifByteType extension[4];
-  const auto extensionLength = EGifGCBToExtension(&control, extension);
-
-  for (int i = 0; i < 256; ++i) {
-    const Rgb8 colour = ExpandSixBit(canvasPalette_[i]);
-    colourMap_->Colors[i] = {colour.red, colour.green, colour.blue};
-  }
-  bool ok = EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(extensionLength),
-                             extension) != GIF_ERROR &&
-            EGifPutImageDesc(gif_, rect.left, rect.top, rect.width, rect.height, false,
-                             colourMap_) != GIF_ERROR;
-  // The encoder may touch the line it is given, so it gets a copy.
-  row_.resize(static_cast<std::size_t>(rect.width));
-  for (int y = 0; ok && y < rect.height; ++y) {
-    std::copy_n(pixels + y * stride, rect.width, row_.data());
-    ok = EGifPutLine(gif_, row_.data(), rect.width) != GIF_ERROR;
-  }
-  if (!ok) return Fail("cannot write " + path_ + ": " + GifErrorText(gif_->Error));
+                                   int transparent, GifDisposal disposal, int delayHundredths) {
+  std::array<Rgb8, 256> colours;
+  for (int i = 0; i < 256; ++i) colours[i] = ExpandSixBit(canvasPalette_[i]);
+  AppendGifImage(bytes_, rect.left, rect.top, rect.width, rect.height, pixels, stride, colours,
+                 delayHundredths, transparent, disposal);
+  if (!Flush()) return false;
   ++imagesWritten_;
   return true;
 }
 
 void AnimatedGifWriter::Discard() {
-  if (gif_ == nullptr) return;
+  if (!open_) return;
   failed_ = true;
   Finish();
 }
 
 bool AnimatedGifWriter::Finish() {
-  if (gif_ == nullptr) return Fail("no GIF is open");
+  if (!open_) return Fail("no GIF is open");
   if (!failed_ && !pending_) Fail("no frames to write");
   // When the animation starts over, the first frame follows the last.
   if (!failed_) WritePending(headerWidth_, headerHeight_);
-  int errorCode = 0;
-  if (EGifCloseFile(gif_, &errorCode) == GIF_ERROR && !failed_)
-    Fail("cannot write " + path_ + ": " + GifErrorText(errorCode));
-  gif_ = nullptr;
+  if (!failed_) {
+    AppendGifEnd(bytes_);
+    Flush();
+  }
+  open_ = false;
+  bytes_.clear();
   // The screen was declared with the first frame's size; a larger frame later widens it.
   if (!failed_ && (screenWidth_ != headerWidth_ || screenHeight_ != headerHeight_)) {
     const unsigned char size[4] = {static_cast<unsigned char>(screenWidth_ & 0xFF),
@@ -291,8 +250,6 @@ bool AnimatedGifWriter::Finish() {
   if (!failed_ && !file_->Commit()) Fail(file_->Error());
   if (failed_) file_->Discard();
   descriptor_ = -1;
-  GifFreeMapObject(colourMap_);
-  colourMap_ = nullptr;
   return !failed_;
 }
 

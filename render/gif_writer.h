@@ -10,9 +10,7 @@
 #include <vector>
 
 #include "display/graphics.h"
-
-struct ColorMapObject;
-struct GifFileType;
+#include "render/gif_encoder.h"
 
 namespace quelmo {
 
@@ -74,12 +72,14 @@ class AnimatedGifWriter {
   };
 
   bool Fail(const std::string& message);
+  // Writes what was appended to bytes_ to the file.
+  bool Flush();
   bool WriteHeader(int width, int height);
   // Writes the held-back frame; `nextWidth` x `nextHeight` is the size of the frame after it.
   bool WritePending(int nextWidth, int nextHeight);
   // Writes `rect` from rows of `pixels` that lie `stride` apart.
   bool WriteImage(const Rect& rect, const std::uint8_t* pixels, std::size_t stride, int transparent,
-                  int disposal, int delayHundredths);
+                  GifDisposal disposal, int delayHundredths);
   // Notes which colours differ between `palette` and the held-back frame's.
   void CompareColours(const std::array<Rgb, 256>& palette);
   Rect ChangedRect(std::span<const std::uint8_t> pixels) const;
@@ -89,11 +89,11 @@ class AnimatedGifWriter {
                   bool overCanvas);
 
   std::unique_ptr<ReplacingFile> file_;
-  int descriptor_ = -1;  // the temporary file, for giflib's writes
+  int descriptor_ = -1;  // the temporary file
   std::string path_;
   std::string error_;
-  GifFileType* gif_ = nullptr;
-  ColorMapObject* colourMap_ = nullptr;
+  bool open_ = false;
+  std::vector<std::uint8_t> bytes_;  // appended, not yet written
   bool failed_ = false;
   int imagesWritten_ = 0;
   int screenWidth_ = 0;
