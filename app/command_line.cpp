@@ -1,6 +1,5 @@
 #include "app/command_line.h"
 
-#include <array>
 #include <charconv>
 #include <utility>
 
@@ -22,20 +21,6 @@ bool InTrimSet(char c) {
 bool InPrefixSet(char c) {
   return c == '-' || c == '/' || c == '\\';
 }
-
-constexpr std::array<std::string_view, 7> kEffectNameTable = {
-    "FULLSCREEN", "PIXELLATE", "FLOATER", "GHOSTLY", "INTV", "NEGATIVE", "FLASHING"};
-
-// The order in which the mapping pass compares a slot with the keywords.
-constexpr std::array<std::pair<std::string_view, Effect>, 7> kKeywordEffects = {{
-    {"PIXELLATE", Effect::Pixellate},
-    {"NEGATIVE", Effect::Negative},
-    {"GHOSTLY", Effect::Ghostly},
-    {"INTV", Effect::Intv},
-    {"FLOATER", Effect::Floater},
-    {"FULLSCREEN", Effect::FullScreen},
-    {"FLASHING", Effect::Flashing},
-}};
 
 }  // namespace
 
@@ -120,9 +105,9 @@ void ParseCommandLine(const std::vector<std::string>& args, EffectSet& effects) 
   for (std::size_t k = 0; k < slots.size(); ++k) {
     std::string& slot = slots[k];
     bool valid = slot.empty();
-    for (std::string_view name : kEffectNameTable) {
-      if (slot == "PIXELLATED") slot.erase(9, 1);
-      if (slot == name) valid = true;
+    for (const EffectKeyword& name : kEffectKeywords) {
+      if (!name.otherSpelling.empty() && slot == name.otherSpelling) slot = name.keyword;
+      if (slot == name.keyword) valid = true;
     }
     if (!valid) {
       ReportFileProblem(args[k + 1], "not an effect");
@@ -133,8 +118,8 @@ void ParseCommandLine(const std::vector<std::string>& args, EffectSet& effects) 
   // Mapping pass.
   effects = EffectSet{};
   for (const std::string& slot : slots) {
-    for (const auto& [keyword, effect] : kKeywordEffects) {
-      if (slot == keyword) effects.Add(effect);
+    for (const EffectKeyword& name : kEffectKeywords) {
+      if (slot == name.keyword) effects.Add(name.effect);
     }
   }
 

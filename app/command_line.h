@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "flic/effect_set.h"
+#include "play/effect_set.h"
 
 namespace quelmo {
 

@@ -39,6 +39,7 @@ void ShowLoadingScreen(const FlicFile& flic) {
 // What a start and a reset both set: the program's own state, as before any run.
 void ClearProgramState() {
   TheFlic = FlicFile{};
+  ThePlayer = PlayerState{};
   FileName.clear();
   RandomSeed = 0;
   GfxResetKernel();
@@ -123,13 +124,14 @@ void RunMainSequence(const std::vector<std::string>& args) {
   if (words.empty()) ShowUsage();
 
   FlicFile& flic = TheFlic;
-  ParseCommandLine(words, flic.effects);
+  PlayerState& player = ThePlayer;
+  ParseCommandLine(words, player.effects);
   flic.givenName = words.front();
 
   if (AdapterClass == kAdapterVga) {
-    flic.effects.Add(Effect::FullScreen);
-    flic.effects.Remove(Effect::Floater);
-    flic.effects.Remove(Effect::Intv);
+    player.effects.Add(Effect::FullScreen);
+    player.effects.Remove(Effect::Floater);
+    player.effects.Remove(Effect::Intv);
   } else if (AdapterClass == kAdapterNone) {
     ConsoleWriteLine("Need a VGA CARD TO RUN QUELMO, SORRY.");
     ReportFileProblem(flic.givenName, "no display to play on (SDL video did not start)");
@@ -146,12 +148,12 @@ void RunMainSequence(const std::vector<std::string>& args) {
   }
 
   StartGraphics();
-  GfxSetMode(flic.effects.Has(Effect::FullScreen) ? kMode320x200 : kMode640x480);
+  GfxSetMode(player.effects.Has(Effect::FullScreen) ? kMode320x200 : kMode640x480);
   ShowLoadingScreen(flic);
 
   LoadFrameListOrStop(flic);
-  CurrentBackdropPainter = flic.effects.Has(Effect::Intv) ? PaintTvBackdrop : PaintPlainBackdrop;
-  PlayFlic(flic, ReadPlayCommand, CurrentBackdropPainter, startDelay);
+  CurrentBackdropPainter = player.effects.Has(Effect::Intv) ? PaintTvBackdrop : PaintPlainBackdrop;
+  PlayFlic(flic, player, ReadPlayCommand, CurrentBackdropPainter, startDelay);
 
   GfxClose();
   Halt(0);

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "display/console.h"
+#include "play/effect_set.h"
 #include "runtime/runtime.h"
 
 namespace quelmo {
@@ -20,7 +21,8 @@ struct UsageRow {
 constexpr int kGreen = 2, kLightGrey = 7, kLightBlue = 9, kLightGreen = 10, kYellow = 14,
               kWhite = 15;
 
-constexpr UsageRow kUsageRows[] = {
+// The rows above the effects' list, ...
+constexpr UsageRow kRowsBeforeEffects[] = {
     {kLightBlue + kConsoleBlink, "           ** QUELMO ** ", false},
     {kYellow + kConsoleBlink, "Ver 1A", false},
     {kYellow, " Special effects FLI Player", true},
@@ -33,13 +35,12 @@ constexpr UsageRow kUsageRows[] = {
     {kYellow, " effect1 effect2 effect3 etc.", true},
     {kGreen, "", true},
     {kKeepColour, "Valid effects are:   ", false},
-    {kLightGreen, "FULLSCREEN", true},
-    {kKeepColour, "                     PIXELLATE", true},
-    {kKeepColour, "                     FLOATER", true},
-    {kKeepColour, "                     GHOSTLY", true},
-    {kKeepColour, "                     NEGATIVE", true},
-    {kKeepColour, "                     FLASHING", true},
-    {kKeepColour, "                     INTV", true},
+};
+// ... the effects' keywords below each other, the first in this colour, ...
+constexpr int kEffectsColour = kLightGreen;
+constexpr std::string_view kEffectIndent = "                     ";
+// ... and the rows below.
+constexpr UsageRow kRowsAfterEffects[] = {
     {kKeepColour, "", true},
     {kLightGrey, "           <Controls while Playing are>", true},
     {kWhite, "           -----------------------------", true},
@@ -58,19 +59,25 @@ constexpr UsageRow kUsageRows[] = {
 }  // namespace
 
 void ShowUsage() {
-  ConsoleDirectVideo = false;
   // The screen's colours were made for a black background: set it before clearing, so a light
   // terminal shows them as they were meant. The terminal's own colours return at exit.
   ConsoleSetBackground(kConsoleBlack);
   ConsoleClear();
-  for (const UsageRow& row : kUsageRows) {
+  const auto writeRow = [](const UsageRow& row) {
     if (row.colour != kKeepColour) ConsoleSetColour(row.colour);
     if (row.lineEnd) {
       ConsoleWriteLine(row.text);
     } else {
       ConsoleWrite(row.text);
     }
+  };
+  for (const UsageRow& row : kRowsBeforeEffects) writeRow(row);
+  ConsoleSetColour(kEffectsColour);
+  for (const EffectKeyword& name : kEffectKeywords) {
+    if (name.effect != kEffectKeywords.front().effect) ConsoleWrite(kEffectIndent);
+    ConsoleWriteLine(name.keyword);
   }
+  for (const UsageRow& row : kRowsAfterEffects) writeRow(row);
   ConsoleSetColour(kLightGrey);
   Halt(0);
 }

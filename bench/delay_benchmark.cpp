@@ -12,7 +12,7 @@
 #include "display/graphics.h"
 #include "display/host.h"
 #include "display/keyboard.h"
-#include "display/sdl_host.h"
+#include "hosts/sdl/sdl_host.h"
 
 namespace quelmo {
 namespace {

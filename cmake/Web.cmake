@@ -11,8 +11,15 @@ set(QUELMO_TESTS OFF)
 
 add_subdirectory(runtime)
 add_subdirectory(display)
+add_subdirectory(hosts)
 add_subdirectory(flic)
 add_subdirectory(backdrop)
 add_subdirectory(play)
 add_subdirectory(app)
 add_subdirectory(web)
+
+# The browser tests (node's test runner driving headless Chromium); they compare the page with the
+# default build's programs, so that build comes first.
+enable_testing()
+add_test(NAME browser_tests COMMAND node --test tests/ WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/web)
+set_tests_properties(browser_tests PROPERTIES TIMEOUT 900)

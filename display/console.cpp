@@ -8,8 +8,6 @@
 
 namespace quelmo {
 
-bool ConsoleDirectVideo = true;
-
 namespace {
 std::ostream* output = &std::cout;
 bool writeEscapes =

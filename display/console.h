@@ -12,9 +12,6 @@ inline constexpr int kConsoleBlack = 0;
 // The background before ConsoleSetBackground: the terminal's own.
 inline constexpr int kConsoleNoBackground = -1;
 
-// A setting of the original console (write straight to video memory); it has no effect here.
-extern bool ConsoleDirectVideo;
-
 void ConsoleWrite(std::string_view text);
 void ConsoleWriteLine(std::string_view text = {});
 // Clears the screen in the current background and homes the cursor (only on a terminal).

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "display/changed_area.h"
-#include "flic/colour_types.h"
+#include "runtime/colour_types.h"
 
 namespace quelmo {
 

@@ -13,7 +13,11 @@ class Host {
   virtual ~Host() = default;
   // Waits `ms` milliseconds, keeping the window responsive and the screen shown.
   virtual void Delay(std::uint16_t ms) = 0;
-  // Moves input that has arrived into the keyboard queue and shows the screen if it changed.
+  // Shows the screen's changed area (see PresentedPicture), once a present may follow the last:
+  // a host shows at most one picture each display refresh, and one that is not due yet follows
+  // within the next Delay, PollInput or WaitForInput.
+  virtual void Present() = 0;
+  // Moves input that has arrived into the keyboard queue and presents the screen if it changed.
   virtual void PollInput() = 0;
   // Waits up to `ms` milliseconds for input to arrive (used by pollers with nothing else to do).
   virtual void WaitForInput(int ms) = 0;
@@ -33,6 +37,7 @@ class Host {
 class NullHost : public Host {
  public:
   void Delay(std::uint16_t) override {}
+  void Present() override {}
   void PollInput() override {}
   void WaitForInput(int) override {}
   void RestoreText() override {}
@@ -54,6 +59,19 @@ std::string WindowTitle(std::string_view fileName, bool paused);
 // The host in use; a NullHost until one is set. The caller keeps `host` alive while it is set.
 Host& CurrentHost();
 void SetHost(Host* host);
+
+// Makes `host` the current host for as long as it lives, and puts back the host before it when it
+// goes, however its scope is left.
+class HostInUse {
+ public:
+  explicit HostInUse(Host& host) : previous_(CurrentHost()) { SetHost(&host); }
+  ~HostInUse() { SetHost(&previous_); }
+  HostInUse(const HostInUse&) = delete;
+  HostInUse& operator=(const HostInUse&) = delete;
+
+ private:
+  Host& previous_;
+};
 
 // Waits `ms` milliseconds through the current host (0 returns at once).
 void DelayMs(std::uint16_t ms);

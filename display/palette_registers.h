@@ -2,7 +2,7 @@
 // keeps for itself (the backdrops' colours, FLASHING's bars, GHOSTLY's greys).
 #pragma once
 
-#include "flic/colour_types.h"
+#include "runtime/colour_types.h"
 
 namespace quelmo {
 

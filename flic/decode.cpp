@@ -8,7 +8,6 @@
 
 namespace quelmo {
 
-FlicFile* CurrentFlic = nullptr;
 std::span<std::uint8_t> FramePixels;
 
 namespace {

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <span>
 
-#include "flic/colour_types.h"
 #include "flic/flic_file.h"
+#include "runtime/colour_types.h"
 
 namespace quelmo {
 
@@ -22,8 +22,7 @@ enum ChunkType : std::uint16_t {
 };
 
 // The decoding context the play loop sets before the first frame.
-extern FlicFile* CurrentFlic;
-extern std::span<std::uint8_t> FramePixels;  // 64000 pixels of CurrentFlic's FrameImage
+extern std::span<std::uint8_t> FramePixels;  // 64000 pixels of the playing file's FrameImage
 
 // The pure decoders: `data` is one chunk's data, `pixels` the 320 x 200 picture. They read nothing
 // outside `data` and write nothing outside `pixels`.

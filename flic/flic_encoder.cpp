@@ -4,8 +4,8 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "flic/colour_types.h"
 #include "flic/decode.h"
+#include "runtime/colour_types.h"
 
 namespace quelmo {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "flic/colour_types.h"
 #include "flic/flic_bytes.h"
 #include "flic/flic_file.h"
+#include "runtime/colour_types.h"
 
 namespace quelmo {
 

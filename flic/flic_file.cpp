@@ -114,8 +114,6 @@ bool OpenFlic(FlicFile& flic, const std::string& fileName) {
   }
 
   flic.state = FlicStateOpen;
-  flic.windowX = 0;
-  flic.windowY = 0;
   flic.frames.clear();
   flic.currentFrame = 0;
   return true;

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "flic/effect_set.h"
 #include "runtime/files.h"
 
 namespace quelmo {
@@ -39,14 +38,14 @@ struct FlicHeader {
   std::uint16_t frameCount = 0;        // offset 6
   std::uint16_t width = 0;             // offset 8
   std::uint16_t height = 0;            // offset 10
-  std::int32_t speed = 0;              // offset 16; the play loop keeps its frame delay here
+  std::int32_t speed = 0;              // offset 16
   std::uint32_t firstFrameOffset = 0;  // offset 80; 128 for FLI files after OpenFlic
 };
 // Decodes the used fields of `bytes` into their members.
 void DecodeFlicHeaderFields(FlicHeader& header);
 
-// The speed the file was made for, as its header stores it (the play loop overwrites `speed`, so
-// these read `bytes`): FLI files count 1/70 s in a 16-bit word, FLC files milliseconds in 32 bits.
+// The speed the file was made for, as its header stores it: FLI files count 1/70 s in a 16-bit
+// word, FLC files milliseconds in 32 bits (so these read `bytes`).
 std::uint32_t FileSpeedField(const FlicHeader& header);
 // That speed in milliseconds (1/70 s rounded to the nearest), ...
 std::uint64_t FileSpeedMs(const FlicHeader& header);
@@ -72,8 +71,6 @@ struct FrameRecord {
 };
 
 struct FlicFile {
-  std::int16_t windowX = 0;
-  std::int16_t windowY = 0;
   ReadOnlyFile file;
   FlicHeader fileHeader;
   // As opened, default extension applied; a longer name keeps its end behind "...", 67
@@ -82,7 +79,6 @@ struct FlicFile {
   // The name as typed on the command line, for the lines on standard error (set by the caller).
   std::string givenName;
   std::uint8_t state = FlicStateNoMemory;
-  EffectSet effects;
   // The FrameImage: 4-byte size header, then 320 x 200 pixels (empty until OpenFlic succeeds).
   std::vector<std::uint8_t> image;
   // The frame list in file order; empty until LoadFrameList builds it. Playing wraps from the

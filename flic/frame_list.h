@@ -26,7 +26,7 @@ FrameListReport LoadFrameList(FlicFile& flic);
 std::span<const std::uint8_t> ReadFrameData(FlicFile& flic, const FrameRecord& record);
 
 // Play order: reads and decodes the frame of the current record onto FramePixels and the
-// palette (CurrentFlic and FramePixels set for `flic`), ...
+// palette (FramePixels set for `flic`), ...
 FrameOutcome DecodeCurrentFrame(FlicFile& flic);
 // ... then moves on to the next record, back to the first after the last.
 void AdvanceFrame(FlicFile& flic);

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-#include "flic/colour_types.h"
+#include "runtime/colour_types.h"
 
 namespace quelmo {
 

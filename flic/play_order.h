@@ -11,21 +11,15 @@
 
 namespace quelmo {
 
-// While a PlayOrder lives, CurrentFlic and FramePixels are set for its file (whose FrameImage
+// While a PlayOrder lives, FramePixels is set for its file (whose FrameImage
 // must be there); it decodes the frame of the current record and moves on, back to the first
-// record after the last. It clears them when it goes, on a stop as well.
+// record after the last. It clears it when it goes, on a stop as well.
 class PlayOrder {
  public:
-  explicit PlayOrder(FlicFile& flic) : flic_(flic) {
-    CurrentFlic = &flic;
-    FramePixels = flic.Pixels();
-  }
+  explicit PlayOrder(FlicFile& flic) : flic_(flic) { FramePixels = flic.Pixels(); }
   PlayOrder(const PlayOrder&) = delete;
   PlayOrder& operator=(const PlayOrder&) = delete;
-  ~PlayOrder() {
-    CurrentFlic = nullptr;
-    FramePixels = {};
-  }
+  ~PlayOrder() { FramePixels = {}; }
 
   // Reads and decodes the current record's frame onto the picture and Palette.
   FrameOutcome DecodeCurrent() { return DecodeCurrentFrame(flic_); }

@@ -56,8 +56,6 @@ void PixellateImage(std::span<const std::uint8_t> source, std::span<std::uint8_t
 
 namespace {
 
-constexpr std::array<std::uint8_t, 8> kGhostLevels = {0, 3, 6, 8, 10, 15, 20, 30};
-
 bool IsGhostLevel(std::uint16_t level) {
   return std::find(kGhostLevels.begin(), kGhostLevels.end(), level) != kGhostLevels.end();
 }

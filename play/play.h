@@ -1,12 +1,14 @@
 // Playback: the endless frame loop, keyboard commands and visual effects.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
 
 #include "backdrop/backdrop.h"
 #include "flic/flic_file.h"
+#include "play/effect_set.h"
 
 namespace quelmo {
 
@@ -25,10 +27,22 @@ using PlayCommandReader = PlayCommand (*)();
 // One key from the keyboard as a play command; never waits.
 PlayCommand ReadPlayCommand();
 
-// Shows the frames of `flic` in an endless loop until a CmdQuit is read. Play starts at a frame
-// delay of 25 ms (0 under FLOATER), or at `startDelay` when the command line chose one.
-void PlayFlic(FlicFile& flic, PlayCommandReader readCommand, BackdropPainter paintBackdrop,
-              std::optional<std::int32_t> startDelay = std::nullopt);
+// The player's own state beside what the file says: the effects chosen, where the picture's top
+// left corner stands on the screen, and the frame delay in force.
+struct PlayerState {
+  EffectSet effects;
+  std::int16_t windowX = 0;
+  std::int16_t windowY = 0;
+  std::int32_t frameDelay = 0;
+};
+// The program's one player (quelmo-render's captures read where the picture stands).
+extern PlayerState ThePlayer;
+
+// Shows the frames of `flic` in an endless loop with `player`'s effects until a CmdQuit is read.
+// Play starts at a frame delay of 25 ms (0 under FLOATER), or at `startDelay` when the command
+// line chose one.
+void PlayFlic(FlicFile& flic, PlayerState& player, PlayCommandReader readCommand,
+              BackdropPainter paintBackdrop, std::optional<std::int32_t> startDelay = std::nullopt);
 
 // Effects.
 // State of the generator: 0 at start and never seeded otherwise, so every run draws the same.
@@ -40,6 +54,8 @@ std::uint16_t RandomBelow(std::uint16_t n);
 // when block is 0 or wider than the image, or when either span is shorter than the area.
 void PixellateImage(std::span<const std::uint8_t> source, std::span<std::uint8_t> target,
                     std::uint16_t width, std::uint16_t height, std::uint16_t block);
+// The levels (6-bit, equal in red, green and blue) GHOSTLY's greys are drawn from.
+inline constexpr std::array<std::uint8_t, 8> kGhostLevels = {0, 3, 6, 8, 10, 15, 20, 30};
 // Loads random dim greys for colours 1 to 246 and then protects every colour register.
 void GhostlyPalette();
 

@@ -43,51 +43,52 @@ void ProtectFlashColour() {
   GfxSetPaletteEntry(kBackgroundColour, kBackgroundGrey, kBackgroundGrey, kBackgroundGrey);
 }
 
-void PaintWindowBackdrop(FlicFile& flic, BackdropPainter paintBackdrop) {
-  paintBackdrop(flic.windowX, flic.windowY, flic.name);
+void PaintWindowBackdrop(const FlicFile& flic, PlayerState& player, BackdropPainter paintBackdrop) {
+  paintBackdrop(player.windowX, player.windowY, flic.name);
   // The bars of FLASHING and FLOATER use this fill in window display.
   GfxSetFill(kFillSolid, kBackgroundColour);
 }
 
-void DrawFrame(FlicFile& flic, const PlayState& state) {
-  if (flic.effects.Has(Effect::Pixellate)) {
+void DrawFrame(FlicFile& flic, const PlayerState& player, const PlayState& state) {
+  if (player.effects.Has(Effect::Pixellate)) {
     auto scratch = ScratchBuffer();
     std::copy_n(flic.image.begin(), kImageHeaderBytes, scratch.begin());
-    PixellateImage(FramePixels, scratch.subspan(kImageHeaderBytes), kFlicWidth, kFlicHeight,
+    PixellateImage(flic.Pixels(), scratch.subspan(kImageHeaderBytes), kFlicWidth, kFlicHeight,
                    kPixellateBlock);
-    GfxPutImage(flic.windowX, flic.windowY, scratch.first(GfxImageBytes(kFlicWidth, kFlicHeight)),
-                state.putOperation);
+    GfxPutImage(player.windowX, player.windowY,
+                scratch.first(GfxImageBytes(kFlicWidth, kFlicHeight)), state.putOperation);
   } else {
-    if (flic.effects.Has(Effect::Ghostly)) GhostlyPalette();
-    GfxPutImage(flic.windowX, flic.windowY, flic.image, state.putOperation);
+    if (player.effects.Has(Effect::Ghostly)) GhostlyPalette();
+    GfxPutImage(player.windowX, player.windowY, flic.image, state.putOperation);
   }
 }
 
 // The direction follows the graphics mode in force.
-void SwitchDisplay(FlicFile& flic, BackdropPainter paintBackdrop, PlayState& state) {
+void SwitchDisplay(const FlicFile& flic, PlayerState& player, BackdropPainter paintBackdrop,
+                   PlayState& state) {
   if (GfxGetMode() == kMode320x200) {
     GfxSetMode(kMode640x480);
     state.fullScreen = false;
   } else {
-    flic.windowX = 0;
-    flic.windowY = 0;
+    player.windowX = 0;
+    player.windowY = 0;
     ProtectedColours.reset();
     GfxSetMode(kMode320x200);
-    if (flic.effects.Has(Effect::Flashing)) ProtectFlashColour();
+    if (player.effects.Has(Effect::Flashing)) ProtectFlashColour();
     state.fullScreen = true;
   }
   // The mode switch reloaded the default registers.
-  if (flic.effects.Has(Effect::Ghostly)) {
+  if (player.effects.Has(Effect::Ghostly)) {
     GhostlyPalette();
   } else {
     WritePalette(Palette);
   }
-  if (!state.fullScreen) PaintWindowBackdrop(flic, paintBackdrop);
+  if (!state.fullScreen) PaintWindowBackdrop(flic, player, paintBackdrop);
 }
 
-void ActOnCommand(PlayCommand& command, FlicFile& flic, PlayCommandReader readCommand,
-                  BackdropPainter paintBackdrop, PlayState& state) {
-  std::int32_t& frameDelay = flic.fileHeader.speed;
+void ActOnCommand(PlayCommand& command, const FlicFile& flic, PlayerState& player,
+                  PlayCommandReader readCommand, BackdropPainter paintBackdrop, PlayState& state) {
+  std::int32_t& frameDelay = player.frameDelay;
   switch (command) {
     case CmdPause:
       TitleWindow(flic.name, true);
@@ -97,7 +98,7 @@ void ActOnCommand(PlayCommand& command, FlicFile& flic, PlayCommandReader readCo
       TitleWindow(flic.name, false);
       break;
     case CmdToggle:
-      if (!state.toggleLocked) SwitchDisplay(flic, paintBackdrop, state);
+      if (!state.toggleLocked) SwitchDisplay(flic, player, paintBackdrop, state);
       break;
     case CmdFaster:
       if (frameDelay > 0) --frameDelay;
@@ -115,9 +116,9 @@ void ActOnCommand(PlayCommand& command, FlicFile& flic, PlayCommandReader readCo
 }
 
 // Erases the strips the image uncovers on its next move, bounces off the bounds, moves, clamps.
-void FloaterStep(FlicFile& flic, PlayState& state) {
-  const int x = flic.windowX;
-  const int y = flic.windowY;
+void FloaterStep(PlayerState& player, PlayState& state) {
+  const int x = player.windowX;
+  const int y = player.windowY;
   const int stepX = state.stepX;
   const int stepY = state.stepY;
   if (state.movingRight) {
@@ -144,37 +145,39 @@ void FloaterStep(FlicFile& flic, PlayState& state) {
   int newY = state.movingDown ? y + state.stepY : y - state.stepY;
   newX = std::clamp(newX, 0, kFloaterMaxX);
   newY = std::clamp(newY, 0, kFloaterMaxY);
-  flic.windowX = static_cast<std::int16_t>(newX);
-  flic.windowY = static_cast<std::int16_t>(newY);
+  player.windowX = static_cast<std::int16_t>(newX);
+  player.windowY = static_cast<std::int16_t>(newY);
 }
 
 }  // namespace
 
-void PlayFlic(FlicFile& flic, PlayCommandReader readCommand, BackdropPainter paintBackdrop,
-              std::optional<std::int32_t> startDelay) {
+PlayerState ThePlayer;
+
+void PlayFlic(FlicFile& flic, PlayerState& player, PlayCommandReader readCommand,
+              BackdropPainter paintBackdrop, std::optional<std::int32_t> startDelay) {
   if (!flic.HasFrameList()) return;
 
   ReadPalette(Palette);
 
   PlayState state;
-  if (flic.effects.Has(Effect::FullScreen)) {
+  if (player.effects.Has(Effect::FullScreen)) {
     state.fullScreen = true;
     state.toggleLocked = true;
-    if (flic.effects.Has(Effect::Flashing)) ProtectFlashColour();
-    flic.windowX = 0;
-    flic.windowY = 0;
+    if (player.effects.Has(Effect::Flashing)) ProtectFlashColour();
+    player.windowX = 0;
+    player.windowY = 0;
   } else {
-    PaintWindowBackdrop(flic, paintBackdrop);
+    PaintWindowBackdrop(flic, player, paintBackdrop);
   }
 
-  std::int32_t& frameDelay = flic.fileHeader.speed;
+  std::int32_t& frameDelay = player.frameDelay;
   frameDelay = kStartFrameDelay;
   PlayOrder order(flic);
-  state.putOperation = flic.effects.Has(Effect::Negative) ? PutInvert : PutCopy;
-  if (flic.effects.Has(Effect::Ghostly)) GhostlyPalette();
+  state.putOperation = player.effects.Has(Effect::Negative) ? PutInvert : PutCopy;
+  if (player.effects.Has(Effect::Ghostly)) GhostlyPalette();
   // In window display the picture starts as the backdrop's corner; a full first frame replaces it.
   GfxGetImage(0, 0, kFlicWidth - 1, kFlicHeight - 1, flic.image);
-  if (flic.effects.Has(Effect::Floater)) {
+  if (player.effects.Has(Effect::Floater)) {
     state.stepX = 2;
     state.stepY = 1;
     state.movingRight = RandomBelow(2) != 0;
@@ -186,20 +189,20 @@ void PlayFlic(FlicFile& flic, PlayCommandReader readCommand, BackdropPainter pai
   PlayCommand command = CmdNone;
   do {
     ApplyFrameOutcome(order.DecodeCurrent(), flic);
-    DrawFrame(flic, state);
+    DrawFrame(flic, player, state);
     DelayMs(static_cast<std::uint16_t>(frameDelay));
     order.Advance();
 
     command = readCommand();
-    ActOnCommand(command, flic, readCommand, paintBackdrop, state);
+    ActOnCommand(command, flic, player, readCommand, paintBackdrop, state);
 
-    if (flic.effects.Has(Effect::Flashing)) {
-      GfxBar(flic.windowX, flic.windowY, flic.windowX + kFlicWidth - 1,
-             flic.windowY + kFlicHeight - 1);
+    if (player.effects.Has(Effect::Flashing)) {
+      GfxBar(player.windowX, player.windowY, player.windowX + kFlicWidth - 1,
+             player.windowY + kFlicHeight - 1);
       // The next frame covers the blank at once; without a hold it would never be seen.
       HoldPicture();
     }
-    if (flic.effects.Has(Effect::Floater) && !state.fullScreen) FloaterStep(flic, state);
+    if (player.effects.Has(Effect::Floater) && !state.fullScreen) FloaterStep(player, state);
   } while (command != CmdQuit);
 }
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "flic/colour_types.h"
+#include "runtime/colour_types.h"
 
 namespace quelmo {
 

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "flic/colour_types.h"
 #include "render/gif_encoder.h"
+#include "runtime/colour_types.h"
 #include "runtime/files.h"
 
 namespace quelmo {

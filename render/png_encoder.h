@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "flic/colour_types.h"
+#include "runtime/colour_types.h"
 
 namespace quelmo {
 

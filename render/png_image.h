@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "display/graphics.h"
-#include "flic/colour_types.h"
+#include "runtime/colour_types.h"
 
 namespace quelmo {
 

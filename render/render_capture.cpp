@@ -7,6 +7,7 @@
 #include "app/driver.h"
 #include "display/adapter.h"
 #include "display/keyboard.h"
+#include "play/play.h"
 #include "runtime/runtime.h"
 
 namespace quelmo {
@@ -101,7 +102,7 @@ void CaptureHost::Delay(std::uint16_t ms) {
   ++waits_;
   TakeCapture(ms, false);
   // Under FLASHING the blank after the last wait belongs to it: the run stops after that.
-  const bool blankFollows = TheFlic.HasFrameList() && TheFlic.effects.Has(Effect::Flashing);
+  const bool blankFollows = TheFlic.HasFrameList() && ThePlayer.effects.Has(Effect::Flashing);
   if (LimitReached() && !blankFollows) Halt(0);
   // This wait belongs to pass waits_ - 1; its command read comes next.
   QueueKeysOfPass(waits_ - 1);
@@ -130,8 +131,8 @@ void CaptureHost::TakeCapture(std::uint16_t ms, bool blank) {
   capture_.registers = screen.registers;
   capture_.delayMs = ms;
   capture_.blank = blank;
-  capture_.windowX = TheFlic.windowX;
-  capture_.windowY = TheFlic.windowY;
+  capture_.windowX = ThePlayer.windowX;
+  capture_.windowY = ThePlayer.windowY;
   if (consumer_ && !consumer_(capture_)) {
     consumerStopped_ = true;
     Halt(0);
@@ -153,15 +154,15 @@ void CaptureHost::QueueKeysOfPass(int pass) {
 }
 
 RenderOutcome RenderRun(const RenderSetup& setup, const CaptureConsumer& consumer) {
-  Host& previousHost = CurrentHost();
   CaptureHost host(setup, consumer);
   // Each run starts from, and leaves, every module reset.
   ResetModules();
-  SetHost(&host);
   RenderOutcome outcome;
   const FixedVideoBios bios = BiosForClass(setup.adapterClass);
-  outcome.exitCode = RunQuelmo(setup.words, bios);
-  SetHost(&previousHost);
+  {
+    const HostInUse hostInUse(host);
+    outcome.exitCode = RunQuelmo(setup.words, bios);
+  }
   ResetModules();
   outcome.captures = host.Captures();
   outcome.consumerStopped = host.ConsumerStopped();

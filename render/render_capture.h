@@ -81,6 +81,8 @@ class CaptureHost : public Host {
 
   void Delay(std::uint16_t ms) override;
   void HoldPicture() override;
+  // Pictures are taken at the waits, as the window would show them.
+  void Present() override {}
   void PollInput() override {}
   void WaitForInput(int ms) override;
   void RestoreText() override {}

@@ -12,12 +12,10 @@ for preset in default asan; do
   echo "=== $preset build"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
-  # The window and package tests run once, in the plain build.
-  exclude=()
-  [ "$preset" = asan ] && exclude=(-LE "e2e|package")
+  # The test presets choose what runs (the window and package tests once, in the plain build).
   echo "=== $preset tests"
   status=0
-  ctest --preset "$preset" -j "$jobs" --progress "${exclude[@]}" </dev/null >"$logs/$preset" 2>&1 || status=$?
+  ctest --preset "$preset" -j "$jobs" --progress </dev/null >"$logs/$preset" 2>&1 || status=$?
   # The per-test lines stay in the log; failures, skips and the totals are shown.
   grep -v -E '^ *(Start +[0-9]+:|[0-9]+/[0-9]+ Test +#[0-9]+:.* Passed)' "$logs/$preset" | grep -v '^\[' || true
   if [ "$status" -ne 0 ]; then
@@ -36,14 +34,15 @@ export NODE_PATH="${NODE_PATH:-/usr/share/nodejs}"
 cmake --preset web >/dev/null
 cmake --build --preset web -j "$jobs"
 status=0
-(cd web && node --test tests/) </dev/null >"$logs/web" 2>&1 || status=$?
-grep -E '^# (tests|pass|fail|cancelled|skipped) ' "$logs/web" || true
+ctest --preset web </dev/null >"$logs/web" 2>&1 || status=$?
+# node's own totals, which ctest's verbose output shows behind the test's number.
+sed -n -E 's/^([0-9]+: )?(# (tests|pass|fail|cancelled|skipped) )/\2/p' "$logs/web"
 if [ "$status" -ne 0 ]; then
   cat "$logs/web"
   echo "FAILED: browser tests"
   exit "$status"
 fi
-summary+=("browser tests: $(sed -n 's/^# pass //p' "$logs/web") passed")
+summary+=("browser tests: $(sed -n -E 's/^([0-9]+: )?# pass //p' "$logs/web") passed")
 
 summary_line=$(IFS=';'; echo "${summary[*]}")
 echo "All tests passed: ${summary_line//;/; }."

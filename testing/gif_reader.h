@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "flic/colour_types.h"
+#include "runtime/colour_types.h"
 
 namespace quelmo::testing {
 

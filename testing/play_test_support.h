@@ -35,7 +35,6 @@ inline SourcePixel PixellatedSource(int x, int y) {
   return {x, y / 3 * 3};
 }
 
-inline constexpr std::array<std::uint8_t, 8> kGhostLevels = {0, 3, 6, 8, 10, 15, 20, 30};
 inline bool IsGhostGrey(Rgb colour) {
   return colour.red == colour.green && colour.green == colour.blue &&
          std::find(kGhostLevels.begin(), kGhostLevels.end(), colour.red) != kGhostLevels.end();
@@ -103,11 +102,11 @@ struct DelayRecord {
 
 class RecordingHost : public NullHost {
  public:
-  explicit RecordingHost(const FlicFile& flic) : flic_(flic) {}
+  explicit RecordingHost(const PlayerState& player) : player_(player) {}
   void Delay(std::uint16_t ms) override {
     const Screen& screen = GfxScreen();
     DelayRecord record{
-        ms, GfxGetMode(), flic_.windowX, flic_.windowY, screen.registers, ProtectedColours, {}};
+        ms, GfxGetMode(), player_.windowX, player_.windowY, screen.registers, ProtectedColours, {}};
     if (copyPixels) record.pixels = screen.pixels;
     if (onDelay) onDelay(record);
     delays.push_back(std::move(record));
@@ -125,7 +124,7 @@ class RecordingHost : public NullHost {
   std::vector<std::string> titles;
 
  private:
-  const FlicFile& flic_;
+  const PlayerState& player_;
 };
 
 // A command reader that plays back a script, then answers CmdQuit.

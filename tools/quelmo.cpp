@@ -3,7 +3,7 @@
 
 #include "app/driver.h"
 #include "display/host.h"
-#include "display/sdl_host.h"
+#include "hosts/sdl/sdl_host.h"
 #include "runtime/runtime.h"
 
 int main(int argc, char** argv) {
@@ -16,12 +16,9 @@ int main(int argc, char** argv) {
     auto words = quelmo::CommandLineWords(argc, argv);
     auto bios = quelmo::ProbeSdlVideo();
     auto host = quelmo::MakeSdlHost();
-    quelmo::SetHost(host.get());
-    int exitCode = quelmo::RunQuelmo(words, *bios);
-    quelmo::SetHost(nullptr);
-    return exitCode;
+    const quelmo::HostInUse hostInUse(*host);
+    return quelmo::RunQuelmo(words, *bios);
   } catch (const std::bad_alloc&) {
-    quelmo::SetHost(nullptr);
     return quelmo::ReportRunTimeError(quelmo::kExitHeapOverflow);
   }
 }

@@ -265,7 +265,8 @@
   }
 
   // The effects' keywords as the program takes them, from the boxes of the page.
-  const effectNames = [...document.querySelectorAll('#effects input')].map((box) => box.value);
+  // Filled from the program's own list once it is loaded (addEffectBoxes).
+  let effectNames = [];
 
   function checkedEffects() {
     return [...document.querySelectorAll('#effects input:checked')].map((box) => box.value);
@@ -602,9 +603,8 @@
     $('slower').addEventListener('click', () => sendKeys([0, 80]));
     $('faster').addEventListener('click', () => sendKeys([0, 72]));
     $('switch').addEventListener('click', () => sendKeys([32]));
-    for (const box of document.querySelectorAll('#effects input, #file-speed')) {
-      box.addEventListener('change', restartWithSettings);
-    }
+    $('effects').addEventListener('change', restartWithSettings);
+    $('file-speed').addEventListener('change', restartWithSettings);
     $('flashing-yes').addEventListener('click', () => answerFlashing(true));
     $('flashing-no').addEventListener('click', () => answerFlashing(false));
     $('fullscreen').addEventListener('click', () => {
@@ -625,9 +625,25 @@
     window.addEventListener('resize', layOut);
   }
 
+  // One box for each effect the program knows, in the usage screen's order.
+  function addEffectBoxes() {
+    const keywords = Module.ccall('quelmo_web_effect_keywords', 'string', [], []);
+    for (const keyword of keywords.split('\n').filter((word) => word !== '')) {
+      const label = document.createElement('label');
+      const box = document.createElement('input');
+      box.type = 'checkbox';
+      box.value = keyword.toLowerCase();
+      label.append(box, keyword);
+      $('effects').append(label);
+    }
+    effectNames = [...document.querySelectorAll('#effects input')].map((box) => box.value);
+    layOut();
+  }
+
   // ?file=NAME&effects=A,B plays at once; without a file the program shows its usage screen.
   // Words that are not effects are named on the status line and left out.
   function start() {
+    addEffectBoxes();
     state.ready = true;
     $('play').disabled = false;
     showStatus('');

@@ -1,4 +1,4 @@
-// The page's side of the web host (display/web_host.cpp): waiting, keys and the canvas. The page
+// The page's side of the web host (hosts/web/web_host.cpp): waiting, keys and the canvas. The page
 // script (quelmo-page.js) provides Module.quelmoPage before the program starts.
 mergeInto(LibraryManager.library, {
   quelmo_web_wait__deps: ['$Asyncify'],

@@ -12,7 +12,8 @@
 #include "display/adapter.h"
 #include "display/host.h"
 #include "display/keyboard.h"
-#include "display/web_host.h"
+#include "hosts/web/web_host.h"
+#include "play/effect_set.h"
 #include "runtime/runtime.h"
 
 namespace {
@@ -42,14 +43,29 @@ extern "C" EMSCRIPTEN_KEEPALIVE int quelmo_web_run(const char* lines) {
   SetMemoryLimit(std::nullopt);
   KeyboardClear();
   auto host = MakeWebHost();
-  SetHost(host.get());
   const FixedVideoBios bios(0x08, true);
-  const int exitCode = RunQuelmo(WordsOfLines(lines), bios);
-  SetHost(nullptr);
+  int exitCode = 0;
+  {
+    const HostInUse hostInUse(*host);
+    exitCode = RunQuelmo(WordsOfLines(lines), bios);
+  }
   KeyboardClear();
   std::fflush(stdout);
   std::fflush(stderr);
   return exitCode;
+}
+
+// The effects' keywords in the usage screen's order, one a line, for the page's boxes.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* quelmo_web_effect_keywords() {
+  static const std::string keywords = [] {
+    std::string lines;
+    for (const quelmo::EffectKeyword& name : quelmo::kEffectKeywords) {
+      lines += name.keyword;
+      lines += '\n';
+    }
+    return lines;
+  }();
+  return keywords.c_str();
 }
 
 // The page starts runs itself.

@@ -205,7 +205,7 @@ TEST_F(DriverTest, PlaysUntilEscapeAndEndsWithZero) {
   EXPECT_EQ(Run({Path("anim"), "intv"}, kVesa), 0);
   EXPECT_EQ(output_, "Flic Opened\n\n");
   EXPECT_EQ(TheFlic.name, Upper(Path("anim.fli")).substr(0, kFlicNameLength));
-  EXPECT_EQ(TheFlic.effects, EffectSet{Effect::Intv});
+  EXPECT_EQ(ThePlayer.effects, EffectSet{Effect::Intv});
   EXPECT_EQ(CurrentBackdropPainter, &PaintTvBackdrop);
 }
 
@@ -233,7 +233,7 @@ TEST_F(DriverTest, ResetModulesLeavesNothingOfARunForTheNext) {
 TEST_F(DriverTest, PlainVgaForcesFullScreenWithoutFloaterOrTelevision) {
   KeyboardPushChar(27);
   EXPECT_EQ(Run({Path("anim"), "INTV", "FLOATER"}, kVgaOnly), 0);
-  EXPECT_EQ(TheFlic.effects, EffectSet{Effect::FullScreen});
+  EXPECT_EQ(ThePlayer.effects, EffectSet{Effect::FullScreen});
   EXPECT_EQ(CurrentBackdropPainter, &PaintPlainBackdrop);
 }
 

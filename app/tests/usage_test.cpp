@@ -7,6 +7,7 @@
 #include "display/console.h"
 #include "runtime/runtime.h"
 #include "testing/console_capture.h"
+#include "testing/stop_code.h"
 
 namespace quelmo {
 namespace {
@@ -37,13 +38,9 @@ constexpr const char* kExpectedScreen =
     " Further Information in ---> Quelmo.DOC\n";
 
 int RunShowUsage() {
-  try {
-    ShowUsage();
-  } catch (const ProgramExit& exit) {
-    return exit.code;
-  }
-  ADD_FAILURE() << "ShowUsage returned";
-  return -1;
+  const std::optional<int> code = testing::StopCodeOf([] { ShowUsage(); });
+  if (!code) ADD_FAILURE() << "ShowUsage returned";
+  return code.value_or(-1);
 }
 
 TEST(ShowUsage, PlainTextWhenNotATerminal) {

@@ -9,6 +9,7 @@
 #include "display/console.h"
 #include "display/graphics.h"
 #include "runtime/runtime.h"
+#include "testing/stop_code.h"
 
 namespace quelmo {
 namespace {
@@ -73,12 +74,7 @@ TEST_F(GraphicsStartTest, DetectionChoosesTheModeOrDeclinesTheDriver) {
   EXPECT_LT(driver, 0);
   std::ostringstream console;
   ConsoleSetOutput(console, false);
-  int code = -1;
-  try {
-    GfxText(5, 5, "Loading");
-  } catch (const ProgramExit& exit) {
-    code = exit.code;
-  }
+  const int code = testing::StopCodeOf([] { GfxText(5, 5, "Loading"); }).value_or(-1);
   ConsoleSetOutput(std::cout, false);
   EXPECT_EQ(code, 1);
   EXPECT_EQ(console.str(), "BGI Error: Graphics not initialized (use InitGraph)\n");

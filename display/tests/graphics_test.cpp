@@ -18,6 +18,7 @@
 #include "display/font8x8.h"
 #include "display/host.h"
 #include "runtime/runtime.h"
+#include "testing/stop_code.h"
 
 namespace quelmo {
 namespace {
@@ -74,14 +75,10 @@ struct Stop {
 std::optional<Stop> StopOf(const std::function<void()>& action) {
   std::ostringstream console;
   ConsoleSetOutput(console, false);
-  std::optional<Stop> stop;
-  try {
-    action();
-  } catch (const ProgramExit& exit) {
-    stop = Stop{exit.code, console.str()};
-  }
+  const std::optional<int> code = testing::StopCodeOf(action);
   ConsoleSetOutput(std::cout, false);
-  return stop;
+  if (!code) return std::nullopt;
+  return Stop{*code, console.str()};
 }
 
 class RecordingHost : public NullHost {
@@ -399,7 +396,7 @@ TEST_F(GraphicsTest, DrawingAfterRestoreTextStopsWithNotInGraphicsMode) {
 
 TEST_F(GraphicsTest, RestoreTextThenSetModeDrawsAgain) {
   RecordingHost host;
-  SetHost(&host);
+  const HostInUse hostInUse(host);
   Enter(kMode640x480);
   GfxRestoreText();
   EXPECT_EQ(host.restoreTextCalls, 1);
@@ -414,7 +411,7 @@ TEST_F(GraphicsTest, RestoreTextThenSetModeDrawsAgain) {
 
 TEST_F(GraphicsTest, CloseCallsHostAndReturnsToNotInitialised) {
   RecordingHost host;
-  SetHost(&host);
+  const HostInUse hostInUse(host);
   Enter(kMode320x200);
   GfxClose();
   EXPECT_EQ(host.closeCalls, 1);

@@ -131,7 +131,6 @@ TEST_F(OpenFlicTest, PositionsAtTheFirstFrame) {
   EXPECT_EQ(second.fileHeader.frameCount, 7u);
   EXPECT_EQ(second.fileHeader.width, 320u);
   EXPECT_EQ(second.fileHeader.height, 200u);
-  EXPECT_EQ(second.windowX, 0);
   EXPECT_FALSE(second.HasFrameList());
 }
 

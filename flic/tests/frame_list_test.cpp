@@ -12,6 +12,7 @@
 
 #include "flic/flic_bytes.h"
 #include "runtime/runtime.h"
+#include "testing/stop_code.h"
 #include "testing/temp_dir.h"
 
 namespace quelmo {
@@ -60,12 +61,7 @@ class FrameListTest : public ::testing::Test {
   // then in report_).
   int Load() {
     report_ = {};
-    try {
-      report_ = LoadFrameList(flic_);
-    } catch (const ProgramExit& exit) {
-      return exit.code;
-    }
-    return -1;
+    return testing::StopCodeOf([&] { report_ = LoadFrameList(flic_); }).value_or(-1);
   }
 
   testing::TempDir dir_;

@@ -20,6 +20,7 @@
 #include "runtime/runtime.h"
 #include "testing/console_capture.h"
 #include "testing/started_modules.h"
+#include "testing/stop_code.h"
 #include "testing/temp_dir.h"
 
 namespace quelmo {
@@ -90,12 +91,7 @@ TEST_F(FrameOutputTest, UnknownChunkStopsAfterTheChunksBeforeIt) {
   flic_.givenName = "anim";
   testing::ConsoleCapture console;
   ::testing::internal::CaptureStderr();
-  try {
-    DecodeAndApply(chunks, 4);
-    ADD_FAILURE() << "no stop";
-  } catch (const ProgramExit& exit) {
-    EXPECT_EQ(exit.code, 0);
-  }
+  EXPECT_EQ(testing::StopCodeOf([&] { DecodeAndApply(chunks, 4); }), 0);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "quelmo: anim: frame 5 is damaged\n");
   EXPECT_EQ(console.Text(), "bad frame in ANIM.FLI\n");
   EXPECT_FALSE(GfxScreen().graphicsShown);
@@ -151,12 +147,7 @@ TEST_F(FrameListOutputTest, BadFrameHeaderStopsTheProgram) {
   Open(file);
   testing::ConsoleCapture console;
   ::testing::internal::CaptureStderr();
-  try {
-    LoadFrameListOrStop(flic_);
-    ADD_FAILURE() << "no stop";
-  } catch (const ProgramExit& exit) {
-    EXPECT_EQ(exit.code, 0);
-  }
+  EXPECT_EQ(testing::StopCodeOf([&] { LoadFrameListOrStop(flic_); }), 0);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "quelmo: anim.fli: frame 2 is damaged\n");
   EXPECT_EQ(console.Text(), "Bad Frame in " + flic_.name + "\n");
   EXPECT_FALSE(GfxScreen().graphicsShown);

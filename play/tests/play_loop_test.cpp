@@ -96,7 +96,7 @@ class PlayFlicTest : public testing::StartedModulesTest {
     std::string fileName = std::string(test->test_suite_name()) + "_" + test->name() + ".fli";
     std::replace(fileName.begin(), fileName.end(), '/', '_');
     path = WriteFli(fileName, frames);
-    flic.effects = effects;
+    player.effects = effects;
     ASSERT_TRUE(OpenFlic(flic, path));
     LoadFrameListOrStop(flic);
     ASSERT_EQ(flic.frames.size(), frames.size());
@@ -104,7 +104,7 @@ class PlayFlicTest : public testing::StartedModulesTest {
 
   void Play(std::vector<PlayCommand> script, PlayCommandReader reader = CommandScript::Read) {
     CommandScript::Load(std::move(script));
-    PlayFlic(flic, reader, CountingPlainPainter);
+    PlayFlic(flic, player, reader, CountingPlainPainter);
   }
 
   std::vector<std::uint16_t> Delays() const {
@@ -114,14 +114,15 @@ class PlayFlicTest : public testing::StartedModulesTest {
   }
 
   FlicFile flic;
-  RecordingHost host{flic};
+  PlayerState player;
+  RecordingHost host{player};
   std::string path;
 };
 
 TEST_F(PlayFlicTest, EmptyFrameListReturnsAtOnceTouchingNothing) {
   GfxSetMode(kMode640x480);
-  flic.effects = EffectSet{Effect::Floater, Effect::Ghostly, Effect::Flashing};
-  flic.windowX = 7;
+  player.effects = EffectSet{Effect::Floater, Effect::Ghostly, Effect::Flashing};
+  player.windowX = 7;
   Palette[3] = Rgb{1, 2, 3};
   const std::uint64_t changesBefore = GfxScreen().changeCount;
   const auto paletteBefore = Palette;
@@ -134,7 +135,7 @@ TEST_F(PlayFlicTest, EmptyFrameListReturnsAtOnceTouchingNothing) {
   EXPECT_EQ(Palette, paletteBefore);
   EXPECT_TRUE(ProtectedColours.none());
   EXPECT_EQ(painterCalls, 0);
-  EXPECT_EQ(flic.windowX, 7);
+  EXPECT_EQ(player.windowX, 7);
   EXPECT_EQ(RandomSeed, 0u);
 }
 
@@ -213,7 +214,7 @@ TEST_F(PlayFlicTest, TwentyFiveFasterReachZeroAndSlowerStopsAt3000) {
   EXPECT_EQ(delays[26 + 3002], 3000) << "two more slower leave 3000";
   EXPECT_EQ(*std::max_element(delays.begin(), delays.end()), 3000);
   EXPECT_EQ(delays.back(), 0) << "maximum from 3000";
-  EXPECT_EQ(flic.fileHeader.speed, 0);
+  EXPECT_EQ(player.frameDelay, 0);
 }
 
 TEST_F(PlayFlicTest, KeysFromTheKeyboardDriveThePlay) {
@@ -246,7 +247,7 @@ TEST_F(PlayFlicTest, QuitInsidePauseEndsAfterTheFlashingBarOfThatPass) {
   CommandScript::onRead = [&] {
     probesWhilePaused.push_back(GfxScreen().At(kPlainWindowX + 1, kPlainWindowY));
   };
-  PlayFlic(flic, CommandScript::Read, CountingPlainPainter);
+  PlayFlic(flic, player, CommandScript::Read, CountingPlainPainter);
 
   EXPECT_EQ(host.delays.size(), 1u);
   EXPECT_EQ(probesWhilePaused, std::vector<std::uint8_t>(4, Picture0(1, 0)))
@@ -302,7 +303,7 @@ TEST_F(PlayFlicTest, SwitchToFullScreenUnderFlashingKeepsColour255DarkAndProtect
 TEST_F(PlayFlicTest, FullScreenEffectLocksTheDisplay) {
   Open({Effect::FullScreen});
   host.copyPixels = true;
-  flic.windowX = 33;
+  player.windowX = 33;
   Play({CmdToggle, CmdToggle, CmdToggle});
   ASSERT_EQ(host.delays.size(), 4u);
   const std::uint8_t expectedProbe[] = {Picture0(1, 0), Picture1(1, 0), 0, Picture0(1, 0)};
@@ -493,7 +494,7 @@ TEST_F(PlayFlicTest, FullScreenPlayShowsThePicturesAnotherDecoderMakes) {
     SCOPED_TRACE(file);
     RestartInMode(kMode320x200);
     FlicFile sample;
-    sample.effects = EffectSet{Effect::FullScreen};
+    player = PlayerState{.effects = {Effect::FullScreen}};
     ASSERT_TRUE(OpenFlic(sample, path.string()));
     LoadFrameListOrStop(sample);
 
@@ -502,7 +503,7 @@ TEST_F(PlayFlicTest, FullScreenPlayShowsThePicturesAnotherDecoderMakes) {
       shown.push_back(testing::HashPicture(GfxScreen().pixels, record.registers));
     };
     CommandScript::Load(std::vector<PlayCommand>(expected.size() - 1, CmdNone));
-    PlayFlic(sample, CommandScript::Read, CountingPlainPainter);
+    PlayFlic(sample, player, CommandScript::Read, CountingPlainPainter);
     ASSERT_EQ(shown.size(), expected.size());
     for (std::size_t pass = 0; pass < shown.size(); ++pass) {
       ASSERT_EQ(shown[pass].pixels, expected[pass].pixels) << "pixels of pass " << pass;
@@ -533,13 +534,13 @@ TEST_F(PlayFlicTest, PlaysTheSharedSamplesThroughOneCycleWithEveryEffect) {
       SCOPED_TRACE(file);
       RestartInMode(effects.Has(Effect::FullScreen) ? kMode320x200 : kMode640x480);
       FlicFile sample;
-      sample.effects = effects;
+      player = PlayerState{.effects = effects};
       ASSERT_TRUE(OpenFlic(sample, (samples / file).string()));
       LoadFrameListOrStop(sample);
       ASSERT_TRUE(sample.HasFrameList());
       CommandScript::Load(std::vector<PlayCommand>(sample.frames.size(), CmdNone));
       const std::size_t delaysBefore = host.delays.size();
-      PlayFlic(sample, CommandScript::Read, CountingPlainPainter);
+      PlayFlic(sample, player, CommandScript::Read, CountingPlainPainter);
       EXPECT_EQ(host.delays.size() - delaysBefore, sample.frames.size() + 1);
       EXPECT_EQ(sample.currentFrame, 1u % sample.frames.size());
     }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "runtime/runtime.h"
+#include "testing/stop_code.h"
 #include "testing/temp_dir.h"
 
 namespace quelmo {
@@ -117,12 +118,7 @@ TEST(ResolvePathIgnoringCase, FolderThatCannotBeListedIsNoMissingFile) {
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
   std::vector<int> held;
   for (int fd; (fd = open("/dev/null", O_RDONLY)) >= 0;) held.push_back(fd);
-  int code = 0;
-  try {
-    ResolvePathIgnoringCase(upper);
-  } catch (const ProgramExit& exit) {
-    code = exit.code;
-  }
+  const int code = testing::StopCodeOf([&] { ResolvePathIgnoringCase(upper); }).value_or(0);
   for (int fd : held) close(fd);
   setrlimit(RLIMIT_NOFILE, &saved);
   EXPECT_EQ(code, kExitTooManyOpenFiles);

@@ -1,4 +1,4 @@
-#include "display/sdl_host.h"
+#include "hosts/sdl/sdl_host.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 
 #include "display/keyboard.h"
 #include "runtime/runtime.h"
+#include "testing/stop_code.h"
 
 namespace quelmo {
 namespace {
@@ -39,14 +40,14 @@ const AnswerCase kAnswerCases[] = {
     {"DummyInRequestedList", true, "dummy", "x11,dummy", 1024, 768, {0x08, true}},
 };
 
-class AnswerTest : public testing::TestWithParam<AnswerCase> {};
+class AnswerTest : public ::testing::TestWithParam<AnswerCase> {};
 
 TEST_P(AnswerTest, AnswersAsTheVideoBios) {
   const AnswerCase& c = GetParam();
   EXPECT_EQ(AnswerForSdlVideo(c.started, c.driver, c.requested, c.width, c.height), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sdl, AnswerTest, testing::ValuesIn(kAnswerCases),
+INSTANTIATE_TEST_SUITE_P(Sdl, AnswerTest, ::testing::ValuesIn(kAnswerCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(VideoDriversToTry, LeavesWaylandOutOnlyWhereItCannotBeReached) {
@@ -95,15 +96,8 @@ TEST(SpinBudget, StaysWithinItsBounds) {
   EXPECT_EQ(late.Ns(), SpinBudget::kMaxNs);
 }
 
-TEST(ArgbOfRegister, WidensSixBitComponents) {
-  EXPECT_EQ(ArgbOfRegister({0, 0, 0}), 0xFF000000u);
-  EXPECT_EQ(ArgbOfRegister({63, 63, 63}), 0xFFFFFFFFu);
-  EXPECT_EQ(ArgbOfRegister({32, 16, 1}), 0xFF824104u);
-  EXPECT_EQ(ArgbOfRegister({0xFF, 0x40, 0x80}), 0xFFFF0000u) << "only the low 6 bits count";
-}
-
 // The host on SDL's "dummy" driver, presenting a screen the test owns.
-class SdlHostTest : public testing::Test {
+class SdlHostTest : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("SDL_VIDEODRIVER", "dummy", 1);
@@ -301,12 +295,7 @@ TEST_F(SdlHostTest, DelayWaitsAtLeastItsTimeAndEndsOnASignal) {
     std::raise(SIGTERM);
   });
   start = std::chrono::steady_clock::now();
-  int exitCode = -1;
-  try {
-    host_->Delay(5000);
-  } catch (const ProgramExit& exit) {
-    exitCode = exit.code;
-  }
+  const int exitCode = testing::StopCodeOf([&] { host_->Delay(5000); }).value_or(-1);
   auto waited = std::chrono::steady_clock::now() - start;
   sender.join();
   EXPECT_EQ(exitCode, 128 + SIGTERM);

@@ -1,15 +1,14 @@
-#include "display/web_host.h"
+#include "hosts/web/web_host.h"
 
 #include <emscripten.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <vector>
 
 #include "display/graphics.h"
 #include "display/keyboard.h"
-#include "flic/colour_types.h"
+#include "display/presented_picture.h"
 #include "runtime/runtime.h"
 
 // The page's side of the host (web/quelmo_library.js).
@@ -37,12 +36,6 @@ namespace {
 // The page is presented at most once per display refresh (60 Hz).
 constexpr double kRefreshMs = 1000.0 / kUnknownRefreshHz;
 
-// A colour register (6-bit components) as a canvas pixel: bytes R, G, B, A in memory.
-constexpr std::uint32_t RgbaOfRegister(const Rgb& colour) {
-  const Rgb8 wide = ExpandSixBit(colour);
-  return 0xFF000000u | std::uint32_t{wide.blue} << 16 | std::uint32_t{wide.green} << 8 | wide.red;
-}
-
 class WebHost : public Host {
  public:
   // Shows the picture of this wait (at the next refresh when one was shown less than a refresh
@@ -55,7 +48,7 @@ class WebHost : public Host {
     if (Changed()) {
       const double due = lastPresentMs_ + kRefreshMs;
       if (start < due) Sleep(due - start, false);
-      Present(waits_, ms);
+      Show(waits_, ms);
     }
     const double end = std::max(start + ms, lastPresentMs_ + kRefreshMs);
     for (double now = emscripten_get_now(); now < end; now = emscripten_get_now()) {
@@ -68,7 +61,7 @@ class WebHost : public Host {
   void HoldPicture() override { Delay(RefreshHoldMs(kUnknownRefreshHz)); }
 
   void PollInput() override {
-    if (Changed() && emscripten_get_now() >= lastPresentMs_ + kRefreshMs) Present(0, 0);
+    Present();
     TakeKeys();
     StopIfAsked();
   }
@@ -81,6 +74,11 @@ class WebHost : public Host {
       wait = std::min(wait, std::max(lastPresentMs_ + kRefreshMs - emscripten_get_now(), 0.0));
     Sleep(wait, true);
     PollInput();
+  }
+
+  // A picture drawn outside a wait is shown once a refresh has passed since the last one.
+  void Present() override {
+    if (Changed() && emscripten_get_now() >= lastPresentMs_ + kRefreshMs) Show(0, 0);
   }
 
   void RestoreText() override { ShowGraphics(false); }
@@ -110,7 +108,7 @@ class WebHost : public Host {
   void ShowGraphics(bool shown) {
     if (shown == graphicsShown_) return;
     graphicsShown_ = shown;
-    if (!shown) filled_ = false;
+    if (!shown) picture_.Lose();
     quelmo_web_graphics_shown(shown ? 1 : 0);
   }
 
@@ -118,46 +116,32 @@ class WebHost : public Host {
   bool Changed() {
     const Screen& screen = GfxScreen();
     ShowGraphics(screen.graphicsShown);
-    return screen.graphicsShown && (!filled_ || screen.changeCount != presentedChange_);
+    return screen.graphicsShown && picture_.Behind(screen);
   }
 
-  void Present(int picture, std::uint16_t delayMs) {
+  // Hands the page the screen's picture (`picture`: the wait it belongs to, 0 for none).
+  void Show(int picture, std::uint16_t delayMs) {
     Screen& screen = GfxScreenForHost();
     const std::size_t pixelCount = static_cast<std::size_t>(screen.width) * screen.height;
     if (screen.pixels.size() < pixelCount) return;
-    ScreenRect area = screen.changed.Take(screen.width, screen.height);
-    if (!filled_ || screen.width != width_ || screen.height != height_ ||
-        screen.registers != registers_) {
-      // Every pixel may have a new colour.
-      registers_ = screen.registers;
-      for (std::size_t i = 0; i < rgba_.size(); ++i) rgba_[i] = RgbaOfRegister(registers_[i]);
-      width_ = screen.width;
-      height_ = screen.height;
-      pixels_.assign(pixelCount, 0);
-      area = {0, 0, width_ - 1, height_ - 1};
+    const ScreenRect area = picture_.TakeStale(screen);
+    if (pixels_.size() != pixelCount) pixels_.assign(pixelCount, 0);
+    if (!area.Empty()) {
+      const std::size_t first = static_cast<std::size_t>(area.top) * screen.width + area.left;
+      picture_.Convert(screen, area, pixels_.data() + first,
+                       static_cast<std::ptrdiff_t>(screen.width) * sizeof(std::uint32_t));
     }
-    for (int y = area.top; y <= area.bottom; ++y) {
-      const std::size_t row = static_cast<std::size_t>(y) * width_;
-      for (int x = area.left; x <= area.right; ++x)
-        pixels_[row + x] = rgba_[screen.pixels[row + x]];
-    }
-    presentedChange_ = screen.changeCount;
-    filled_ = true;
+    picture_.MarkPresented(screen);
     lastPresentMs_ = emscripten_get_now();
-    quelmo_web_present(pixels_.data(), width_, height_, area.left, area.top, area.right,
+    quelmo_web_present(pixels_.data(), screen.width, screen.height, area.left, area.top, area.right,
                        area.bottom, picture, delayMs);
   }
 
   int waits_ = 0;
   double lastPresentMs_ = -kRefreshMs;
   bool graphicsShown_ = false;
-  // The page's picture: the screen as last presented, converted with these registers.
-  bool filled_ = false;
-  std::uint64_t presentedChange_ = 0;
-  int width_ = 0;
-  int height_ = 0;
-  std::array<Rgb, 256> registers_{};
-  std::array<std::uint32_t, 256> rgba_{};
+  // The page's picture: the screen as last presented.
+  PresentedPicture picture_{PixelOrder::kRgbaBytes};
   std::vector<std::uint32_t> pixels_;
 };
 

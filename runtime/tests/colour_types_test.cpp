@@ -1,4 +1,4 @@
-#include "flic/colour_types.h"
+#include "runtime/colour_types.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "display/terminal.h"
+#include "hosts/terminal/terminal.h"
 
 #include <poll.h>
 #include <unistd.h>

@@ -9,7 +9,6 @@
 #include "display/adapter.h"
 #include "display/graphics.h"
 #include "display/host.h"
-#include "flic/colour_types.h"
 
 namespace quelmo {
 
@@ -42,12 +41,6 @@ std::unique_ptr<Host> MakeSdlHost(std::function<Screen&()> screen);
 // The window's title once it shows its first picture, until the program names its file with
 // Host::SetTitle (tests wait for the title).
 inline constexpr char kWindowTitle[] = "Quelmo";
-
-// A colour register (6-bit components) as an ARGB8888 pixel.
-constexpr std::uint32_t ArgbOfRegister(const Rgb& colour) {
-  const Rgb8 wide = ExpandSixBit(colour);
-  return 0xFF000000u | std::uint32_t{wide.red} << 16 | std::uint32_t{wide.green} << 8 | wide.blue;
-}
 
 // How long Delay spins on the clock before its deadline, since a sleep's wake-up comes late by
 // a varying amount. The spin follows a high quantile (nine in ten) of the recent lateness rather

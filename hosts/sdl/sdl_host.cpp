@@ -1,4 +1,4 @@
-#include "display/sdl_host.h"
+#include "hosts/sdl/sdl_host.h"
 
 #include <SDL.h>
 #include <SDL_syswm.h>
@@ -15,8 +15,9 @@
 #include <vector>
 
 #include "display/keyboard.h"
-#include "display/sdl_keys.h"
-#include "display/terminal.h"
+#include "display/presented_picture.h"
+#include "hosts/sdl/sdl_keys.h"
+#include "hosts/terminal/terminal.h"
 #include "runtime/runtime.h"
 
 namespace quelmo {
@@ -156,6 +157,13 @@ class SdlHost : public Host {
 
   void PollInput() override { Service(); }
 
+  // Brings the window in line with the screen and presents the screen when it changed and a
+  // present may follow the last one.
+  void Present() override {
+    SyncWindow();
+    if (window_ != nullptr) PresentIfDue();
+  }
+
   void WaitForInput(int ms) override {
     // The caller has just looked for input, so this sleeps first; anything arriving from the
     // window or the terminal ends the sleep.
@@ -190,8 +198,7 @@ class SdlHost : public Host {
   // a sleep on the connection would not see them.
   bool Service() {
     keyCodes_.clear();
-    SyncWindow();
-    if (window_ != nullptr) PresentIfDue();
+    Present();
     if (window_ != nullptr) HandleWindowEvents();
     terminal_.Read(keyCodes_);
     KeyboardPushCodes(keyCodes_);
@@ -207,7 +214,7 @@ class SdlHost : public Host {
   // there is no window to show it in, or it cannot be shown.
   std::int64_t PictureShownUntilNs(std::int64_t now) const {
     if (window_ == nullptr || texture_ == nullptr || presentFailed_) return 0;
-    if (screen_().changeCount == presentedChange_) return lastPresentNs_ + refreshNs_;
+    if (!picture_.Behind(screen_())) return lastPresentNs_ + refreshNs_;
     // Not presented yet: no sooner than presents may follow each other.
     return std::max(now, nextPresentNs_) + refreshNs_;
   }
@@ -329,7 +336,7 @@ class SdlHost : public Host {
     logicalWidth_ = std::max(textureWidth_, 1);
     logicalHeight_ = std::max(logicalWidth_ * 3 / 4, 1);
     SDL_RenderSetLogicalSize(renderer_, logicalWidth_, logicalHeight_);
-    textureFilled_ = false;
+    picture_.Lose();
     RedrawWholeWindow();
   }
 
@@ -383,7 +390,7 @@ class SdlHost : public Host {
 
   void PresentIfDue() {
     Screen& screen = screen_();
-    if (screen.changeCount != presentedChange_) presentPending_ = true;
+    if (picture_.Behind(screen)) presentPending_ = true;
     if (!presentPending_) return;
     const std::int64_t now = MonotonicNs();
     if (now < nextPresentNs_) return;
@@ -395,13 +402,13 @@ class SdlHost : public Host {
         screen.pixels.size() < pixelCount) {
       return;
     }
-    ScreenRect area = ChangedArea(screen);
+    const ScreenRect area = picture_.TakeStale(screen);
     if (!area.Empty() && !ConvertToTexture(screen, area)) {
-      textureFilled_ = false;  // converted with nothing yet: all of it next time
+      picture_.Lose();  // converted with nothing yet: all of it next time
       return;
     }
     presentFailed_ = false;
-    presentedChange_ = screen.changeCount;
+    picture_.MarkPresented(screen);
 
     SDL_Rect whole{0, 0, logicalWidth_, logicalHeight_};
     if (redrawWindow_) {
@@ -429,19 +436,6 @@ class SdlHost : public Host {
     }
   }
 
-  // The part of the texture that no longer shows the screen.
-  ScreenRect ChangedArea(Screen& screen) {
-    const ScreenRect wholeScreen{0, 0, screen.width - 1, screen.height - 1};
-    const ScreenRect changed = screen.changed.Take(screen.width, screen.height);
-    if (!textureFilled_ || screen.registers != argbRegisters_) {
-      // Every pixel may have a new colour.
-      argbRegisters_ = screen.registers;
-      for (std::size_t i = 0; i < argb_.size(); ++i) argb_[i] = ArgbOfRegister(argbRegisters_[i]);
-      return wholeScreen;
-    }
-    return changed;
-  }
-
   // Converts the area (inside the screen) of palette indices into the texture's ARGB pixels.
   bool ConvertToTexture(const Screen& screen, const ScreenRect& area) {
     const SDL_Rect rect{area.left, area.top, area.right - area.left + 1,
@@ -449,15 +443,8 @@ class SdlHost : public Host {
     void* target = nullptr;
     int pitch = 0;
     if (SDL_LockTexture(texture_, &rect, &target, &pitch) != 0) return false;
-    for (int y = 0; y < rect.h; ++y) {
-      const std::uint8_t* source =
-          screen.pixels.data() + static_cast<std::size_t>(area.top + y) * screen.width + area.left;
-      auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(target) +
-                                                   static_cast<std::ptrdiff_t>(y) * pitch);
-      for (int x = 0; x < rect.w; ++x) row[x] = argb_[source[x]];
-    }
+    picture_.Convert(screen, area, target, pitch);
     SDL_UnlockTexture(texture_);
-    textureFilled_ = true;
     return true;
   }
 
@@ -473,7 +460,7 @@ class SdlHost : public Host {
     titled_ = false;
     presentPending_ = false;
     presentFailed_ = false;
-    textureFilled_ = false;
+    picture_.Lose();
   }
 
   std::function<Screen&()> screen_;
@@ -493,7 +480,6 @@ class SdlHost : public Host {
   std::string title_ = kWindowTitle;
   // The window manager's close button was pressed since the last look at the keys.
   bool closeRequested_ = false;
-  std::uint64_t presentedChange_ = 0;
   bool presentPending_ = false;
   std::int64_t refreshNs_ = 1'000'000'000 / 60;
   std::int64_t nextPresentNs_ = 0;
@@ -504,10 +490,8 @@ class SdlHost : public Host {
   // texture is shown at in the window, 0 when it is not shown at one.
   bool redrawWindow_ = false;
   int wholeScale_ = 0;
-  // The texture holds the screen as last presented, converted with these registers.
-  bool textureFilled_ = false;
-  std::array<Rgb, 256> argbRegisters_{};
-  std::array<std::uint32_t, 256> argb_{};
+  // The texture: the screen as last presented.
+  PresentedPicture picture_{PixelOrder::kArgbWord};
   // The X connection, to sleep on until events arrive (-1 when there is none).
   int windowFd_ = -1;
   SpinBudget spin_;
