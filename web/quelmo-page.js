@@ -27,6 +27,7 @@
     height: canvas.height,
     presents: 0,        // pictures presented in this run
     keyWaits: 0,        // waits for a key (the pause, for one) in this run
+    timedWaits: 0,      // other waits (timers) in this run
     firstPictureMs: {}, // picture number -> ms from opening the page to its first showing
     message: '',        // the status line
     notice: '',         // the note about the address, when it has one
@@ -36,6 +37,8 @@
     shown: null,        // the canvas as shown: { width, height } in device pixels, ratio
   };
   window.quelmoState = state;
+
+  let kept = null; // { buffer, address, image } of the last present
 
   // The host's side (quelmo_library.js): keys for the program, a stop request, the wait in force.
   const host = {
@@ -48,9 +51,16 @@
         canvas.height = height;
         layOut();
       }
-      const pixels = new Uint8ClampedArray(buffer, address, width * height * 4);
-      context.putImageData(new ImageData(pixels, width, height), 0, 0, left, top,
-                           right - left + 1, bottom - top + 1);
+      // One ImageData over the host's kept pixels, made again only when they move (the
+      // program's memory grew, or the picture's size changed).
+      if (kept === null || kept.buffer !== buffer || kept.address !== address ||
+          kept.image.width !== width || kept.image.height !== height) {
+        const pixels = new Uint8ClampedArray(buffer, address, width * height * 4);
+        kept = { buffer, address, image: new ImageData(pixels, width, height) };
+      }
+      if (right >= left && bottom >= top) {
+        context.putImageData(kept.image, 0, 0, left, top, right - left + 1, bottom - top + 1);
+      }
       state.width = width;
       state.height = height;
       state.presents += 1;
@@ -71,6 +81,7 @@
     // The program waits for a key only while paused.
     waited(forKey) {
       if (forKey) state.keyWaits += 1;
+      else state.timedWaits += 1;
       if (forKey !== state.paused) {
         state.paused = forKey;
         updateControls();
@@ -417,7 +428,7 @@
     host.keys.length = 0;
     host.stopRequested = false;
     Object.assign(state, { running: true, file: name, exitCode: null, picture: 0, delayMs: 0,
-                           presents: 0, keyWaits: 0, paused: false, effects,
+                           presents: 0, keyWaits: 0, timedWaits: 0, paused: false, effects,
                            fullscreenEffect: effects.includes('fullscreen') });
     state.runs += 1;
     updateControls();

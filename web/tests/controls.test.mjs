@@ -390,3 +390,30 @@ describe('messages', () => {
     }
   });
 });
+
+describe('timing', () => {
+  test('one timer a picture while playing; a paused player wakes about once a second', limit, async () => {
+    const page = await openPage('?file=quelmo.flc');
+    try {
+      let state = await h.waitForState(page, (s) => s.picture >= 5);
+      const before = { picture: state.picture, timers: state.timedWaits };
+      state = await h.waitForState(page, (s, n) => s.picture >= n + 60, before.picture);
+      const pictures = state.picture - before.picture, timers = state.timedWaits - before.timers;
+      assert.ok(timers <= pictures + 1, `${timers} timers for ${pictures} pictures`);
+
+      await page.click('#pause');
+      state = await h.waitForState(page, (s) => s.paused);
+      const started = Date.now();
+      await page.evaluate(() => new Promise((done) => setTimeout(done, 3000)));
+      const after = await h.waitForState(page, () => true);
+      const seconds = (Date.now() - started) / 1000;
+      assert.ok(after.keyWaits - state.keyWaits <= seconds + 1,
+                `${after.keyWaits - state.keyWaits} wakes in ${seconds} s of pause`);
+      assert.ok(after.timedWaits - state.timedWaits <= 1);
+      assert.equal(after.picture, state.picture);
+      assert.deepEqual(page.errors, []);
+    } finally {
+      await page.close();
+    }
+  });
+});
