@@ -32,6 +32,8 @@
     message: '',        // the status line
     notice: '',         // the note about the address, when it has one
     bytesRead: 0,       // bytes of the last file read (chosen, dropped or downloaded)
+    saved: null,        // { name, size } of the last picture or GIF saved
+    saving: false,      // a GIF is being made
     paused: false,      // the program waits for P
     effects: [],        // of the current or last run
     shown: null,        // the canvas as shown: { width, height } in device pixels, ratio
@@ -39,6 +41,7 @@
   window.quelmoState = state;
 
   let kept = null; // { buffer, address, image } of the last present
+  let quietOutput = false; // the program's text is not shown (while it makes a GIF)
 
   // The host's side (quelmo_library.js): keys for the program, a stop request, the wait in force.
   const host = {
@@ -89,6 +92,7 @@
     },
     graphicsShown(shown) {
       state.graphics = shown;
+      updateControls();
       if (!shown) {
         context.fillStyle = '#000';
         context.fillRect(0, 0, canvas.width, canvas.height);
@@ -391,6 +395,8 @@
   function updateControls() {
     const running = state.running;
     for (const id of ['stop', 'pause', 'slower', 'faster']) $(id).disabled = !running;
+    $('save-picture').disabled = !(running && state.graphics);
+    $('save-gif').disabled = chosen === null || state.saving;
     $('switch').disabled = !running || state.fullscreenEffect;
     $('pause').setAttribute('aria-pressed', String(running && state.paused));
     $('pause').textContent = running && state.paused ? 'Resume' : 'Pause';
@@ -478,6 +484,7 @@
     if (isStale(request)) return;
     chosen = { name, bytes };
     $('play').disabled = false;
+    updateControls();
     await run(request, name, bytes, checkedEffects());
   }
 
@@ -588,6 +595,97 @@
     return bytes;
   }
 
+  // Saving: the program writes into /save, the page hands the bytes to the browser's download.
+  let lastSaved = null; // the bytes, for tests
+  const stem = (name) => programName(name).replace(/\.[^.]*$/, '') || 'quelmo';
+
+  function offerDownload(name, bytes, type) {
+    lastSaved = bytes;
+    state.saved = { name, size: bytes.length };
+    const url = URL.createObjectURL(new Blob([bytes], { type }));
+    const link = document.createElement('a');
+    link.href = url;
+    link.download = name;
+    link.hidden = true;
+    document.body.append(link);
+    link.click();
+    link.remove();
+    setTimeout(() => URL.revokeObjectURL(url), 60_000);
+  }
+
+  function takeSaved(path) {
+    const bytes = Module.FS.readFile(path);
+    Module.FS.unlink(path);
+    return bytes;
+  }
+
+  function saveFolder() {
+    if (!Module.FS.analyzePath('/save').exists) Module.FS.mkdir('/save');
+  }
+
+  // The picture on screen, as quelmo-render writes the picture of a wait.
+  function savePicture() {
+    if (!state.running || !state.graphics) return;
+    saveFolder();
+    if (Module._quelmo_web_save_picture() !== 0) {
+      showStatus('The picture could not be saved.', 'error');
+      return;
+    }
+    const name = `${stem(state.file)}-${String(state.picture).padStart(4, '0')}.png`;
+    offerDownload(name, takeSaved('/save/picture.png'), 'image/png');
+    showStatus(`Saved ${name}.`);
+  }
+
+  // One pass of the chosen file with the run's effects, as quelmo-render --gif makes it. The
+  // tool starts the program anew, so play stops while it works and starts again after.
+  async function saveGif() {
+    if (chosen === null || state.saving) return;
+    const wasRunning = state.running;
+    const effects = wasRunning ? state.effects : checkedEffects().filter((e) => e !== 'flashing' || flashingAllowed);
+    const request = newRequest();
+    await stopRun();
+    if (isStale(request)) return;
+    state.saving = true;
+    updateControls();
+    showStatus(`Making a GIF of one pass of ${chosen.name}…`);
+    // Let the status line show before the tool takes the thread.
+    await new Promise((done) => setTimeout(done, 0));
+    const fileName = programName(chosen.name);
+    const name = `${stem(chosen.name)}.gif`;
+    try {
+      saveFolder();
+      const folder = '/play';
+      if (!Module.FS.analyzePath(folder).exists) Module.FS.mkdir(folder);
+      if (!Module.FS.analyzePath(`${folder}/${fileName}`).exists) {
+        Module.FS.writeFile(`${folder}/${fileName}`, chosen.bytes);
+      }
+      Module.FS.chdir(folder);
+      const words = ['--gif', '/save/quelmo.gif'];
+      if ($('file-speed').checked) words.push('--delay=file');
+      words.push(fileName, ...effects);
+      quietOutput = true;
+      const exitCode = Module.ccall('quelmo_web_render', 'number', ['string'], [words.join('\n')]);
+      quietOutput = false;
+      if (exitCode === 0 && Module.FS.analyzePath('/save/quelmo.gif').exists) {
+        offerDownload(name, takeSaved('/save/quelmo.gif'), 'image/gif');
+        showStatus(`Saved ${name} (${Math.ceil(state.saved.size / 1024)} KB), one pass of ${chosen.name}.`);
+      } else {
+        showStatus(`No GIF could be made of ${chosen.name} (the tool ended with ${exitCode}).`, 'error');
+      }
+    } catch (error) {
+      quietOutput = false;
+      showStatus(`No GIF could be made of ${chosen.name} (${error}).`, 'error');
+    }
+    state.saving = false;
+    updateControls();
+    if (wasRunning && !isStale(request)) {
+      const message = state.message;
+      await Promise.race([run(request, chosen.name, chosen.bytes, effects),
+                          new Promise((done) => setTimeout(done, 0))]);
+      showStatus(message);
+    }
+  }
+
   // Plays the chosen file again with the boxes' settings, when one plays.
   function restartWithSettings() {
     if (state.running && chosen) play(chosen.name, chosen.bytes, checkedEffects());
@@ -614,6 +712,8 @@
     $('slower').addEventListener('click', () => sendKeys([0, 80]));
     $('faster').addEventListener('click', () => sendKeys([0, 72]));
     $('switch').addEventListener('click', () => sendKeys([32]));
+    $('save-picture').addEventListener('click', savePicture);
+    $('save-gif').addEventListener('click', saveGif);
     $('effects').addEventListener('change', restartWithSettings);
     $('file-speed').addEventListener('change', restartWithSettings);
     $('flashing-yes').addEventListener('click', () => answerFlashing(true));
@@ -679,15 +779,18 @@
   window.Module = {
     quelmoPage: host,
     print: (line) => {
+      if (quietOutput) return;
       runOutput.out.push(line);
       consoleWrite(line, false);
     },
     printErr: (line) => {
+      if (quietOutput) return;
       runOutput.err.push(line);
       consoleWrite(line, true);
     },
     onRuntimeInitialized: start,
   };
   // For tests and measurements.
-  window.quelmoPlayer = { play, stop: stopRun, playUrl, playFile, layOut, state };
+  window.quelmoPlayer = { play, stop: stopRun, playUrl, playFile, layOut, state,
+                          savedBytes: () => lastSaved };
 })();

@@ -2,7 +2,8 @@
 // to 4K at several device pixel ratios, the controls that stand for the keys, keyboard-only use
 // and the accessibility audit, the FLASHING warning, and the sentences that say how a run ended.
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { spawnSync } from 'node:child_process';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -59,19 +60,39 @@ function scaledPart(picture, { left, top, width, height }, across, down) {
 }
 
 // The screen over the middle of the picture against the canvas scaled by the layout's whole
-// factors: every pixel a block of the same size, nothing smoothed.
-async function assertCrisp(page, layout, label) {
+// factors: every pixel a block of the same size, nothing smoothed. The browser puts the canvas
+// on whole device pixels, rounding its place its own way: the screenshot takes a margin of two
+// device pixels and the blocks must match at one offset inside it.
+async function assertCrisp(page, layoutBefore, label) {
+  // The part compared in view (a screenshot beyond the view would resize it).
+  await page.evaluate(() => document.getElementById('canvas').scrollIntoView({ block: 'center' }));
+  const layout = await layoutOf(page);
+  assert.deepEqual(layout.shown, layoutBefore.shown, `${label}: scrolling changed the layout`);
   const across = layout.shown.width / layout.pixels.width;
   const down = layout.shown.height / layout.pixels.height;
   const part = { left: layout.pixels.width / 4, top: layout.pixels.height / 4,
                  width: layout.pixels.width / 4, height: layout.pixels.height / 4 };
   const ratio = layout.shown.ratio;
-  const clip = { x: layout.rect.x + (part.left * across) / ratio, y: layout.rect.y + (part.top * down) / ratio,
-                 width: (part.width * across) / ratio, height: (part.height * down) / ratio };
+  const margin = 2;
+  const clip = { x: layout.rect.x + (part.left * across - margin) / ratio,
+                 y: layout.rect.y + (part.top * down - margin) / ratio,
+                 width: (part.width * across + 2 * margin) / ratio,
+                 height: (part.height * down + 2 * margin) / ratio };
   const shot = h.readScreenshot(await page.screenshot({ clip }));
   const expected = scaledPart(await h.readCanvas(page), part, across, down);
-  const { differing, first } = h.comparePixels(shot, expected);
-  assert.equal(differing, 0, `${label}: the screen is not the canvas at ${across} x ${down}, first at ${first}`);
+  let best = null;
+  for (let dy = 0; dy <= 2 * margin; ++dy) {
+    for (let dx = 0; dx <= 2 * margin; ++dx) {
+      const window = { width: expected.width, height: expected.height, rgb: Buffer.alloc(expected.rgb.length) };
+      for (let y = 0; y < expected.height; ++y) {
+        const from = ((y + dy) * shot.width + dx) * 3;
+        shot.rgb.copy(window.rgb, y * expected.width * 3, from, from + expected.width * 3);
+      }
+      const result = h.comparePixels(window, expected);
+      if (best === null || result.differing < best.differing) best = result;
+    }
+  }
+  assert.equal(best.differing, 0, `${label}: the screen is not the canvas at ${across} x ${down}, first at ${best.first}`);
 }
 
 async function setView(page, width, height, scale) {
@@ -414,6 +435,47 @@ describe('timing', () => {
       assert.deepEqual(page.errors, []);
     } finally {
       await page.close();
+    }
+  });
+});
+
+describe('saving', () => {
+  // The bytes the page offered last for download.
+  const savedBytes = async (page) => Buffer.from(await page.evaluate(() => {
+    let binary = '';
+    for (const byte of window.quelmoPlayer.savedBytes()) binary += String.fromCharCode(byte);
+    return btoa(binary);
+  }), 'base64');
+
+  test('the picture shown and a GIF of one pass are the bytes quelmo-render writes', limit, async () => {
+    const folder = mkdtempSync(join(tmpdir(), 'quelmo-web-saving-'));
+    const page = await openPage('?file=quelmo.flc&effects=intv,negative');
+    try {
+      await h.waitForState(page, (s) => s.picture >= 6);
+      await page.click('#pause');
+      const paused = await h.waitForState(page, (s) => s.paused);
+      await page.click('#save-picture');
+      let state = await h.waitForState(page, (s) => s.saved !== null);
+      assert.equal(state.saved.name, `quelmo-${String(paused.picture).padStart(4, '0')}.png`);
+      const rendered = h.render(['--frames', String(paused.picture), 'quelmo.flc', 'intv', 'negative'], h.samplesDir);
+      try {
+        assert.ok((await savedBytes(page)).equals(readFileSync(rendered.picturePath(paused.picture))),
+                  `picture ${paused.picture} differs from quelmo-render's`);
+      } finally {
+        rendered.cleanUp();
+      }
+
+      await page.click('#save-gif');
+      state = await h.waitForState(page, (s) => s.saved.name === 'quelmo.gif' && s.running && s.runs === 2);
+      const gif = join(folder, 'quelmo.gif');
+      const tool = spawnSync(h.renderBinary, ['--gif', gif, 'quelmo.flc', 'intv', 'negative'], { cwd: h.samplesDir });
+      assert.equal(tool.status, 0, String(tool.stderr));
+      assert.ok((await savedBytes(page)).equals(readFileSync(gif)), 'the GIF differs from quelmo-render --gif');
+      assert.match(state.message, /^Saved quelmo\.gif \(\d+ KB\), one pass of quelmo\.flc\.$/);
+      assert.deepEqual(page.errors, []);
+    } finally {
+      await page.close();
+      rmSync(folder, { recursive: true, force: true });
     }
   });
 });
