@@ -259,6 +259,7 @@
   function newRequest() {
     if (download) download.abort();
     download = null;
+    dropFlashingQuestion();
     return ++latestRequest;
   }
   const isStale = (request) => request !== latestRequest;
@@ -338,6 +339,17 @@
       if (allowed) return effects;
       return effects.filter((effect) => effect !== 'flashing');
     });
+  }
+
+  // A later request takes over: the question asked for an earlier one goes (the later one asks
+  // again when it plays FLASHING).
+  function dropFlashingQuestion() {
+    if (flashingAnswers.length === 0) return;
+    $('flashing-warning').hidden = true;
+    state.flashingWarning = false;
+    const answers = flashingAnswers;
+    flashingAnswers = [];
+    for (const answer of answers) answer(false);
   }
 
   function answerFlashing(allowed) {
@@ -533,7 +545,13 @@
                  'the page instead.', 'error');
       return;
     }
-    const name = decodeURIComponent(url.pathname.split('/').pop()) || 'file';
+    let name = url.pathname.split('/').pop();
+    try {
+      name = decodeURIComponent(name);
+    } catch {
+      // A broken escape stays as written.
+    }
+    name = name || 'file';
     const controller = new AbortController();
     download = controller;
     showStatus(`Loading ${name}…`);

@@ -90,6 +90,7 @@ describe('errors', () => {
     ['//elsewhere.invalid/x.flc', /not a file of this site/],
     ['http://[::1', /not a file of this site/],
     ['nosuch.flc', /nosuch\.flc could not be loaded \(the server answered 404/],
+    ['%E0%A4%A.flc', /%E0%A4%A\.flc could not be loaded \(the server answered 404/],
   ];
   test('files the address cannot have are refused in a sentence, with no error thrown', limit, async () => {
     for (const [file, message] of refused) {
