@@ -34,7 +34,13 @@ export function serveFolder(dir) {
   const sentBytes = new Map();
   const count = (path, bytes) => sentBytes.set(path, (sentBytes.get(path) ?? 0) + bytes);
   const server = createServer(async (request, response) => {
-    let path = normalize(decodeURIComponent(new URL(request.url, 'http://x').pathname));
+    let path;
+    try {
+      path = normalize(decodeURIComponent(new URL(request.url, 'http://x').pathname));
+    } catch {
+      response.writeHead(404).end(); // an escape that decodes to nothing
+      return;
+    }
     const rawPath = path;
     if (path.startsWith('/endless/')) {
       const chunk = Buffer.alloc(64 * 1024, 0x5a);
