@@ -113,6 +113,28 @@ void BM_Chunk(benchmark::State& state, std::vector<Bytes> chunks) {
   state.counters["chunks"] = static_cast<double>(chunks.size());
 }
 
+// The costliest frame for its size: as many 7-byte chunks (one data byte each) as the frame
+// buffer holds. A decoder that read past its own chunk would parse the rest of the frame again
+// for every chunk; reading only its own data keeps the frame's cost in step with its size.
+void BM_ManySmallChunks(benchmark::State& state, std::uint16_t type, std::uint8_t dataByte) {
+  Bytes frame;
+  std::uint16_t chunkCount = 0;
+  while (frame.size() + 7 <= kScratchBufferBytes) {
+    frame.insert(frame.end(), {7, 0, 0, 0, static_cast<std::uint8_t>(type),
+                               static_cast<std::uint8_t>(type >> 8), dataByte});
+    ++chunkCount;
+  }
+  FlicFile flic;
+  flic.image.assign(kFrameImageBytes, 0);
+  PlayOrder order(flic);
+  FrameHeader header;
+  header.chunkCount = chunkCount;
+  for (auto _ : state) DecodeFrame(frame, header);
+  benchmark::DoNotOptimize(flic.image.data());
+  state.counters["chunks"] = chunkCount;
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * frame.size()));
+}
+
 // A whole file, frame after frame in play order, each read from the file and decoded.
 void BM_File(benchmark::State& state, const std::string& name) {
   FlicFile flic;
@@ -145,6 +167,18 @@ const bool registered = [] {
     const auto found = chunks.find(type);
     benchmark::RegisterBenchmark((std::string("Chunk/") + name).c_str(), BM_Chunk,
                                  found == chunks.end() ? std::vector<Bytes>{} : found->second);
+  }
+  const std::pair<std::uint16_t, const char*> smallChunkTypes[] = {{kChunkByteRun, "BYTE_RUN"},
+                                                                   {kChunkDeltaFli, "DELTA_FLI"},
+                                                                   {kChunkDeltaFlc, "DELTA_FLC"},
+                                                                   {kChunkColor256, "COLOR_256"}};
+  for (const auto& [type, name] : smallChunkTypes) {
+    for (std::uint8_t dataByte : {std::uint8_t{1}, std::uint8_t{0xFF}}) {
+      benchmark::RegisterBenchmark(
+          (std::string("ManySmallChunks/") + name + "/" + std::to_string(dataByte)).c_str(),
+          BM_ManySmallChunks, type, dataByte)
+          ->Unit(benchmark::kMillisecond);
+    }
   }
   for (const char* file : kFiles) {
     benchmark::RegisterBenchmark((std::string("File/") + file).c_str(), BM_File, std::string(file));

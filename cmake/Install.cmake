@@ -1,9 +1,39 @@
 # Installing (cmake --install) and the Debian package (cpack -G DEB).
 include(GNUInstallDirs)
 
+# Who answers for the package: its Maintainer field and the changelog's signature.
+set(QUELMO_MAINTAINER "The Quelmo developers <quelmo@example.org>"
+    CACHE STRING "Maintainer of the Debian package, as \"Name <address>\"")
+
 install(TARGETS quelmo quelmo-render RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${CMAKE_SOURCE_DIR}/doc/quelmo.1 ${CMAKE_SOURCE_DIR}/doc/quelmo-render.1
+
+# Manual pages and the changelog are installed compressed as Debian wants them (gzip -9n: no
+# name or time stamp inside, the same bytes on every build); quelmo-render's page is a link to
+# the one page that describes both programs.
+set(package_files ${CMAKE_BINARY_DIR}/package)
+configure_file(${CMAKE_SOURCE_DIR}/packaging/changelog.in ${package_files}/changelog @ONLY)
+set(compressed)
+foreach(source IN ITEMS ${CMAKE_SOURCE_DIR}/doc/quelmo.1 ${package_files}/changelog)
+  get_filename_component(name ${source} NAME)
+  add_custom_command(OUTPUT ${package_files}/gz/${name}.gz
+                     COMMAND ${CMAKE_COMMAND} -E copy ${source} ${package_files}/gz/${name}
+                     COMMAND gzip -9nf ${package_files}/gz/${name}
+                     DEPENDS ${source} VERBATIM)
+  list(APPEND compressed ${package_files}/gz/${name}.gz)
+endforeach()
+add_custom_target(quelmo_compressed_docs ALL DEPENDS ${compressed})
+file(MAKE_DIRECTORY ${package_files}/gz)
+file(CREATE_LINK quelmo.1.gz ${package_files}/gz/quelmo-render.1.gz SYMBOLIC)
+install(FILES ${package_files}/gz/quelmo.1.gz ${package_files}/gz/quelmo-render.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${package_files}/gz/changelog.gz ${CMAKE_SOURCE_DIR}/packaging/copyright
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# File managers: the player is offered for FLIC files, which the media type makes known by
+# name and by content.
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/quelmo.desktop
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/quelmo-mime.xml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages RENAME quelmo.xml)
 install(FILES ${CMAKE_SOURCE_DIR}/samples/quelmo.flc DESTINATION ${CMAKE_INSTALL_DATADIR}/quelmo)
 if(EXISTS ${CMAKE_SOURCE_DIR}/samples/quelmo.fli)
   install(FILES ${CMAKE_SOURCE_DIR}/samples/quelmo.fli DESTINATION ${CMAKE_INSTALL_DATADIR}/quelmo)
@@ -12,11 +42,14 @@ endif()
 set(CPACK_PACKAGE_NAME quelmo)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "FLIC animation player with special effects")
+# Lines of at most 80 characters, as the control file wants them.
 set(CPACK_PACKAGE_DESCRIPTION
-    "Quelmo plays FLIC animations (FLI and FLC files, 320 x 200, 256 colours) in an endless loop, \
-with visual effects and live keys for speed, pause, full screen and quit. quelmo-render writes \
-what the player shows as PNG pictures or as an animated GIF.")
-set(CPACK_PACKAGE_CONTACT "Quelmo developers <quelmo@localhost>")
+    "Quelmo plays FLIC animations (FLI and FLC files, 320 x 200, 256 colours),
+the format of old games and paint programs, in an endless loop, with visual
+effects and live keys for speed, pause, full screen and quit.
+quelmo-render writes what the player shows as PNG pictures or as an animated
+GIF.")
+set(CPACK_PACKAGE_CONTACT "${QUELMO_MAINTAINER}")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
@@ -34,4 +67,7 @@ if(QUELMO_TESTS)
            COMMAND bash ${CMAKE_SOURCE_DIR}/tools/tests/package_manual_test.sh
                    ${CMAKE_SOURCE_DIR}/doc/quelmo.1)
   set_tests_properties(package_manual_page PROPERTIES TIMEOUT 60 SKIP_RETURN_CODE 77)
+  # The README's picture and manual page as seen from the source tree.
+  add_test(NAME doc_files COMMAND bash ${CMAKE_SOURCE_DIR}/tools/tests/doc_test.sh ${CMAKE_SOURCE_DIR})
+  set_tests_properties(doc_files PROPERTIES TIMEOUT 60 SKIP_RETURN_CODE 77)
 endif()

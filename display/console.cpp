@@ -6,6 +6,8 @@
 #include <iostream>
 #include <string_view>
 
+#include "runtime/text_cells.h"
+
 namespace quelmo {
 
 namespace {
@@ -27,12 +29,13 @@ bool ConsoleWantsEscapes(bool isTerminal, const char* noColor, const char* term)
   return isTerminal && noColor == nullptr && (term == nullptr || std::string_view(term) != "dumb");
 }
 
+// Text reaches the terminal only here; the console's own escape sequences are written apart.
 void ConsoleWrite(std::string_view text) {
-  *output << text;
+  *output << TerminalSafeText(text);
 }
 
 void ConsoleWriteLine(std::string_view text) {
-  *output << text << '\n';
+  *output << TerminalSafeText(text) << '\n';
   output->flush();
 }
 

@@ -12,6 +12,7 @@ inline constexpr int kConsoleBlack = 0;
 // The background before ConsoleSetBackground: the terminal's own.
 inline constexpr int kConsoleNoBackground = -1;
 
+// Writes `text` with its control characters shown as \xHH (see TerminalSafeText).
 void ConsoleWrite(std::string_view text);
 void ConsoleWriteLine(std::string_view text = {});
 // Clears the screen in the current background and homes the cursor (only on a terminal).

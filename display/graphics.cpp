@@ -134,9 +134,11 @@ void StartModeScreen(int mode) {
   Halt(1);
 }
 
+constexpr std::string_view kNotInitialised = "BGI Error: Graphics not initialized (use InitGraph)";
+
 // Operations that use the driver's state.
 void NeedDriver() {
-  if (!kernel.initialised) StopWithError("BGI Error: Graphics not initialized (use InitGraph)");
+  if (!kernel.initialised) StopWithError(kNotInitialised);
 }
 
 // Operations that change what the graphics screen shows.
@@ -464,6 +466,12 @@ void GfxRestoreText() {
   kernel.screen.graphicsShown = false;
   kernel.screen.NoteWholeChange();
   CurrentHost().RestoreText();
+}
+
+void GfxStopForUndrawableDisplay(std::string_view cause) {
+  ConsoleWriteLine(kNotInitialised);
+  ReportFileProblem("cannot draw on the display", cause);
+  Halt(1);
 }
 
 void GfxClose() {

@@ -73,6 +73,11 @@ void GfxSetMode(int mode);
 int GfxGetMode();
 void GfxRestoreText();
 void GfxClose();
+// The graphics error for a display the host cannot draw on (an X screen of a depth SDL has no
+// pixel format for): the kernel's message for graphics that do not work on standard output,
+// "quelmo: cannot draw on the display: CAUSE" on standard error, exit code 1. The host puts the
+// terminal back first.
+[[noreturn]] void GfxStopForUndrawableDisplay(std::string_view cause);
 int GfxMaxX();
 int GfxMaxY();
 

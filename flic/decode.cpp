@@ -14,9 +14,28 @@ namespace {
 
 using Picture = std::span<std::uint8_t, kFramePixelCount>;
 
-constexpr std::uint64_t kPictureEnd = kFramePixelCount;
-constexpr std::uint64_t kRowBytes = kFlicWidth;
-constexpr std::uint64_t kRowCount = kFlicHeight;
+// Where the decoders write: the player's 320 x 200 picture, whose constants the compiler folds
+// into the hot loops, or a picture of any size.
+struct PlayerCanvas {
+  std::uint8_t* pixels;
+  static constexpr std::uint64_t Width() { return kFlicWidth; }
+  static constexpr std::uint64_t Height() { return kFlicHeight; }
+  static constexpr std::uint64_t PixelCount() { return kFramePixelCount; }
+};
+struct AnySizeCanvas {
+  std::uint8_t* pixels;
+  std::uint64_t width;
+  std::uint64_t height;
+  std::uint64_t Width() const { return width; }
+  std::uint64_t Height() const { return height; }
+  std::uint64_t PixelCount() const { return width * height; }
+};
+
+AnySizeCanvas CanvasOf(PictureView picture) {
+  // A view whose pixels are fewer than its size says is decoded as an empty picture.
+  if (picture.pixels.size() < std::uint64_t{picture.width} * picture.height) return {nullptr, 0, 0};
+  return {picture.pixels.data(), picture.width, picture.height};
+}
 
 // Block copies and fills for the short runs that deltas are made of: a few unaligned 8- or
 // 16-byte moves, the last one overlapping the one before, instead of the string instructions
@@ -55,40 +74,41 @@ constexpr std::uint64_t kRowCount = kFlicHeight;
   }
 }
 
-// The run writers take a linear position (320 * row + column, never negative) and drop whatever
-// would land past the picture's last pixel: runs are not clipped to their row, only to the
-// picture.
-std::size_t RoomFrom(std::uint64_t at, std::size_t count) {
-  if (at >= kPictureEnd) return 0;
-  return static_cast<std::size_t>(std::min<std::uint64_t>(count, kPictureEnd - at));
+// The run writers take a linear position (width * row + column, never negative) and drop
+// whatever would land past the picture's last pixel: runs are not clipped to their row, only to
+// the picture.
+template <class Canvas>
+std::size_t RoomFrom(const Canvas& canvas, std::uint64_t at, std::size_t count) {
+  if (at >= canvas.PixelCount()) return 0;
+  return static_cast<std::size_t>(std::min<std::uint64_t>(count, canvas.PixelCount() - at));
 }
 
-[[gnu::always_inline]] inline void FillRun(Picture pixels, std::uint64_t at, std::size_t count,
-                                           std::uint8_t value) {
-  if (std::size_t room = RoomFrom(at, count)) {
-    FillPairs(pixels.data() + at, room, value, value);
+template <class Canvas>
+[[gnu::always_inline]] inline void FillRun(const Canvas& canvas, std::uint64_t at,
+                                           std::size_t count, std::uint8_t value) {
+  if (std::size_t room = RoomFrom(canvas, at, count)) {
+    FillPairs(canvas.pixels + at, room, value, value);
   }
 }
 
-[[gnu::always_inline]] inline void CopyRun(Picture pixels, std::uint64_t at,
+template <class Canvas>
+[[gnu::always_inline]] inline void CopyRun(const Canvas& canvas, std::uint64_t at,
                                            std::span<const std::uint8_t> bytes) {
-  if (std::size_t room = RoomFrom(at, bytes.size()))
-    CopyBytes(pixels.data() + at, bytes.data(), room);
+  if (std::size_t room = RoomFrom(canvas, at, bytes.size()))
+    CopyBytes(canvas.pixels + at, bytes.data(), room);
 }
 
 // `words` copies of the pixel pair first, second side by side.
-[[gnu::always_inline]] inline void FillWordRun(Picture pixels, std::uint64_t at, std::size_t words,
-                                               std::uint8_t first, std::uint8_t second) {
-  std::size_t room = RoomFrom(at, 2 * words);
+template <class Canvas>
+[[gnu::always_inline]] inline void FillWordRun(const Canvas& canvas, std::uint64_t at,
+                                               std::size_t words, std::uint8_t first,
+                                               std::uint8_t second) {
+  std::size_t room = RoomFrom(canvas, at, 2 * words);
   if (room == 0) return;
-  std::uint8_t* out = pixels.data() + at;
+  std::uint8_t* out = canvas.pixels + at;
   FillPairs(out, room & ~std::size_t{1}, first, second);
   // Clipped at the picture's end after the first pixel of a pair.
   if (room % 2 != 0) out[room - 1] = first;
-}
-
-std::uint64_t RowStart(std::uint64_t row) {
-  return row * kRowBytes;
 }
 
 bool HavePicture() {
@@ -98,8 +118,8 @@ bool HavePicture() {
 // The packets of one delta row, from linear position `at`, in units of one pixel (byte deltas)
 // or of a pixel pair (word deltas): a column skip, then a literal of s units or a repeat of -s
 // units. False when the data ran out, which ends the chunk.
-template <std::size_t kUnit>
-[[gnu::always_inline]] inline bool DecodeDeltaPackets(ByteReader& in, Picture pixels,
+template <std::size_t kUnit, class Canvas>
+[[gnu::always_inline]] inline bool DecodeDeltaPackets(ByteReader& in, const Canvas& canvas,
                                                       std::uint64_t at, std::uint32_t packets) {
   for (std::uint32_t packet = 0; packet < packets; ++packet) {
     std::uint8_t skip = 0;
@@ -110,7 +130,7 @@ template <std::size_t kUnit>
     if (signedSize >= 0) {
       const std::size_t wanted = kUnit * static_cast<std::size_t>(signedSize);
       std::span<const std::uint8_t> literal = in.Take(wanted);
-      CopyRun(pixels, at, literal);
+      CopyRun(canvas, at, literal);
       if (literal.size() < wanted) return false;
       at += wanted;
     } else {
@@ -119,25 +139,134 @@ template <std::size_t kUnit>
       std::uint8_t second = 0;
       if (!in.ReadByte(first)) return false;
       if constexpr (kUnit == 1) {
-        FillRun(pixels, at, repeats, first);
+        FillRun(canvas, at, repeats, first);
       } else {
         if (!in.ReadByte(second)) return false;
-        FillWordRun(pixels, at, repeats, first, second);
+        FillWordRun(canvas, at, repeats, first, second);
       }
       at += kUnit * repeats;
     }
   }
   return true;
 }
-Picture CurrentPicture() {
-  return Picture(FramePixels.data(), kFramePixelCount);
+
+template <class Canvas>
+void ByteRunOnto(std::span<const std::uint8_t> data, const Canvas& canvas) {
+  ByteReader in(data);
+  for (std::uint64_t row = 0; row < canvas.Height(); ++row) {
+    std::uint8_t packets = 0;
+    if (!in.ReadByte(packets)) return;
+    std::uint64_t at = row * canvas.Width();
+    for (int packet = 0; packet < packets; ++packet) {
+      std::uint8_t count = 0;
+      if (!in.ReadByte(count)) return;
+      if (count < 0x80) {
+        std::uint8_t value = 0;
+        if (!in.ReadByte(value)) return;
+        FillRun(canvas, at, count, value);
+        at += count;
+      } else {
+        const std::size_t wanted = 256u - count;
+        std::span<const std::uint8_t> literal = in.Take(wanted);
+        CopyRun(canvas, at, literal);
+        if (literal.size() < wanted) return;
+        at += wanted;
+      }
+    }
+  }
 }
 
-// Applies one chunk to FramePixels or Palette; false for a type the format does not have.
-bool ApplyChunk(std::uint16_t type, std::span<const std::uint8_t> data, FrameOutcome& outcome) {
+// The tools' reading of a BYTE_RUN: each row's leading count byte is skipped (wide pictures need
+// more packets than it can count, and real files leave it wrong) and the row's packets go on
+// until they have covered its width.
+void ByteRunByWidth(std::span<const std::uint8_t> data, const AnySizeCanvas& canvas) {
+  ByteReader in(data);
+  for (std::uint64_t row = 0; row < canvas.Height(); ++row) {
+    std::uint8_t ignoredCount = 0;
+    if (!in.ReadByte(ignoredCount)) return;
+    const std::uint64_t rowStart = row * canvas.Width();
+    std::uint64_t at = rowStart;
+    while (at - rowStart < canvas.Width()) {
+      std::uint8_t count = 0;
+      if (!in.ReadByte(count)) return;
+      if (count < 0x80) {
+        std::uint8_t value = 0;
+        if (!in.ReadByte(value)) return;
+        FillRun(canvas, at, count, value);
+        // A repeat of 0 pixels would not move the row on: it is a fault the row cannot end in.
+        if (count == 0) return;
+        at += count;
+      } else {
+        const std::size_t wanted = 256u - count;
+        std::span<const std::uint8_t> literal = in.Take(wanted);
+        CopyRun(canvas, at, literal);
+        if (literal.size() < wanted) return;
+        at += wanted;
+      }
+    }
+  }
+}
+
+template <class Canvas>
+void DeltaFliOnto(std::span<const std::uint8_t> data, const Canvas& canvas) {
+  ByteReader in(data);
+  std::uint16_t firstRow = 0;
+  std::uint16_t rowCount = 0;
+  if (!in.ReadWord(firstRow) || !in.ReadWord(rowCount)) return;
+  for (std::uint64_t row = firstRow; row < std::uint64_t{firstRow} + rowCount; ++row) {
+    // Rows only grow: once below the picture, nothing more of this chunk can land in it.
+    if (row >= canvas.Height()) return;
+    std::uint8_t packets = 0;
+    if (!in.ReadByte(packets)) return;
+    if (!DecodeDeltaPackets<1>(in, canvas, row * canvas.Width(), packets)) return;
+  }
+}
+
+template <class Canvas>
+void DeltaFlcOnto(std::span<const std::uint8_t> data, const Canvas& canvas) {
+  if (canvas.PixelCount() == 0) return;
+  ByteReader in(data);
+  std::uint16_t lineCount = 0;
+  if (!in.ReadWord(lineCount)) return;
+  std::uint64_t row = 0;
+  for (std::uint32_t line = 0; line < lineCount; ++line) {
+    std::uint16_t packets = 0;
+    for (;;) {
+      std::uint16_t opcode = 0;
+      if (!in.ReadWord(opcode)) return;
+      const unsigned kind = opcode >> 14;
+      if (kind == 3) {
+        // A row skip: the word's magnitude as a negative 16-bit number.
+        row += 0x10000u - opcode;
+        if (row >= canvas.Height()) return;
+        continue;
+      }
+      if (kind == 2) {
+        canvas.pixels[row * canvas.Width() + (canvas.Width() - 1)] =
+            static_cast<std::uint8_t>(opcode);
+        if (!in.ReadWord(packets)) return;
+        // Only a count may follow a last-pixel word; anything with bit 15 set is not one, and
+        // the rest of the chunk cannot be read in step any more.
+        if (packets & 0x8000) return;
+        break;
+      }
+      packets = opcode;
+      break;
+    }
+    if (!DecodeDeltaPackets<2>(in, canvas, row * canvas.Width(), packets)) return;
+    ++row;
+    if (row >= canvas.Height()) return;
+  }
+}
+
+// Applies one chunk of the player's frame to FramePixels or Palette; false for a type the
+// format does not have.
+bool ApplyPlayerChunk(const ChunkInFrame& chunk, FrameOutcome& outcome) {
   // Pixel chunks have nowhere to go unless FramePixels holds a whole picture.
   const bool havePicture = HavePicture();
-  switch (type) {
+  const PlayerCanvas canvas{FramePixels.data()};
+  const std::span<const std::uint8_t> data = chunk.data;
+  switch (chunk.type) {
     case kChunkColor256:
       outcome.writtenColours |= DecodePaletteChunk(data, true);
       break;
@@ -147,16 +276,16 @@ bool ApplyChunk(std::uint16_t type, std::span<const std::uint8_t> data, FrameOut
     case kChunkPostageStamp:
       break;
     case kChunkDeltaFlc:
-      if (havePicture) DecodeDeltaFlc(data, CurrentPicture());
+      if (havePicture) DeltaFlcOnto(data, canvas);
       break;
     case kChunkDeltaFli:
-      if (havePicture) DecodeDeltaFli(data, CurrentPicture());
+      if (havePicture) DeltaFliOnto(data, canvas);
       break;
     case kChunkBlack:
       if (havePicture) std::memset(FramePixels.data(), 0, kFramePixelCount);
       break;
     case kChunkByteRun:
-      if (havePicture) DecodeByteRun(data, CurrentPicture());
+      if (havePicture) ByteRunOnto(data, canvas);
       break;
     case kChunkFliCopy:
       // A copy chunk cut short fills only as much of the picture as its data covers.
@@ -172,99 +301,116 @@ bool ApplyChunk(std::uint16_t type, std::span<const std::uint8_t> data, FrameOut
 
 }  // namespace
 
-void DecodeByteRun(std::span<const std::uint8_t> data, Picture pixels) {
-  ByteReader in(data);
-  for (std::uint64_t row = 0; row < kRowCount; ++row) {
-    std::uint8_t packets = 0;
-    if (!in.ReadByte(packets)) return;
-    std::uint64_t at = RowStart(row);
-    for (int packet = 0; packet < packets; ++packet) {
-      std::uint8_t count = 0;
-      if (!in.ReadByte(count)) return;
-      if (count < 0x80) {
-        std::uint8_t value = 0;
-        if (!in.ReadByte(value)) return;
-        FillRun(pixels, at, count, value);
-        at += count;
-      } else {
-        const std::size_t wanted = 256u - count;
-        std::span<const std::uint8_t> literal = in.Take(wanted);
-        CopyRun(pixels, at, literal);
-        if (literal.size() < wanted) return;
-        at += wanted;
-      }
-    }
+std::string ChunkTypeName(std::uint16_t type) {
+  switch (type) {
+    case kChunkColor256:
+      return "COLOR_256";
+    case kChunkDeltaFlc:
+      return "DELTA_FLC";
+    case kChunkColor64:
+      return "COLOR_64";
+    case kChunkDeltaFli:
+      return "DELTA_FLI";
+    case kChunkBlack:
+      return "BLACK";
+    case kChunkByteRun:
+      return "BYTE_RUN";
+    case kChunkFliCopy:
+      return "FLI_COPY";
+    case kChunkPostageStamp:
+      return "PSTAMP";
+    case kChunkDeepByteRun:
+      return "DTA_BRUN";
+    case kChunkDeepCopy:
+      return "DTA_COPY";
+    case kChunkDeepDelta:
+      return "DTA_LC";
+    default:
+      return "TYPE_" + std::to_string(type);
   }
+}
+
+bool IsDeepColourChunk(std::uint16_t type) {
+  return type == kChunkDeepByteRun || type == kChunkDeepCopy || type == kChunkDeepDelta;
+}
+
+void DecodeByteRun(std::span<const std::uint8_t> data, Picture pixels) {
+  ByteRunOnto(data, PlayerCanvas{pixels.data()});
 }
 
 void DecodeDeltaFli(std::span<const std::uint8_t> data, Picture pixels) {
-  ByteReader in(data);
-  std::uint16_t firstRow = 0;
-  std::uint16_t rowCount = 0;
-  if (!in.ReadWord(firstRow) || !in.ReadWord(rowCount)) return;
-  for (std::uint64_t row = firstRow; row < std::uint64_t{firstRow} + rowCount; ++row) {
-    // Rows only grow: once below the picture, nothing more of this chunk can land in it.
-    if (row >= kRowCount) return;
-    std::uint8_t packets = 0;
-    if (!in.ReadByte(packets)) return;
-    if (!DecodeDeltaPackets<1>(in, pixels, RowStart(row), packets)) return;
-  }
+  DeltaFliOnto(data, PlayerCanvas{pixels.data()});
 }
 
 void DecodeDeltaFlc(std::span<const std::uint8_t> data, Picture pixels) {
-  ByteReader in(data);
-  std::uint16_t lineCount = 0;
-  if (!in.ReadWord(lineCount)) return;
-  std::uint64_t row = 0;
-  for (std::uint32_t line = 0; line < lineCount; ++line) {
-    std::uint16_t packets = 0;
-    for (;;) {
-      std::uint16_t opcode = 0;
-      if (!in.ReadWord(opcode)) return;
-      const unsigned kind = opcode >> 14;
-      if (kind == 3) {
-        // A row skip: the word's magnitude as a negative 16-bit number.
-        row += 0x10000u - opcode;
-        if (row >= kRowCount) return;
-        continue;
-      }
-      if (kind == 2) {
-        pixels[RowStart(row) + (kRowBytes - 1)] = static_cast<std::uint8_t>(opcode);
-        if (!in.ReadWord(packets)) return;
-        // Only a count may follow a last-pixel word; anything with bit 15 set is not one, and
-        // the rest of the chunk cannot be read in step any more.
-        if (packets & 0x8000) return;
-        break;
-      }
-      packets = opcode;
-      break;
-    }
-    if (!DecodeDeltaPackets<2>(in, pixels, RowStart(row), packets)) return;
-    ++row;
-    if (row >= kRowCount) return;
-  }
+  DeltaFlcOnto(data, PlayerCanvas{pixels.data()});
+}
+
+void DecodeByteRun(std::span<const std::uint8_t> data, PictureView picture) {
+  ByteRunByWidth(data, CanvasOf(picture));
+}
+
+void DecodeDeltaFli(std::span<const std::uint8_t> data, PictureView picture) {
+  DeltaFliOnto(data, CanvasOf(picture));
+}
+
+void DecodeDeltaFlc(std::span<const std::uint8_t> data, PictureView picture) {
+  DeltaFlcOnto(data, CanvasOf(picture));
 }
 
 FrameOutcome DecodeFrame(std::span<const std::uint8_t> frameData, FrameHeader header) {
   FrameOutcome outcome;
-  const auto chunkCount = static_cast<std::int16_t>(header.chunkCount);
-  std::size_t chunkStart = 0;
-  for (int chunk = 0; chunk < chunkCount; ++chunk) {
-    ByteReader in(frameData.subspan(chunkStart));
-    std::uint32_t size = 0;
-    std::uint16_t type = 0;
-    if (!in.ReadDoubleWord(size) || !in.ReadWord(type)) break;
-    // Only the size field moves the walk on; a decoder may read up to the end of the frame.
-    if (!ApplyChunk(type, frameData.subspan(chunkStart + 6), outcome)) {
-      outcome.damaged = true;
-      break;
+  ForEachChunk(frameData, header.chunkCount, [&](const ChunkInFrame& chunk) {
+    if (ApplyPlayerChunk(chunk, outcome)) return true;
+    outcome.damaged = true;
+    return false;
+  });
+  return outcome;
+}
+
+FrameOutcome DecodeFrameOnto(std::span<const std::uint8_t> frameData, std::uint16_t chunkCount,
+                             PictureView picture, PaletteTable& palette) {
+  FrameOutcome outcome;
+  const AnySizeCanvas canvas = CanvasOf(picture);
+  ForEachChunk(frameData, chunkCount, [&](const ChunkInFrame& chunk) {
+    const std::span<const std::uint8_t> data = chunk.data;
+    switch (chunk.type) {
+      case kChunkColor256:
+        outcome.writtenColours |= DecodePaletteChunk(data, true, palette);
+        break;
+      case kChunkColor64:
+        outcome.writtenColours |= DecodePaletteChunk(data, false, palette);
+        break;
+      case kChunkPostageStamp:
+        break;
+      case kChunkDeltaFlc:
+        DeltaFlcOnto(data, canvas);
+        break;
+      case kChunkDeltaFli:
+        DeltaFliOnto(data, canvas);
+        break;
+      case kChunkBlack:
+        std::fill_n(canvas.pixels, canvas.PixelCount(), 0);
+        break;
+      case kChunkByteRun:
+        ByteRunByWidth(data, canvas);
+        break;
+      case kChunkFliCopy:
+        // A copy too short for the picture is not one: it is left out, not half applied.
+        if (data.size() >= canvas.PixelCount()) {
+          std::copy_n(data.data(), canvas.PixelCount(), canvas.pixels);
+        }
+        break;
+      default:
+        if (IsDeepColourChunk(chunk.type)) {
+          outcome.deepColourChunk = chunk.type;
+          return false;
+        }
+        ++outcome.skippedChunks;
+        break;
     }
-    // A chunk of size 0 keeps the walk on itself: every remaining count would apply this same
-    // chunk again, and applying a chunk a second time changes nothing the first did not.
-    if (size == 0) break;
-    if (size >= frameData.size() - chunkStart) break;
-    chunkStart += size;
-  }
+    return true;
+  });
   return outcome;
 }
 

@@ -278,6 +278,9 @@ Bytes BuildRawFlic(const RawFlicHeader& header, std::span<const RawFrame> frames
   Bytes out = FlicHeaderBytes(header.magic,
                               header.frameCount.value_or(static_cast<std::uint16_t>(frames.size())),
                               header.width, header.height, firstFrameOffset);
+  // Room for the prefix first: inserting into the header vector at full capacity makes GCC 12
+  // (-O3) warn of a copy past its 128 bytes on the reallocating path (-Warray-bounds).
+  out.reserve(out.size() + prefix.size());
   out.insert(out.end(), prefix.begin(), prefix.end());
   std::vector<std::uint32_t> frameOffsets;
   for (const RawFrame& frame : frames) {

@@ -7,6 +7,11 @@ namespace quelmo {
 PaletteTable Palette{};
 
 ColourSet DecodePaletteChunk(std::span<const std::uint8_t> data, bool eightBit) {
+  return DecodePaletteChunk(data, eightBit, Palette);
+}
+
+ColourSet DecodePaletteChunk(std::span<const std::uint8_t> data, bool eightBit,
+                             PaletteTable& palette) {
   ColourSet written;
   ByteReader in(data);
   std::uint16_t packetWord = 0;
@@ -24,7 +29,7 @@ ColourSet DecodePaletteChunk(std::span<const std::uint8_t> data, bool eightBit) 
       std::span<const std::uint8_t> rgb = in.Take(3);
       if (rgb.size() < 3) return written;
       const int shift = eightBit ? 2 : 0;
-      Palette[index] = Rgb{static_cast<std::uint8_t>(rgb[0] >> shift),
+      palette[index] = Rgb{static_cast<std::uint8_t>(rgb[0] >> shift),
                            static_cast<std::uint8_t>(rgb[1] >> shift),
                            static_cast<std::uint8_t>(rgb[2] >> shift)};
       written.set(index);

@@ -14,5 +14,8 @@ extern PaletteTable Palette;
 // Applies a palette chunk (type 4 with 8-bit components when `eightBit`, type 11 with 6-bit) to
 // Palette and returns the indices it wrote.
 ColourSet DecodePaletteChunk(std::span<const std::uint8_t> data, bool eightBit);
+// The same onto a palette of the caller's (the tools' decoding, which leaves Palette alone).
+ColourSet DecodePaletteChunk(std::span<const std::uint8_t> data, bool eightBit,
+                             PaletteTable& palette);
 
 }  // namespace quelmo

@@ -1,5 +1,5 @@
 // Fuzz target: a whole FLIC file image, opened, indexed and played twice round through the
-// decoders, as the player would read it.
+// decoders, as the player would read it; and inspected as the tools read it, at any size.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -8,6 +8,7 @@
 #include <string>
 
 #include "flic/flic_file.h"
+#include "flic/flic_info.h"
 #include "flic/frame_list.h"
 #include "flic/play_order.h"
 #include "runtime/runtime.h"
@@ -47,5 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   close(fd);
+  quelmo::MemoryFlicSource source(std::span<const std::uint8_t>(data, size));
+  quelmo::InspectFlic(source);
   return 0;
 }

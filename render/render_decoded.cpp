@@ -3,22 +3,14 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <ostream>
 #include <system_error>
 
-#include "app/command_line.h"
-#include "app/driver.h"
-#include "display/console.h"
 #include "display/graphics.h"
-#include "display/graphics_start.h"
-#include "display/palette_registers.h"
-#include "flic/decode.h"
-#include "flic/frame_list.h"
-#include "flic/palette.h"
-#include "flic/play_order.h"
-#include "play/frame_output.h"
+#include "flic/flic_reader.h"
 #include "render/png_image.h"
 #include "render/render_tool.h"
-#include "runtime/runtime.h"
+#include "runtime/text_cells.h"
 
 namespace quelmo {
 
@@ -28,6 +20,56 @@ std::string FramePath(const std::string& dir, std::size_t number) {
   char name[32];
   std::snprintf(name, sizeof name, "frame-%04zu.png", number);
   return (std::filesystem::path(dir) / name).string();
+}
+
+// The file's header, checked: the reason it cannot be decoded on `err` (exit code 1) otherwise.
+std::optional<FlicHeaderFacts> OpenForDecoding(FileFlicSource& source, const std::string& name,
+                                               std::ostream& err) {
+  if (!source.Open(name)) {
+    ReportRenderProblem(err, name + ": " + source.Failure());
+    return std::nullopt;
+  }
+  std::array<std::uint8_t, kFlicHeaderBytes> bytes{};
+  const std::optional<std::size_t> got = source.ReadAt(0, bytes);
+  if (!got) {
+    ReportRenderProblem(err, name + ": cannot be read");
+    return std::nullopt;
+  }
+  FlicHeaderFacts facts = ExamineFlicHeader(std::span(bytes).first(*got));
+  if (!facts.refusal.empty()) {
+    ReportRenderProblem(err, name + ": " + facts.refusal);
+    return std::nullopt;
+  }
+  return facts;
+}
+
+std::string SpeedAsStored(const FlicHeaderFacts& facts) {
+  return std::to_string(facts.speedField) + (facts.kind == FlicKind::Fli ? "/70 s" : " ms");
+}
+
+std::string JsonString(const std::string& text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (byte < 0x20 || byte == 0x7F) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+      out += escaped;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+template <class Items, class Format>
+std::string Joined(const Items& items, const std::string& separator, Format format) {
+  std::string text;
+  for (const auto& item : items) text += (text.empty() ? "" : separator) + format(item);
+  return text;
 }
 
 }  // namespace
@@ -40,73 +82,217 @@ std::string FileSpeedText(const FlicHeader& header) {
   return "file speed " + ms + " ms";
 }
 
-namespace {
-
-void Render(const DecodedRenderOptions& options, FlicFile& flic) {
-  // The player's start-up (no display: graphics stay in memory); every module reset at the end.
-  StartedModules modules;
-
-  FileName = UpperCase(options.file);
-  flic.givenName = options.file;
-  OpenFlicOrStop(flic, FileName);
-
-  // Graphics in memory only: the picture starts from the cleared screen, and the Palette from
-  // the default colour registers, as in full-screen play.
-  StartGraphics();
-  GfxSetMode(kMode320x200);
-  LoadFrameListOrStop(flic);
-  if (!flic.HasFrameList()) Halt(0);
-  ReadPalette(Palette);
-  PlayOrder order(flic);
+int RenderDecoded(const DecodedRenderOptions& options, std::ostream& out, std::ostream& err) {
+  FileFlicSource source;
+  const std::optional<FlicHeaderFacts> facts = OpenForDecoding(source, options.file, err);
+  if (!facts) return 1;
 
   if (options.outDir) {
     std::error_code error;
     std::filesystem::create_directories(*options.outDir, error);
     if (error) {
-      std::fprintf(stderr, "quelmo-render: cannot create %s: %s\n", options.outDir->c_str(),
-                   error.message().c_str());
-      Halt(kRenderExitWriteFailed);
+      ReportRenderProblem(err, "cannot create " + *options.outDir + ": " + error.message());
+      return kRenderExitWriteFailed;
     }
   }
 
-  const std::size_t count = options.frames.value_or(flic.frames.size());
+  // The picture starts cleared and the colours as the display's default registers.
+  FlicFrameDecoder decoder(source, *facts, GfxDefaultRegisters());
+  std::optional<std::size_t> ringFrame;
+  std::size_t written = 0;
   const auto start = std::chrono::steady_clock::now();
-  for (std::size_t number = 1; number <= count; ++number) {
-    ApplyFrameOutcome(order.DecodeCurrent(), flic);
+  while (!options.frames || written < *options.frames) {
+    if (!decoder.DecodeNext()) {
+      if (decoder.Failed() || written == 0) {
+        const std::optional<FlicDamage>& damage = decoder.Damage();
+        ReportRenderProblem(
+            err, options.file + ": " +
+                     (damage ? "frame " + std::to_string(damage->frame) + ": " + damage->why
+                             : std::string("no frames")));
+        return 1;
+      }
+      if (!options.frames) break;
+      decoder.Rewind();
+      continue;
+    }
+    if (decoder.IsRingFrame()) ringFrame = decoder.Frame().number;
+    if (!options.keepRing && ringFrame == decoder.Frame().number) {
+      // The ring frame is the way back to the first picture, not a picture of its own.
+      decoder.UndoFrameAfterCount();
+      if (!options.frames) break;
+      decoder.Rewind();
+      continue;
+    }
+    ++written;
     if (options.outDir) {
-      const std::string path = FramePath(*options.outDir, number);
-      if (!WriteIndexedPng(path, kFlicWidth, kFlicHeight, order.Picture(), Palette)) {
-        std::fprintf(stderr, "quelmo-render: cannot write %s\n", path.c_str());
-        Halt(kRenderExitWriteFailed);
+      const std::string path = FramePath(*options.outDir, written);
+      std::string failure;
+      if (!WriteIndexedPng(path, static_cast<int>(decoder.Width()),
+                           static_cast<int>(decoder.Height()), decoder.Pixels(), decoder.Colours(),
+                           &failure)) {
+        ReportRenderProblem(err, failure);
+        return kRenderExitWriteFailed;
       }
     }
-    order.Advance();
   }
   const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
 
   if (!options.outDir) {
     char line[128];
-    const double rate = seconds.count() > 0 ? static_cast<double>(count) / seconds.count() : 0.0;
-    std::snprintf(line, sizeof line, "%zu frames decoded in %.3f s, %.1f frames per second", count,
-                  seconds.count(), rate);
-    ConsoleWriteLine(std::string(line) + "; " + FileSpeedText(flic.fileHeader));
+    const double rate = seconds.count() > 0 ? static_cast<double>(written) / seconds.count() : 0.0;
+    std::snprintf(line, sizeof line, "%zu frames decoded in %.3f s, %.1f frames per second",
+                  written, seconds.count(), rate);
+    out << line << "; " << FileSpeedText(facts->header) << '\n';
   }
-  GfxClose();
-  Halt(0);
+  return ExitCodeAfterOutput(out, err, 0);
 }
 
-}  // namespace
-
-int RenderDecoded(const DecodedRenderOptions& options) {
-  FlicFile flic;
-  int exitCode = 0;
-  try {
-    Render(options, flic);
-  } catch (const ProgramExit& exit) {
-    exitCode = exit.code;
+std::string InfoText(const std::string& name, const FlicInfo& info) {
+  std::string text = TerminalSafeText(name) + ":\n";
+  auto line = [&](const char* label, const std::string& value) {
+    char head[24];
+    std::snprintf(head, sizeof head, "  %-16s", label);
+    text += head + value + '\n';
+  };
+  if (!info.readable) {
+    line("problem", info.problem);
+    return text;
   }
-  ConsoleRestore();
-  return exitCode;
+  const FlicHeaderFacts& facts = info.header;
+  line("format", info.format + " (" + info.variant + ")");
+  line("size", std::to_string(facts.header.width) + " x " + std::to_string(facts.header.height) +
+                   ", depth " + std::to_string(facts.depth) +
+                   (facts.depthField != facts.depth
+                        ? " (stored as " + std::to_string(facts.depthField) + ")"
+                        : ""));
+  line("speed",
+       SpeedAsStored(facts) +
+           (facts.kind == FlicKind::Fli ? " (" + std::to_string(facts.speedMs) + " ms)" : "") +
+           (facts.speedField == 0
+                ? "; shown as " + std::to_string(facts.frameDelayMs) + " ms a frame"
+                : ""));
+  const std::size_t counted = facts.header.frameCount;
+  std::string frames = std::to_string(counted) + " in the header, " +
+                       std::to_string(info.frameChunks) + " frame chunks";
+  if (info.frameChunks == counted + 1 && info.ringFrame) {
+    frames += " (one more than counted: the ring frame)";
+  } else if (info.frameChunks > counted) {
+    frames += " (" + std::to_string(info.frameChunks - counted) + " more than counted)";
+  } else if (info.frameChunks < counted) {
+    frames += " (" + std::to_string(counted - info.frameChunks) + " fewer than counted)";
+  }
+  line("frames", frames);
+  line("ring frame", info.ringFrame ? "frame chunk " + std::to_string(*info.ringFrame) : "none");
+  line("one pass", std::to_string(info.passDurationMs) + " ms (" + std::to_string(info.passFrames) +
+                       (info.passFrames == 1 ? " frame of " : " frames of ") +
+                       std::to_string(facts.frameDelayMs) + " ms)");
+  line("chunks",
+       info.chunkCounts.empty() ? "none" : Joined(info.chunkCounts, ", ", [](const auto& entry) {
+         return entry.first + " " + std::to_string(entry.second);
+       }));
+  std::string palette = info.paletteFrames.empty()
+                            ? "no frame changes the colours"
+                            : "changed by frame" +
+                                  std::string(info.paletteFrameCount > 1 ? "s " : " ") +
+                                  Joined(info.paletteFrames, ", ",
+                                         [](std::size_t frame) { return std::to_string(frame); });
+  if (info.paletteFrameCount > info.paletteFrames.size()) {
+    palette += " ... (" + std::to_string(info.paletteFrameCount) + " frames)";
+  }
+  line("palette", palette);
+  line("reserved bytes", facts.reservedNonZero.empty()
+                             ? "all 0"
+                             : std::to_string(facts.reservedNonZero.size()) +
+                                   " not 0, at offsets " +
+                                   Joined(facts.reservedNonZero, ", ",
+                                          [](std::size_t at) { return std::to_string(at); }) +
+                                   " (ignored)");
+  line("prefix chunk", info.prefix ? "at offset " + std::to_string(info.prefix->offset) + ", " +
+                                         std::to_string(info.prefix->size) + " bytes (skipped)"
+                                   : "none");
+  line("damage", info.damage
+                     ? "frame " + std::to_string(info.damage->frame) + ": " + info.damage->why
+                     : "none");
+  line("plays", info.canPlay ? "yes" : "no: " + info.playRefusal);
+  line("converts", info.canConvert ? "yes" : "no: " + info.convertRefusal);
+  return text;
+}
+
+std::string InfoJson(const std::string& name, const FlicInfo& info) {
+  std::string json =
+      "{\"file\": " + JsonString(name) + ", \"readable\": " + (info.readable ? "true" : "false");
+  auto field = [&](const char* key, const std::string& value) {
+    json += std::string(", \"") + key + "\": " + value;
+  };
+  auto number = [](std::uint64_t value) { return std::to_string(value); };
+  if (!info.readable) {
+    field("problem", JsonString(info.problem));
+    return json + "}";
+  }
+  const FlicHeaderFacts& facts = info.header;
+  field("format", JsonString(info.format));
+  field("variant", JsonString(info.variant));
+  field("width", number(facts.header.width));
+  field("height", number(facts.header.height));
+  field("depth", number(facts.depth));
+  field("depth_stored", number(facts.depthField));
+  field("speed", "{\"stored\": " + number(facts.speedField) +
+                     ", \"unit\": " + JsonString(facts.kind == FlicKind::Fli ? "1/70 s" : "ms") +
+                     ", \"ms\": " + number(facts.speedMs) + "}");
+  field("frame_delay_ms", number(facts.frameDelayMs));
+  field("header_frames", number(facts.header.frameCount));
+  field("frame_chunks", number(info.frameChunks));
+  field("ring_frame", info.ringFrame ? number(*info.ringFrame) : "null");
+  field("pass_frames", number(info.passFrames));
+  field("pass_duration_ms", number(info.passDurationMs));
+  field("chunks", "{" + Joined(info.chunkCounts, ", ", [&](const auto& entry) {
+                    return JsonString(entry.first) + ": " + number(entry.second);
+                  }) + "}");
+  field("palette_change_frames",
+        "[" + Joined(info.paletteFrames, ", ", [&](std::size_t f) { return number(f); }) + "]");
+  field("palette_change_frame_count", number(info.paletteFrameCount));
+  field("reserved_nonzero_offsets", "[" + Joined(facts.reservedNonZero, ", ", [&](std::size_t at) {
+                                      return number(at);
+                                    }) + "]");
+  field("prefix_chunk", info.prefix ? "{\"offset\": " + number(info.prefix->offset) +
+                                          ", \"bytes\": " + number(info.prefix->size) + "}"
+                                    : "null");
+  field("first_damaged_frame",
+        info.damage ? "{\"frame\": " + number(info.damage->frame) +
+                          ", \"reason\": " + JsonString(info.damage->why) +
+                          ", \"ends_frames\": " + (info.damage->endsFrames ? "true" : "false") + "}"
+                    : "null");
+  field("can_play", info.canPlay ? "true" : "false");
+  field("play_refusal", info.canPlay ? "null" : JsonString(info.playRefusal));
+  field("can_convert", info.canConvert ? "true" : "false");
+  field("convert_refusal", info.canConvert ? "null" : JsonString(info.convertRefusal));
+  return json + "}";
+}
+
+int RenderInfo(const InfoOptions& options, std::ostream& out, std::ostream& err) {
+  int exitCode = 0;
+  if (options.json) out << "[";
+  for (std::size_t i = 0; i < options.files.size(); ++i) {
+    const std::string& name = options.files[i];
+    FileFlicSource source;
+    FlicInfo info;
+    if (source.Open(name)) {
+      info = InspectFlic(source);
+    } else {
+      info.problem = source.Failure();
+    }
+    if (!info.readable) {
+      exitCode = 1;
+      ReportRenderProblem(err, name + ": " + info.problem);
+    }
+    if (options.json) {
+      out << (i == 0 ? "\n  " : ",\n  ") << InfoJson(name, info);
+    } else {
+      out << (i == 0 ? "" : "\n") << InfoText(name, info);
+    }
+  }
+  if (options.json) out << "\n]\n";
+  return ExitCodeAfterOutput(out, err, exitCode);
 }
 
 }  // namespace quelmo

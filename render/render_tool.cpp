@@ -8,7 +8,9 @@
 #include "app/command_line.h"
 #include "render/gif_writer.h"
 #include "render/png_image.h"
+#include "render/render_decoded.h"
 #include "runtime/files.h"
+#include "runtime/text_cells.h"
 
 namespace quelmo {
 
@@ -21,11 +23,13 @@ int ParsePositive(const std::string& text) {
 
 namespace {
 
+constexpr char kStandardOutputFailure[] = "cannot write to standard output";
+
 // A word that is one of this tool's options (no keyword of the program starts with "--").
 bool IsRenderOption(std::string_view word) {
   static constexpr std::string_view kOptions[] = {
-      "--out",        "--gif",  "--frames",  "--keys",    "--adapter",
-      "--no-loading", "--help", "--version", "--decoded", "--delay"};
+      "--out",     "--gif",   "--frames",  "--keys",      "--adapter", "--no-loading", "--help",
+      "--version", "--delay", "--decoded", "--keep-ring", "--info",    "--json"};
   for (std::string_view option : kOptions) {
     if (word == option || (word.starts_with(option) && word[option.size()] == '=')) return true;
   }
@@ -110,40 +114,110 @@ bool WriteCapturePng(const std::string& outDir, const Capture& capture, std::str
                          capture.pixels, capture.registers, error);
 }
 
+namespace {
+
+int Usage(std::ostream& err) {
+  err << kRenderUsage << '\n';
+  return kRenderExitUsage;
+}
+
+// --decoded [--frames N] [--keep-ring] [--out DIR] FILE, in any order.
+int RunDecodedForm(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  DecodedRenderOptions options;
+  bool haveFile = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& word = args[i];
+    const bool hasValue = i + 1 < args.size();
+    if (word == "--help" || word == "--version") return RunRenderTool({word}, out, err);
+    if (word == "--frames" && hasValue) {
+      const int frames = ParsePositive(args[++i]);
+      if (frames == 0) return Usage(err);
+      options.frames = static_cast<std::size_t>(frames);
+    } else if (word == "--out" && hasValue) {
+      options.outDir = args[++i];
+    } else if (word == "--keep-ring") {
+      options.keepRing = true;
+    } else if (word.starts_with("--") || haveFile) {
+      return Usage(err);
+    } else {
+      options.file = word;
+      haveFile = true;
+    }
+  }
+  if (!haveFile) return Usage(err);
+  return RenderDecoded(options, out, err);
+}
+
+// --info [--json] FILE...
+int RunInfoForm(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  InfoOptions options;
+  for (const std::string& word : args) {
+    if (word == "--help" || word == "--version") return RunRenderTool({word}, out, err);
+    if (word == "--json") {
+      options.json = true;
+    } else if (word.starts_with("--")) {
+      return Usage(err);
+    } else {
+      options.files.push_back(word);
+    }
+  }
+  if (options.files.empty()) return Usage(err);
+  return RenderInfo(options, out, err);
+}
+
+}  // namespace
+
+void ReportRenderProblem(std::ostream& err, std::string_view problem) {
+  err << "quelmo-render: " << TerminalSafeText(problem) << '\n';
+}
+
+int ExitCodeAfterOutput(std::ostream& out, std::ostream& err, int code) {
+  out.flush();
+  if (out) return code;
+  ReportRenderProblem(err, kStandardOutputFailure);
+  return kRenderExitWriteFailed;
+}
+
 int RunRenderTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  if (!args.empty() && (args.front() == "--decoded" || args.front() == "--info")) {
+    const std::vector<std::string> rest(args.begin() + 1, args.end());
+    return args.front() == "--decoded" ? RunDecodedForm(rest, out, err)
+                                       : RunInfoForm(rest, out, err);
+  }
   auto parsed = ParseRenderToolArguments(args);
   if (auto* message = std::get_if<std::string>(&parsed)) {
-    err << "quelmo-render: " << *message << '\n' << kRenderUsage << '\n';
+    ReportRenderProblem(err, *message);
+    err << kRenderUsage << '\n';
     return kRenderExitUsage;
   }
   const RenderToolOptions& options = std::get<RenderToolOptions>(parsed);
   if (options.request == RenderToolOptions::Request::Help) {
     out << kRenderUsage << '\n';
-    return 0;
+    return ExitCodeAfterOutput(out, err, 0);
   }
   if (options.request == RenderToolOptions::Request::Version) {
     out << "quelmo-render " << QuelmoVersion() << '\n';
-    return 0;
+    return ExitCodeAfterOutput(out, err, 0);
   }
 
   if (!options.outDir.empty()) {
     std::error_code error;
     std::filesystem::create_directories(options.outDir, error);
     if (error) {
-      err << "quelmo-render: cannot create " << options.outDir << ": " << error.message() << '\n';
+      ReportRenderProblem(err, "cannot create " + options.outDir + ": " + error.message());
       return kRenderExitWriteFailed;
     }
   }
   // Only regular files are written or replaced: never a device or a folder of that name.
   if (!options.gifPath.empty()) {
     if (auto unsuitable = ReplacingFile::UnsuitableTarget(options.gifPath)) {
-      err << "quelmo-render: " << *unsuitable << '\n';
+      ReportRenderProblem(err, *unsuitable);
       return kRenderExitUsage;
     }
   }
   AnimatedGifWriter gif;
   if (!options.gifPath.empty() && !gif.Open(options.gifPath)) {
-    err << "quelmo-render: " << gif.Error() << '\n';
+    ReportRenderProblem(err, gif.Error());
     return kRenderExitWriteFailed;
   }
 
@@ -169,7 +243,7 @@ int RunRenderTool(const std::vector<std::string>& args, std::ostream& out, std::
     return true;
   });
   out.flush();
-  if (!out && failure.empty()) failure = "cannot write to standard output";
+  if (!out && failure.empty()) failure = kStandardOutputFailure;
   if (!options.gifPath.empty()) {
     if (!failure.empty() || outcome.exitCode != 0) {
       // A run that failed, or that the player ended with a run-time error, leaves no GIF
@@ -181,7 +255,7 @@ int RunRenderTool(const std::vector<std::string>& args, std::ostream& out, std::
     }
   }
   if (!failure.empty()) {
-    err << "quelmo-render: " << failure << '\n';
+    ReportRenderProblem(err, failure);
     return failureCode;
   }
   return outcome.exitCode;

@@ -12,6 +12,7 @@
 
 #include <iosfwd>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -27,7 +28,8 @@ inline constexpr char kRenderUsage[] =
     "                     [--adapter vesa|vga|none] [--no-loading] [--delay=MS|file]\n"
     "                     FILE [KEYWORD ...]\n"
     "       (--out, --gif or both; options before FILE)\n"
-    "       quelmo-render --decoded [--frames N] [--out DIR] FILE\n"
+    "       quelmo-render --decoded [--frames N] [--keep-ring] [--out DIR] FILE\n"
+    "       quelmo-render --info [--json] FILE...\n"
     "       quelmo-render --help | --version\n"
     "See quelmo-render(1).";
 
@@ -57,6 +59,15 @@ std::string CaptureLine(const Capture& capture);
 // false with the reason in `error` (when given) when it cannot be written.
 bool WriteCapturePng(const std::string& outDir, const Capture& capture,
                      std::string* error = nullptr);
+
+// --decoded and --info (first word) go to their own forms (render/render_decoded.h).
+// Writes "quelmo-render: PROBLEM" as one line on `err`, control characters shown as \xHH (see
+// TerminalSafeText): problems name files and words from the command line.
+void ReportRenderProblem(std::ostream& err, std::string_view problem);
+
+// `code` when all that was written to `out` arrived; otherwise says so on `err` and gives
+// kRenderExitWriteFailed (standard output on a full disk or a closed pipe).
+int ExitCodeAfterOutput(std::ostream& out, std::ostream& err, int code);
 
 // The whole form: parses `args` (the words after the program name), runs the program, writes a
 // picture and a line on `out` per capture; problems of the tool itself go to `err`. Returns the

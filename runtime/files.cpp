@@ -186,9 +186,10 @@ std::optional<std::uint64_t> ReadOnlyFile::Size() const {
 }
 
 std::optional<std::string> ReplacingFile::UnsuitableTarget(const std::string& target) {
+  // A symbolic link is replaced itself, wherever it points, so it is looked at, not followed.
   struct stat info {};
-  if (stat(target.c_str(), &info) != 0) return std::nullopt;  // not there (yet): it is made
-  if (S_ISREG(info.st_mode)) return std::nullopt;
+  if (lstat(target.c_str(), &info) != 0) return std::nullopt;  // not there (yet): it is made
+  if (S_ISREG(info.st_mode) || S_ISLNK(info.st_mode)) return std::nullopt;
   return target + " is not a regular file";
 }
 
@@ -204,18 +205,15 @@ bool ReplacingFile::Create(const std::string& target) {
     return false;
   }
   target_ = target;
+  // The rename that puts the file in place replaces a symbolic link itself, as mv does, never
+  // the file it points to. An existing regular file keeps its permissions.
   struct stat info {};
-  if (lstat(target.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
-    if (char* resolved = realpath(target.c_str(), nullptr)) {
-      target_ = resolved;
-      free(resolved);
-    }
-  }
+  const bool replacesFile = lstat(target.c_str(), &info) == 0 && S_ISREG(info.st_mode);
   const std::size_t slash = target_.rfind('/');
   const std::string folder = slash == std::string::npos ? "" : target_.substr(0, slash + 1);
-  const std::string name = slash == std::string::npos ? target_ : target_.substr(slash + 1);
-  // The name is complete before the file exists: nothing that may fail comes between the two.
-  temporary_ = folder + "." + name + ".XXXXXX";
+  // A name of its own rather than one made from the target's, which may be as long as a name
+  // can be. The name is complete before the file exists: nothing that may fail comes between.
+  temporary_ = folder + ".quelmo-XXXXXX";
   fd_ = mkostemp(temporary_.data(), O_CLOEXEC);
   if (fd_ < 0) {
     temporary_.clear();
@@ -223,10 +221,14 @@ bool ReplacingFile::Create(const std::string& target) {
     return false;
   }
   AddTemporaryFile(temporary_);
-  // As any new file: readable by all unless the umask says otherwise (mkstemp makes it 0600).
-  const mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd_, 0666 & ~mask);
+  if (replacesFile) {
+    fchmod(fd_, info.st_mode & 0777);
+  } else {
+    // As any new file: readable by all unless the umask says otherwise (mkstemp makes it 0600).
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd_, 0666 & ~mask);
+  }
   return true;
 }
 

@@ -65,11 +65,12 @@ class ReplacingFile {
   // Removes the temporary file unless it was committed.
   ~ReplacingFile();
 
-  // Why `target` cannot be replaced by a file (it exists and is not a regular file, such as a
-  // device or a folder), or nothing when it can.
+  // Why `target` cannot be replaced by a file (it exists and is neither a regular file nor a
+  // symbolic link: a device, a folder), or nothing when it can.
   static std::optional<std::string> UnsuitableTarget(const std::string& target);
 
-  // Creates the temporary file for `target` (a symbolic link's file is replaced, not the link).
+  // Creates the temporary file for `target`, in its folder. A symbolic link is replaced itself,
+  // as mv replaces it, never the file it points to; a regular file's permissions are kept.
   // False, with Error saying why, when the target is unsuitable or nothing can be created.
   bool Create(const std::string& target);
   // The temporary file's descriptor, open for writing (-1 when none).

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "runtime/text_cells.h"
+
 namespace quelmo {
 
 namespace {
@@ -136,8 +138,8 @@ void RunTimeError(int code) {
 
 void ReportFileProblem(std::string_view name, std::string_view cause) {
   std::fflush(stdout);
-  std::fprintf(stderr, "quelmo: %.*s: %.*s\n", static_cast<int>(name.size()), name.data(),
-               static_cast<int>(cause.size()), cause.data());
+  const std::string line = "quelmo: " + TerminalSafeText(name) + ": " + TerminalSafeText(cause);
+  std::fprintf(stderr, "%s\n", line.c_str());
 }
 
 void SetMemoryLimit(std::optional<std::size_t> bytes) {

@@ -30,7 +30,8 @@ struct ProgramExit {
 int ReportRunTimeError(int code);
 
 // Writes "quelmo: NAME: CAUSE" on standard error: the line a script reads beside a message on
-// standard output (standard output is flushed first, so the two keep their order).
+// standard output (standard output is flushed first, so the two keep their order). Control
+// characters in either are shown as \xHH (see TerminalSafeText).
 void ReportFileProblem(std::string_view name, std::string_view cause);
 
 // The memory pool. Reservations of the program's fixed buffers are counted against an optional

@@ -63,4 +63,26 @@ std::string KeepTextEnd(std::string_view text, std::size_t cells) {
   return std::string(kTextCutMark) + std::string(text.substr(at));
 }
 
+std::string TerminalSafeText(std::string_view text) {
+  static constexpr char kHexDigits[] = "0123456789abcdef";
+  std::string safe;
+  safe.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    const TextCell cell = TextCellAt(text, at);
+    const char32_t character =
+        cell.character == kNotACharacter ? static_cast<unsigned char>(text[at]) : cell.character;
+    const bool control = character < 0x20 || (character >= 0x7F && character <= 0x9F);
+    if (!control) {
+      safe.append(text.substr(at, cell.length));
+    } else {
+      for (std::size_t i = 0; i < cell.length; ++i) {
+        const auto byte = static_cast<unsigned char>(text[at + i]);
+        safe += {'\\', 'x', kHexDigits[byte >> 4], kHexDigits[byte & 15]};
+      }
+    }
+    at += cell.length;
+  }
+  return safe;
+}
+
 }  // namespace quelmo

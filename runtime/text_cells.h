@@ -37,4 +37,10 @@ inline constexpr std::string_view kTextCutMark = "...";
 // so the end of a long path (the file's own name) stays in view.
 std::string KeepTextEnd(std::string_view text, std::size_t cells);
 
+// `text` as it may reach a terminal: each byte of a control character (C0, DEL, C1 written in
+// UTF-8, and a lone byte 0x80 to 0x9F, a C1 control on an 8-bit terminal) written as \xHH, so a
+// name or word from outside cannot retitle, clear or recolour the terminal; everything else is
+// kept byte for byte.
+std::string TerminalSafeText(std::string_view text);
+
 }  // namespace quelmo

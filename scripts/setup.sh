@@ -12,7 +12,7 @@ if [ "${1:-}" != "--player" ]; then
     libgtest-dev libgmock-dev libbenchmark-dev libpng-dev libgif-dev zlib1g-dev
     clang libclang-rt-14-dev
     xvfb xauth xdotool x11-apps imagemagick openbox
-    groff-base dpkg-dev file
+    groff-base dpkg-dev file lintian desktop-file-utils shared-mime-info libglib2.0-bin
     emscripten chromium node-ws
   )
   # The browser tests run on node: Debian's, unless one of another origin is there already.

@@ -160,6 +160,18 @@ TEST_F(DriverTest, ABadDelayShowsTheUsageScreenAndNamesTheOption) {
   EXPECT_TRUE(output_.starts_with("           ** QUELMO **")) << output_;
 }
 
+// A name echoed in a message shows its control characters rather than handing them to the
+// terminal.
+TEST_F(DriverTest, ControlCharactersInTheEchoedNameAreShown) {
+  dir_.Write("big\x1b[2J.flc", FlicHeaderBytes(0xAF12, 1, 640, 480));
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(Run({Path("big\x1b[2J.flc")}, kVesa), 0);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "quelmo: " + Path("big") + "\\x1b[2J.flc: 640 x 480; only 320 x 200 plays\n");
+  EXPECT_EQ(output_, "Flic Opened\n\nUnsupported FLC resolution   In" + Upper(Path("big")) +
+                         "\\x1b[2J.FLC\n");
+}
+
 // A long path keeps its end on the loading screen and in the frame messages.
 TEST_F(DriverTest, ALongPathShowsTheFileNameBehindACutMark) {
   const std::string longDir(120, 'd');

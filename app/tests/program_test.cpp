@@ -175,6 +175,45 @@ TEST(Program, EachMessageHasALineOnStandardErrorNamingTheFileAsGiven) {
   EXPECT_EQ(run.err, "quelmo: nosuch.flc: No such file or directory\n");
 }
 
+// A display named but out of reach: the message, the cause on standard error, exit code 0 (under
+// the sanitizers too, with leak checks on).
+TEST(Program, ADisplayOutOfReachIsNoDisplay) {
+  const ProgramRun run =
+      RunWithPipes({"nosuch.flc"}, {"SDL_VIDEODRIVER", "WAYLAND_DISPLAY", "WAYLAND_SOCKET",
+                                    "XDG_RUNTIME_DIR", "DISPLAY=:65000"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, "Need a VGA CARD TO RUN QUELMO, SORRY.\n");
+  EXPECT_EQ(run.err, "quelmo: nosuch.flc: no display to play on (SDL video did not start)\n");
+}
+
+// Names and words from the command line reach the terminal with their control characters
+// shown, never acted on; the usage screen keeps its own colours.
+TEST(Program, ControlCharactersInNamesAndWordsAreShownNotActedOn) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"effect that retitles and clears",
+       {"anim.flc", "\x1b]0;pwned\a\x1b[2J"},
+       "quelmo: \\x1b]0;pwned\\x07\\x1b[2J: not an effect\n"},
+      {"missing file",
+       {"\x1b[31mred\xC2\x9b.flc"},
+       "quelmo: \\x1b[31mred\\xc2\\x9b.flc: No such file or directory\n"},
+      {"plain missing file",
+       {"plain\u00e9.flc"},
+       "quelmo: plain\u00e9.flc: No such file or directory\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ProgramRun run = RunWithPipes(c.args);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(run.out.find('\x1b'), std::string::npos) << run.out;
+  }
+}
+
 struct TerminalCase {
   const char* name;
   std::vector<std::string> environment;

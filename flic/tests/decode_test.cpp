@@ -500,14 +500,35 @@ TEST_F(DecodeFrameTest, ShortCopyChunkFillsOnlyWhatItHolds) {
       std::all_of(Pixels().begin() + 1000, Pixels().end(), [](auto p) { return p == kUntouched; }));
 }
 
-TEST_F(DecodeFrameTest, DecodersReadOnToTheFrameEndNotTheChunkSize) {
-  // The size field only moves the walk: a chunk that says it is smaller than its data still
-  // decodes all of it.
+TEST_F(DecodeFrameTest, EachDecoderReadsOnlyItsOwnChunk) {
+  // A chunk that says it is smaller than its data decodes only what its size covers: here the
+  // first row's packets (row 0 in colour 9), not the rows behind its stored end.
   Bytes chunks;
-  AppendChunk(chunks, kChunkByteRun, SolidByteRun(9));
-  SetDoubleWord(chunks, 0, 10);
+  AppendChunk(chunks, kChunkByteRun, SolidByteRun(9), 6 + 7);
   Decode(chunks, 1);
-  EXPECT_TRUE(AllPixels(9));
+  EXPECT_TRUE(
+      std::all_of(Pixels().begin(), Pixels().begin() + 320, [](std::uint8_t p) { return p == 9; }));
+  EXPECT_TRUE(std::all_of(Pixels().begin() + 320, Pixels().end(),
+                          [](std::uint8_t p) { return p == kUntouched; }));
+
+  // Sizes 1 to 5 give a chunk no data at all; the walk still moves on by them.
+  std::fill(flic_.image.begin() + 4, flic_.image.end(), kUntouched);
+  chunks.clear();
+  AppendChunk(chunks, kChunkByteRun, {}, 3);
+  chunks.insert(chunks.end(), {0, 0, 0});
+  Decode(chunks, 1);
+  EXPECT_TRUE(AllPixels(kUntouched));
+}
+
+TEST_F(DecodeFrameTest, ChunkReachingPastTheFrameOrOfSizeZeroReadsToTheFrameEnd) {
+  // Real files have chunks whose size runs a byte past their frame: they decode what is there.
+  for (std::uint32_t declared : {6u + 1400u + 1u, 0u}) {
+    Bytes chunks;
+    AppendChunk(chunks, kChunkByteRun, SolidByteRun(7), declared);
+    Decode(chunks, 1);
+    EXPECT_TRUE(AllPixels(7)) << declared;
+    std::fill(flic_.image.begin() + 4, flic_.image.end(), kUntouched);
+  }
 }
 
 TEST_F(DecodeFrameTest, FrameEndingInsideAChunkHeaderStops) {

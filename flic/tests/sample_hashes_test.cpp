@@ -1,11 +1,16 @@
-// The player's decoders against an independent decoder (Debian's ffmpeg): every picture of the
-// play order of each 320 x 200 sample, hashed as tools/make_frame_hashes.sh hashed ffmpeg's.
+// The decoders against an independent decoder (Debian's ffmpeg), hashed as
+// tools/make_frame_hashes.sh hashed ffmpeg's pictures: the player's play order of each 320 x 200
+// sample, and the tools' pictures of every frame chunk of every sample of any size.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "flic/flic_reader.h"
 #include "testing/frame_hashes.h"
 #include "testing/play_order_decoder.h"
 
@@ -20,15 +25,56 @@ std::vector<std::string> SampleNames() {
   return names;
 }
 
+// Both tables' rows, by file and by the ffmpeg frame they were hashed from (the third column):
+// the 320 x 200 files' play order and the other sizes' frame chunks.
+std::map<std::string, std::map<std::size_t, testing::FrameHashes>> HashesByFfmpegFrame() {
+  std::map<std::string, std::map<std::size_t, testing::FrameHashes>> files;
+  for (const char* table : {QUELMO_SOURCE_DIR "/flic/tests/sample_frame_hashes.tsv",
+                            QUELMO_SOURCE_DIR "/flic/tests/sample_frame_hashes_other_sizes.tsv"}) {
+    std::ifstream in(table);
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+      std::istringstream fields(line);
+      std::string file;
+      std::size_t frame = 0;
+      std::size_t ffmpegFrame = 0;
+      testing::FrameHashes hashes;
+      fields >> file >> frame >> ffmpegFrame >> std::hex >> hashes.pixels >> hashes.colours;
+      files[file][ffmpegFrame] = hashes;
+    }
+  }
+  return files;
+}
+
+std::vector<std::string> EveryTablesNames() {
+  std::vector<std::string> names;
+  for (const auto& [name, rows] : HashesByFfmpegFrame()) names.push_back(name);
+  return names;
+}
+
+std::string TestName(std::string name) {
+  for (char& c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  }
+  return name;
+}
+
+std::optional<fs::path> SamplePath(const std::string& name) {
+  for (const fs::path& folder :
+       {fs::path(QUELMO_PROJECT_SAMPLES), fs::path(QUELMO_SHARED_SAMPLES)}) {
+    if (fs::exists(folder / name)) return folder / name;
+  }
+  return std::nullopt;
+}
+
 class SampleFrameHashTest : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(SampleFrameHashTest, EveryPictureMatchesTheIndependentDecoder) {
   const std::string& name = GetParam();
-  fs::path path = fs::path(QUELMO_PROJECT_SAMPLES) / name;
-  if (!fs::exists(path)) {
-    path = fs::path(QUELMO_SHARED_SAMPLES) / name;
-    if (!fs::exists(path)) GTEST_SKIP() << "shared samples not present: " << path;
-  }
+  const std::optional<fs::path> found = SamplePath(name);
+  if (!found) GTEST_SKIP() << "shared samples not present: " << name;
+  const fs::path& path = *found;
   const std::vector<testing::FrameHashes> expected = testing::ReadFrameHashTable().at(name);
 
   const auto decoded = DecodeInPlayOrder(path.string());
@@ -50,14 +96,42 @@ TEST_P(SampleFrameHashTest, EveryPictureMatchesTheIndependentDecoder) {
   EXPECT_EQ(mismatches, 0) << name << ": pictures that differ from ffmpeg's";
 }
 
+// The tools' decoding: every frame chunk in file order, the ring frame included, is ffmpeg's
+// frame of the same number, at the file's own size.
+class SampleFrameChunkHashTest : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(SampleFrameChunkHashTest, EveryFrameChunkMatchesTheIndependentDecoder) {
+  const std::string& name = GetParam();
+  const std::optional<fs::path> path = SamplePath(name);
+  if (!path) GTEST_SKIP() << "shared samples not present: " << name;
+  const std::map<std::size_t, testing::FrameHashes> expected = HashesByFfmpegFrame().at(name);
+
+  FileFlicSource source;
+  ASSERT_TRUE(source.Open(path->string()));
+  std::array<std::uint8_t, kFlicHeaderBytes> header{};
+  source.ReadAt(0, header);
+  const FlicHeaderFacts facts = ExamineFlicHeader(header);
+  ASSERT_EQ(facts.refusal, "");
+  FlicFrameDecoder decoder(source, facts, PaletteTable{});
+  std::size_t frames = 0;
+  int mismatches = 0;
+  while (decoder.DecodeNext()) {
+    ++frames;
+    const auto row = expected.find(frames);
+    ASSERT_NE(row, expected.end()) << name << ": ffmpeg has no frame " << frames;
+    const testing::FrameHashes ours = testing::HashPicture(decoder.Pixels(), decoder.Colours());
+    if (ours == row->second) continue;
+    if (++mismatches <= 5) ADD_FAILURE() << name << " frame chunk " << frames << " differs";
+  }
+  EXPECT_FALSE(decoder.Failed()) << decoder.Damage()->why;
+  EXPECT_EQ(frames, expected.rbegin()->first) << name << ": frame chunks, as ffmpeg counts them";
+  EXPECT_EQ(mismatches, 0) << name << ": pictures that differ from ffmpeg's";
+}
+
 INSTANTIATE_TEST_SUITE_P(Samples, SampleFrameHashTest, ::testing::ValuesIn(SampleNames()),
-                         [](const auto& info) {
-                           std::string name = info.param;
-                           for (char& c : name) {
-                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                           }
-                           return name;
-                         });
+                         [](const auto& info) { return TestName(info.param); });
+INSTANTIATE_TEST_SUITE_P(Samples, SampleFrameChunkHashTest, ::testing::ValuesIn(EveryTablesNames()),
+                         [](const auto& info) { return TestName(info.param); });
 
 }  // namespace
 }  // namespace quelmo

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "display/graphics.h"
 #include "display/keyboard.h"
 #include "display/presented_picture.h"
 #include "hosts/sdl/sdl_keys.h"
@@ -86,7 +87,8 @@ int OnDisplayLost(Display*) {
 }
 #endif
 
-// Takes Xlib's fatal-error callback over from SDL's (which SDL installs as its video starts).
+// Takes Xlib's fatal-error callback over from Xlib's own and from SDL's (which SDL installs as its
+// video starts).
 void HandleLostDisplay() {
 #ifdef QUELMO_HAVE_X11
   XSetIOErrorHandler(OnDisplayLost);
@@ -100,6 +102,8 @@ bool StartSdlVideo() {
       VideoDriversToTry(std::getenv("SDL_VIDEODRIVER"), std::getenv("WAYLAND_DISPLAY"),
                         std::getenv("WAYLAND_SOCKET"), std::getenv("XDG_RUNTIME_DIR"));
   if (drivers != nullptr) SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers);
+  // Before the connection is opened, as the display may go while SDL is still starting.
+  HandleLostDisplay();
   const bool started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
   HandleLostDisplay();
   return started;
@@ -270,16 +274,16 @@ class SdlHost : public Host {
     // The title turns into title_ once the first picture is shown.
     window_ = SDL_CreateWindow("Quelmo (starting)", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                width, height, flags);
-    if (window_ == nullptr) {
-      videoFailed_ = true;
-      return;
+    if (window_ != nullptr) {
+      HandleLostDisplay();
+      renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
     }
-    HandleLostDisplay();
-    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
     if (renderer_ == nullptr) {
-      DestroyWindow();
-      videoFailed_ = true;
-      return;
+      // Nothing could be shown (on an X screen of depth 8 or 30 SDL knows no pixel format for
+      // the window): the graphics error, rather than playing on unseen.
+      const std::string cause = SDL_GetError();
+      RestoreText();
+      GfxStopForUndrawableDisplay(cause);
     }
     fullScreen_ = fullScreen;
     SDL_DisplayMode mode{};

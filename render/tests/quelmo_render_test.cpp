@@ -23,8 +23,10 @@ struct RunResult {
   std::string output;
 };
 
-RunResult RunRender(const std::string& arguments) {
-  const std::string command = std::string(QUELMO_RENDER_BINARY) + " " + arguments + " 2>/dev/null";
+// Standard output alone, or with standard error after it when `withErrors`.
+RunResult RunRender(const std::string& arguments, bool withErrors = false) {
+  const std::string command =
+      std::string(QUELMO_RENDER_BINARY) + " " + arguments + (withErrors ? " 2>&1" : " 2>/dev/null");
   RunResult result;
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return result;
@@ -77,8 +79,9 @@ TEST_F(QuelmoRenderTest, WritesEachPictureWithItsColoursAndWrapsToTheFirst) {
   const RunResult run = RunRender("--decoded --frames 4 --out " + Quoted(dir_ / "out") + " " +
                                   Quoted(dir_ / "anim.flc"));
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(run.output, "Flic Opened\n\n");
+  EXPECT_EQ(run.output, "");
 
+  // The ring frame is left out: the fourth picture is the first again.
   for (std::size_t k = 0; k < 4; ++k) {
     char name[32];
     std::snprintf(name, sizeof name, "frame-%04zu.png", k + 1);
@@ -118,49 +121,104 @@ TEST_F(QuelmoRenderTest, ColoursTheFileNeverSetsKeepTheDisplayDefaults) {
   EXPECT_EQ(image->palette[255], (Rgb8{255, 255, 255}));
 }
 
-TEST_F(QuelmoRenderTest, DefaultsToOneFramePerRecordAndReportsTheSpeed) {
+TEST_F(QuelmoRenderTest, DefaultsToOnePassAndReportsTheSpeed) {
   ASSERT_TRUE(WriteBytesToFile((dir_ / "ANIM.FLI").string(),
                                EncodeFlic(Pictures(), {FlicFormat::Fli, 4, true})));
-  // No extension: ".FLI" is added as the player does.
-  const RunResult run = RunRender("--decoded " + Quoted(dir_ / "anim"));
+  const RunResult run = RunRender("--decoded " + Quoted(dir_ / "anim.fli"));
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_TRUE(std::regex_match(
-      run.output,
-      std::regex("Flic Opened\n\n3 frames decoded in [0-9.]+ s, [0-9.]+ frames per second; "
-                 "file speed 4/70 s \\(57 ms\\)\n")))
+      run.output, std::regex("3 frames decoded in [0-9.]+ s, [0-9.]+ frames per second; "
+                             "file speed 4/70 s \\(57 ms\\)\n")))
       << run.output;
 
-  const RunResult toFolder =
-      RunRender("--decoded --out " + Quoted(dir_ / "new" / "deep") + " " + Quoted(dir_ / "anim"));
+  const RunResult toFolder = RunRender("--decoded --out " + Quoted(dir_ / "new" / "deep") + " " +
+                                       Quoted(dir_ / "anim.fli"));
   EXPECT_EQ(toFolder.exitCode, 0);
   EXPECT_TRUE(fs::exists(dir_ / "new" / "deep" / "frame-0003.png"));
   EXPECT_FALSE(fs::exists(dir_ / "new" / "deep" / "frame-0004.png"));
+
+  // --keep-ring keeps the ring frame as a fourth picture, the first one's again.
+  const RunResult withRing = RunRender("--decoded --keep-ring --out " + Quoted(dir_ / "ring") +
+                                       " " + Quoted(dir_ / "anim.fli"));
+  EXPECT_EQ(withRing.exitCode, 0);
+  const auto ring = ReadIndexedPng((dir_ / "ring" / "frame-0004.png").string());
+  ASSERT_TRUE(ring.has_value());
+  EXPECT_EQ(ring->pixels, Pictures()[0].pixels);
 }
 
-TEST_F(QuelmoRenderTest, FilesThePlayerRefusesGiveItsMessagesAndExitCodeZero) {
-  std::ofstream(dir_ / "TEXT.FLC") << std::string(200, 'x');
+TEST_F(QuelmoRenderTest, OtherSizesDecodeAtTheirOwnSize) {
+  RawFlicHeader header;
+  header.width = 3;
+  header.height = 2;
+  RawFrame frame;
+  frame.chunks.push_back({kChunkByteRun, {1, 3, 5, 2, 2, 6, 0xFF, 7}, std::nullopt});
+  ASSERT_TRUE(WriteBytesToFile((dir_ / "small.flc").string(),
+                               BuildRawFlic(header, std::vector<RawFrame>{frame})));
+  const RunResult run =
+      RunRender("--decoded --out " + Quoted(dir_ / "out") + " " + Quoted(dir_ / "small.flc"));
+  EXPECT_EQ(run.exitCode, 0);
+  const auto image = ReadIndexedPng((dir_ / "out" / "frame-0001.png").string());
+  ASSERT_TRUE(image.has_value());
+  EXPECT_EQ(image->width, 3);
+  EXPECT_EQ(image->height, 2);
+  EXPECT_EQ(image->pixels, Bytes({5, 5, 5, 6, 6, 7}));
+}
+
+TEST_F(QuelmoRenderTest, FilesThatCannotBeDecodedAreNamedWithExitCodeOne) {
+  std::ofstream(dir_ / "text.flc") << std::string(200, 'x');
   RawFlicHeader large;
-  large.width = 640;
-  large.height = 480;
-  ASSERT_TRUE(WriteBytesToFile((dir_ / "BIG.FLC").string(), BuildRawFlic(large, {})));
+  large.width = 4097;
+  large.height = 2;
+  ASSERT_TRUE(WriteBytesToFile((dir_ / "big.flc").string(), BuildRawFlic(large, {})));
+  RawFlicHeader deep;
+  deep.magic = 0xAF44;
+  Bytes deepFile = BuildRawFlic(deep, {});
+  SetWord(deepFile, 12, 16);
+  ASSERT_TRUE(WriteBytesToFile((dir_ / "deep.flc").string(), deepFile));
 
   struct Case {
-    const char* argument;
-    std::string expected;
+    const char* file;
+    const char* expected;
   };
   const Case cases[] = {
-      {"missing.flc", "Error opening FLI file.\n"},
-      {"text.flc", "Not a FLIC file\n"},
-      {"big.flc",
-       "Flic Opened\n\nUnsupported FLC resolution   In" + UpperCase(dir_.string()) + "/BIG.FLC\n"},
+      {"missing.flc", "No such file or directory"},
+      {"text.flc", "not a FLIC file (no FLI or FLC header)"},
+      {"big.flc", "picture size 4097 x 2 is outside 1 x 1 to 4096 x 4096"},
+      {"deep.flc",
+       "a 16-bit colour FLIC (magic 0xAF44, depth 16); only 8-bit colour FLICs are decoded"},
   };
   for (const Case& c : cases) {
+    const std::string path = (dir_ / c.file).string();
     const RunResult run =
-        RunRender("--decoded --out " + Quoted(dir_ / "out") + " " + Quoted(dir_ / c.argument));
-    EXPECT_EQ(run.exitCode, 0) << c.argument;
-    EXPECT_EQ(run.output, c.expected) << c.argument;
+        RunRender("--decoded --out " + Quoted(dir_ / "out") + " " + Quoted(path), true);
+    EXPECT_EQ(run.exitCode, 1) << c.file;
+    EXPECT_EQ(run.output, "quelmo-render: " + path + ": " + c.expected + "\n") << c.file;
   }
-  EXPECT_FALSE(fs::exists(dir_ / "out")) << "nothing is written for a file that does not play";
+  EXPECT_FALSE(fs::exists(dir_ / "out")) << "nothing is written for a file that does not decode";
+}
+
+TEST_F(QuelmoRenderTest, InfoReportsEachFileAndFailsForOneThatIsNotAFlic) {
+  ASSERT_TRUE(WriteBytesToFile((dir_ / "anim.flc").string(), EncodeFlic(Pictures())));
+  std::ofstream(dir_ / "text.flc") << std::string(200, 'x');
+  const RunResult one = RunRender("--info " + Quoted(dir_ / "anim.flc"));
+  EXPECT_EQ(one.exitCode, 0);
+  EXPECT_NE(one.output.find("  frames          3 in the header, 4 frame chunks (one more than "
+                            "counted: the ring frame)\n"),
+            std::string::npos)
+      << one.output;
+  EXPECT_NE(one.output.find("  plays           yes\n"), std::string::npos) << one.output;
+
+  const RunResult both =
+      RunRender("--info --json " + Quoted(dir_ / "anim.flc") + " " + Quoted(dir_ / "text.flc"));
+  EXPECT_EQ(both.exitCode, 1);
+  EXPECT_TRUE(both.output.starts_with("[\n  {\"file\": \"" + (dir_ / "anim.flc").string() +
+                                      "\", \"readable\": true, \"format\": \"FLC\""))
+      << both.output;
+  EXPECT_NE(both.output.find("\"ring_frame\": 4, \"pass_frames\": 3"), std::string::npos);
+  EXPECT_NE(both.output.find("\"readable\": false, \"problem\": \"not a FLIC file (no FLI or "
+                             "FLC header)\"}\n]\n"),
+            std::string::npos)
+      << both.output;
 }
 
 TEST_F(QuelmoRenderTest, HelpAndVersionGoToStandardOutput) {
@@ -196,9 +254,9 @@ TEST_F(QuelmoRenderTest, OptionsAfterTheFileAreRefusedWithNothingLeftBehind) {
 }
 
 TEST_F(QuelmoRenderTest, RefusesMalformedCommandLines) {
-  for (const char* arguments :
-       {"", "--decoded", "--decoded --frames 0 x.flc", "--decoded --frames many x.flc",
-        "--decoded --out", "--decoded a b", "--decoded --colour x.flc"}) {
+  for (const char* arguments : {"", "--decoded", "--decoded --frames 0 x.flc",
+                                "--decoded --frames many x.flc", "--decoded --out", "--decoded a b",
+                                "--decoded --colour x.flc", "--info", "--info --colour x.flc"}) {
     const RunResult run = RunRender(arguments);
     EXPECT_EQ(run.exitCode, 2) << arguments;
     EXPECT_EQ(run.output, "") << arguments;

@@ -181,6 +181,72 @@ TEST(ReplacingFile, RefusesTargetsThatAreNoRegularFiles) {
   EXPECT_TRUE(S_ISCHR(info.st_mode));
 }
 
+// Whatever stood at the target's name, a committed file takes its place as mv would put it
+// there: a symbolic link is replaced itself and what it points to stays as it was; a regular
+// file's permissions stay; a new file gets the usual ones.
+TEST(ReplacingFile, TakesTheNameItselfAndKeepsTheTargetsPermissions) {
+  TempDir dir;
+  TempDir elsewhere;
+  const std::string outside = elsewhere.Write("victim", {'o', 'l', 'd'});
+  const mode_t mask = umask(022);
+  umask(mask);
+  struct Case {
+    const char* name;
+    std::string targetName;
+    std::function<void(const std::string& target)> setUp;
+    mode_t mode;
+  };
+  const Case cases[] = {
+      {"new file", "new.png", [](const std::string&) {}, 0666 & ~mask},
+      {"file of mode 600", "private.png",
+       [](const std::string& target) {
+         std::ofstream(target) << "old";
+         chmod(target.c_str(), 0600);
+       },
+       0600},
+      {"file of mode 640", "shared.png",
+       [](const std::string& target) {
+         std::ofstream(target) << "old";
+         chmod(target.c_str(), 0640);
+       },
+       0640},
+      {"link to a file elsewhere", "link.png",
+       [&](const std::string& target) { ASSERT_EQ(symlink(outside.c_str(), target.c_str()), 0); },
+       0666 & ~mask},
+      {"dangling link", "dangling.png",
+       [&](const std::string& target) {
+         ASSERT_EQ(symlink((elsewhere.path() / "missing").c_str(), target.c_str()), 0);
+       },
+       0666 & ~mask},
+      {"link to a device", "device.png",
+       [](const std::string& target) { ASSERT_EQ(symlink("/dev/null", target.c_str()), 0); },
+       0666 & ~mask},
+      {"name of 255 bytes", std::string(251, 'n') + ".png", [](const std::string&) {},
+       0666 & ~mask},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string target = (dir.path() / c.targetName).string();
+    c.setUp(target);
+    ReplacingFile file;
+    ASSERT_TRUE(file.Create(target)) << file.Error();
+    ASSERT_TRUE(WriteAll(file.Descriptor(), "new", 3));
+    ASSERT_TRUE(file.Commit()) << file.Error();
+    struct stat info {};
+    ASSERT_EQ(lstat(target.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode)) << "the link was kept";
+    EXPECT_EQ(info.st_mode & 07777, c.mode);
+    EXPECT_EQ(Contents(target), "new");
+    EXPECT_EQ(Contents(outside), "old") << "written through the link";
+    EXPECT_EQ(Names(elsewhere.path()), std::vector<std::string>{"victim"});
+    std::filesystem::remove(target);
+    EXPECT_EQ(Names(dir.path()), std::vector<std::string>{}) << "a temporary file stayed";
+  }
+  struct stat devNull {};
+  ASSERT_EQ(stat("/dev/null", &devNull), 0);
+  EXPECT_TRUE(S_ISCHR(devNull.st_mode));
+}
+
 // Run in a child process of its own, since it changes the descriptors of the process.
 TEST(OpenClosedStandardDescriptors, ClosedOnesAreOpenedOnDevNull) {
   EXPECT_EXIT(

@@ -83,5 +83,34 @@ TEST(KeepTextEnd, NarrowWidthsGiveOnlyTheMark) {
   EXPECT_EQ(KeepTextEnd("ABCDEF", 4), "...F");
 }
 
+TEST(TerminalSafeText, ShowsControlCharactersAndKeepsEverythingElse) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"plain name", "/tmp/ANIM.FLC", "/tmp/ANIM.FLC"},
+      {"UTF-8 and Latin-1 bytes", "\u00C9T\u00C9 \u65E5 \xE9t\xE9.fli",
+       "\u00C9T\u00C9 \u65E5 \xE9t\xE9.fli"},
+      {"title and clear", "\x1b]0;pwned\a\x1b[2J", "\\x1b]0;pwned\\x07\\x1b[2J"},
+      {"line ends and tab", "a\nb\rc\td", "a\\x0ab\\x0dc\\x09d"},
+      {"NUL and DEL", std::string("a\0b\x7f", 4), "a\\x00b\\x7f"},
+      {"C1 in UTF-8 (CSI, OSC)",
+       "\xC2\x9B"
+       "2J\xC2\x9D",
+       "\\xc2\\x9b2J\\xc2\\x9d"},
+      {"lone C1 byte",
+       "\x9b"
+       "2J",
+       "\\x9b2J"},
+      {"first character past C1", "\xC2\xA0", "\xC2\xA0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(TerminalSafeText(c.text), c.shown);
+  }
+}
+
 }  // namespace
 }  // namespace quelmo

@@ -290,6 +290,65 @@ TEST_F(RenderOutput, FailedOrEndedRunsLeaveTheTargetAsItWas) {
   }
 }
 
+// Standard output that takes nothing in every form of the tool: a message and exit code 3.
+TEST_F(RenderOutput, FullStandardOutputEndsWithThree) {
+  const std::vector<std::string> cases[] = {
+      {"--decoded", SamplePath()},
+      {"--decoded", "--help"},
+      {"--help"},
+      {"--version"},
+      {"--gif", gif_, "--frames", "2", SamplePath()},
+  };
+  for (const std::vector<std::string>& args : cases) {
+    SCOPED_TRACE(args.front() + " " + args.back());
+    const int full = open("/dev/full", O_WRONLY);
+    ASSERT_GE(full, 0);
+    EXPECT_EQ(Render(args, full), 3);
+    close(full);
+    EXPECT_EQ(Errors(), "quelmo-render: cannot write to standard output\n");
+  }
+}
+
+// A symbolic link where a picture or the GIF goes is replaced itself, as mv would, and what it
+// points to stays as it was.
+TEST_F(RenderOutput, LinksAtTheTargetsAreReplacedNotFollowed) {
+  testing::TempDir elsewhere;
+  const std::string victim = elsewhere.Write("victim", {'o', 'l', 'd'});
+  const std::string picture = (out_.path() / "screen-0001.png").string();
+  struct Case {
+    const char* name;
+    std::string link;
+    std::string pointsTo;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {"GIF", gif_, victim, {"--gif", gif_, "--frames", "1", SamplePath()}},
+      {"picture in --out",
+       picture,
+       victim,
+       {"--out", out_.path().string(), "--frames", "1", SamplePath()}},
+      {"dangling link",
+       gif_,
+       (elsewhere.path() / "missing").string(),
+       {"--gif", gif_, "--frames", "1", SamplePath()}},
+      {"link to a device", gif_, "/dev/null", {"--gif", gif_, "--frames", "1", SamplePath()}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(symlink(c.pointsTo.c_str(), c.link.c_str()), 0);
+    const int devNull = open("/dev/null", O_WRONLY);
+    EXPECT_EQ(Render(c.args, devNull), 0) << Errors();
+    close(devNull);
+    struct stat info {};
+    ASSERT_EQ(lstat(c.link.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode)) << "the link is still there";
+    EXPECT_GT(info.st_size, 0);
+    EXPECT_EQ(Contents(victim), "old");
+    EXPECT_FALSE(std::filesystem::exists(elsewhere.path() / "missing"));
+    std::filesystem::remove(c.link);
+  }
+}
+
 TEST_F(RenderOutput, TargetsThatAreNoRegularFilesAreRefused) {
   for (const std::string& target : {std::string("/dev/null"), out_.path().string()}) {
     SCOPED_TRACE(target);
@@ -300,6 +359,79 @@ TEST_F(RenderOutput, TargetsThatAreNoRegularFilesAreRefused) {
   struct stat info {};
   ASSERT_EQ(stat("/dev/null", &info), 0);
   EXPECT_TRUE(S_ISCHR(info.st_mode));
+}
+
+// Whether the process has a socket open (its connection to the X server, the first it opens).
+bool HasSocket(pid_t pid) {
+  std::error_code error;
+  for (const auto& entry :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+    const auto target = std::filesystem::read_symlink(entry.path(), error);
+    if (!error && target.string().starts_with("socket:")) return true;
+  }
+  return false;
+}
+
+// The player on an X server of the test's own, started with the given screen depth.
+class OnItsOwnXServer : public ::testing::Test {
+ protected:
+  bool StartServer(int depth) {
+    if (!ProgramAvailable("Xvfb")) return false;
+    server_.reset();
+    std::optional<XvfbServer> server = XvfbServer::Start(depth);
+    if (!server) return false;
+    server_.emplace(std::move(*server));
+    setenv("DISPLAY", server_->display.c_str(), 1);
+    unsetenv("SDL_VIDEODRIVER");
+    return true;
+  }
+
+  std::optional<XvfbServer> server_;
+};
+
+// An X screen SDL has no pixel format for (depth 8 or 30): the graphics error and exit code 1,
+// rather than a player that runs on with nothing shown.
+TEST_F(OnItsOwnXServer, ScreensThatCannotBeDrawnOnGiveTheGraphicsError) {
+  for (int depth : {8, 30}) {
+    SCOPED_TRACE("depth " + std::to_string(depth));
+    if (!StartServer(depth)) GTEST_SKIP() << "Xvfb is not installed or did not start";
+    OnTerminal player;
+    Start start{{QUELMO_BINARY, SamplePath()}};
+    start.dummyVideo = false;
+    ASSERT_TRUE(player.Begin(start));
+    EXPECT_EQ(player.WaitForExit(), 1) << player.Output();
+    EXPECT_TRUE(player.AsBefore());
+    EXPECT_NE(player.Output().find("BGI Error: Graphics not initialized (use InitGraph)"),
+              std::string::npos)
+        << player.Output();
+    EXPECT_NE(player.Output().find("quelmo: cannot draw on the display: "), std::string::npos)
+        << player.Output();
+  }
+}
+
+// The display goes away while SDL is still starting (just after the player connects, or a few
+// milliseconds later): the program's own line, never Xlib's "XIO" report.
+TEST_F(OnItsOwnXServer, DisplayLostWhileStartingGivesTheProgramsOwnLine) {
+  for (int afterMs : {0, 5, 20, 60}) {
+    SCOPED_TRACE("killed " + std::to_string(afterMs) + " ms after the player connected");
+    if (!StartServer(24)) GTEST_SKIP() << "Xvfb is not installed or did not start";
+    OnTerminal player;
+    Start start{{QUELMO_BINARY, SamplePath()}};
+    start.dummyVideo = false;
+    ASSERT_TRUE(player.Begin(start));
+    ASSERT_TRUE(WaitUntil([&] { return HasSocket(player.Pid()); }, 15000ms, 1ms));
+    std::this_thread::sleep_for(std::chrono::milliseconds(afterMs));
+    server_->Kill();
+    const std::optional<int> code = player.WaitForExit();
+    const std::string output = player.Output();
+    EXPECT_EQ(output.find("XIO"), std::string::npos) << output;
+    // Lost before the connection was complete, the display was never there.
+    const bool lost =
+        code == 1 && output.find("quelmo: lost the connection to the display") != std::string::npos;
+    const bool neverThere = code == 0 && output.find("Need a VGA CARD") != std::string::npos;
+    EXPECT_TRUE(lost || neverThere) << output;
+    EXPECT_TRUE(player.WaitAsBefore());
+  }
 }
 
 // Cases that need a real X server: each runs itself again inside a fresh Xvfb.

@@ -51,61 +51,6 @@ std::optional<std::string> WindowName(Display* display, Window window) {
   return text;
 }
 
-// An Xvfb server on a display number it picks itself (-displayfd): the server moves on from
-// any number whose lock file or socket is taken, so parallel tests never share or race for one
-// (xvfb-run -a looks only at lock files, which servers seen from another root do not leave).
-class XvfbServer {
- public:
-  std::string display;
-
-  static std::optional<XvfbServer> Start() {
-    int pipeEnds[2];
-    if (pipe2(pipeEnds, O_CLOEXEC) != 0) return std::nullopt;
-    const int readEnd = pipeEnds[0];
-    // The server writes its number on descriptor 3: the write end, without close-on-exec.
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 3);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    auto argv =
-        ArgvOf({"Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
-    XvfbServer server;
-    const int failed = posix_spawnp(&server.pid_, "Xvfb", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipeEnds[1]);
-    if (failed != 0) {
-      close(readEnd);
-      return std::nullopt;
-    }
-    // The number arrives once the server listens; a busy machine may keep it waiting a while.
-    std::string number;
-    pollfd ready{readEnd, POLLIN, 0};
-    char digit = 0;
-    while (poll(&ready, 1, 60'000) == 1 && read(readEnd, &digit, 1) == 1 && digit != '\n') {
-      number += digit;
-    }
-    close(readEnd);
-    if (number.empty()) return std::nullopt;  // the destructor ends the server
-    server.display = ":" + number;
-    return server;
-  }
-
-  XvfbServer(XvfbServer&& other) noexcept
-      : display(std::move(other.display)), pid_(std::exchange(other.pid_, -1)) {}
-  XvfbServer& operator=(XvfbServer&&) = delete;
-  ~XvfbServer() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
-
- private:
-  XvfbServer() = default;
-  pid_t pid_ = -1;
-};
-
 // X errors (a window that went away while it was looked at) are expected here, not fatal.
 int IgnoreXError(Display*, XErrorEvent*) {
   return 0;
@@ -133,6 +78,56 @@ bool ProgramAvailable(const std::string& name) {
     if (!folder.empty() && access((folder + "/" + name).c_str(), X_OK) == 0) return true;
   }
   return false;
+}
+
+std::optional<XvfbServer> XvfbServer::Start(int depth) {
+  int pipeEnds[2];
+  if (pipe2(pipeEnds, O_CLOEXEC) != 0) return std::nullopt;
+  const int readEnd = pipeEnds[0];
+  // The server writes its number on descriptor 3: the write end, without close-on-exec.
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 3);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  const std::string screen = "1024x768x" + std::to_string(depth);
+  auto argv = ArgvOf({"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp"});
+  XvfbServer server;
+  const int failed = posix_spawnp(&server.pid_, "Xvfb", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipeEnds[1]);
+  if (failed != 0) {
+    close(readEnd);
+    return std::nullopt;
+  }
+  // The number arrives once the server listens; a busy machine may keep it waiting a while.
+  std::string number;
+  pollfd ready{readEnd, POLLIN, 0};
+  char digit = 0;
+  while (poll(&ready, 1, 60'000) == 1 && read(readEnd, &digit, 1) == 1 && digit != '\n') {
+    number += digit;
+  }
+  close(readEnd);
+  if (number.empty()) return std::nullopt;  // the destructor ends the server
+  server.display = ":" + number;
+  return server;
+}
+
+XvfbServer::XvfbServer(XvfbServer&& other) noexcept
+    : display(std::move(other.display)), pid_(std::exchange(other.pid_, -1)) {}
+
+XvfbServer::~XvfbServer() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGTERM);
+  waitpid(pid_, nullptr, 0);
+}
+
+void XvfbServer::Kill() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGKILL);
+  waitpid(pid_, nullptr, 0);
+  pid_ = -1;
 }
 
 std::optional<int> RerunInsideXvfb(const std::vector<std::string>& args) {

@@ -24,6 +24,27 @@ bool InsideXvfb();
 int ExitCodeOf(int status);
 // True when `name` is an executable on the PATH (or an absolute path to one).
 bool ProgramAvailable(const std::string& name);
+// An Xvfb server on a display number it picks itself (-displayfd): the server moves on from
+// any number whose lock file or socket is taken, so parallel tests never share or race for one
+// (xvfb-run -a looks only at lock files, which servers seen from another root do not leave).
+class XvfbServer {
+ public:
+  // A server with one 1024 x 768 screen of `depth` bits; nothing when it could not be started.
+  static std::optional<XvfbServer> Start(int depth = 24);
+  XvfbServer(XvfbServer&& other) noexcept;
+  XvfbServer& operator=(XvfbServer&&) = delete;
+  // Ends the server (SIGTERM) unless it has been killed.
+  ~XvfbServer();
+  // Ends it at once (SIGKILL), as a display that goes away.
+  void Kill();
+
+  std::string display;  // ":N", for DISPLAY
+
+ private:
+  XvfbServer() = default;
+  pid_t pid_ = -1;
+};
+
 // Runs this executable again, with `args`, on a 1024 x 768 Xvfb server of its own, and returns its
 // exit status; nothing when it or the server could not be started.
 std::optional<int> RerunInsideXvfb(const std::vector<std::string>& args);

@@ -5,7 +5,8 @@
 set -euo pipefail
 build=$1
 
-for tool in cpack dpkg-deb dpkg-shlibdeps readelf; do
+for tool in cpack dpkg-deb dpkg-shlibdeps readelf lintian desktop-file-validate \
+  update-desktop-database update-mime-database gio; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
 done
 
@@ -34,16 +35,21 @@ for library in libsdl2-2.0-0 libstdc++6; do
   grep -q "\b$library\b" <<<"$depends" || fail "Depends lacks $library"
 done
 
-# Exactly the programs, the manual page and the sample animation.
+# Exactly these files: the programs, the manual page (compressed, with quelmo-render's name as a
+# link to it), the copyright and changelog, the file managers' entry and media type, the samples.
 root="$work/root"
 dpkg-deb -x "$deb" "$root"
-expected="./usr/bin/quelmo
-./usr/bin/quelmo-render
-./usr/share/man/man1/quelmo-render.1
-./usr/share/man/man1/quelmo.1
-./usr/share/quelmo/quelmo.flc
-./usr/share/quelmo/quelmo.fli"
-actual=$(cd "$root" && find . -type f | sort)
+expected="f ./usr/bin/quelmo
+f ./usr/bin/quelmo-render
+f ./usr/share/applications/quelmo.desktop
+f ./usr/share/doc/quelmo/changelog.gz
+f ./usr/share/doc/quelmo/copyright
+l ./usr/share/man/man1/quelmo-render.1.gz -> quelmo.1.gz
+f ./usr/share/man/man1/quelmo.1.gz
+f ./usr/share/mime/packages/quelmo.xml
+f ./usr/share/quelmo/quelmo.flc
+f ./usr/share/quelmo/quelmo.fli"
+actual=$(cd "$root" && find . -type f -printf 'f %p\n' -o -type l -printf 'l %p -> %l\n' | sort -k2)
 [ "$actual" = "$expected" ] || fail "installed files differ:"$'\n'"$actual"
 for program in quelmo quelmo-render; do
   [ -x "$root/usr/bin/$program" ] || fail "$program is not executable"
@@ -78,4 +84,36 @@ if command -v man >/dev/null; then
   MANPATH="$root/usr/share/man" MANWIDTH=80 man quelmo-render 2>/dev/null | grep -q -- '--decoded' ||
     fail "man quelmo-render does not show the page"
 fi
+
+# Debian's own checks: no error and no warning (notes for information are allowed).
+lintian --no-tag-display-limit "$deb" >"$work/lintian" 2>&1 || true
+if grep -Eq '^[EW]: ' "$work/lintian"; then
+  fail "lintian:"$'\n'"$(grep -E '^[EW]: ' "$work/lintian")"
+fi
+desktop-file-validate "$root/usr/share/applications/quelmo.desktop" || fail "the desktop entry is not valid"
+
+# A file manager, as GLib's sees it once dpkg's triggers have run: FLIC files are video/x-flic by
+# name and, without a known name, by content; the type opens with the installed player.
+update-mime-database "$root/usr/share/mime" >"$work/mime.log" 2>&1 || fail "$(cat "$work/mime.log")"
+update-desktop-database "$root/usr/share/applications" >"$work/apps.log" 2>&1 || fail "$(cat "$work/apps.log")"
+cp "$root/usr/share/quelmo/quelmo.flc" "$work/named.flc"
+cp "$root/usr/share/quelmo/quelmo.flc" "$work/flc-without-extension"
+cp "$root/usr/share/quelmo/quelmo.fli" "$work/fli-without-extension"
+head -c 256 /dev/zero >"$work/zeros"
+desktop() {
+  env PATH="$root/usr/bin:$PATH" HOME="$work" XDG_CONFIG_HOME="$work/config" \
+    XDG_DATA_HOME="$work/data" XDG_DATA_DIRS="$root/usr/share:/usr/share" "$@"
+}
+while read -r file type; do
+  got=$(desktop gio info -a standard::content-type "$work/$file" | sed -n 's/.*content-type: //p')
+  [ "$got" = "$type" ] || fail "$file is $got, not $type"
+done <<'TYPES'
+named.flc video/x-flic
+flc-without-extension video/x-flic
+fli-without-extension video/x-flic
+zeros application/octet-stream
+TYPES
+handlers=$(desktop gio mime video/x-flic 2>&1)
+grep -q "^Default application for .*: quelmo.desktop$" <<<"$handlers" ||
+  fail "FLIC files do not open with quelmo: $handlers"
 echo "ok"

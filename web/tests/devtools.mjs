@@ -1,13 +1,23 @@
 // A small driver of headless Chromium over the Chrome DevTools protocol, enough for the browser
 // tests: pages, script evaluation, keys, clicks, file inputs, screenshots and metrics. It needs
-// only the WebSocket module of Debian's node-ws (found through NODE_PATH=/usr/share/nodejs).
+// only the WebSocket module of Debian's node-ws (in /usr/share/nodejs, or wherever NODE_PATH says).
 import { spawn } from 'node:child_process';
 import { EventEmitter } from 'node:events';
 import { writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 
-// `import` does not look in NODE_PATH; `require` does.
-const WebSocket = createRequire(import.meta.url)('ws');
+// `import` does not look in NODE_PATH; `require` does, and node-ws's own folder is the fallback
+// so that the scripts run without NODE_PATH set.
+function loadWebSocket() {
+  const require = createRequire(import.meta.url);
+  try {
+    return require('ws');
+  } catch (error) {
+    if (error.code !== 'MODULE_NOT_FOUND') throw error;
+    return require('/usr/share/nodejs/ws');
+  }
+}
+const WebSocket = loadWebSocket();
 
 // Switches that keep a headless browser quiet and steady under tests.
 const quietArgs = [

@@ -1,0 +1,316 @@
+#include "flic/flic_reader.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+
+#include "flic/byte_reader.h"
+
+namespace quelmo {
+
+namespace {
+
+std::string Hex(std::uint16_t value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%04X", value);
+  return text;
+}
+
+std::string ByteCount(std::uint64_t count) {
+  return std::to_string(count) + (count == 1 ? " byte" : " bytes");
+}
+
+constexpr std::uint64_t kFiveSeventiethsMs = (5 * 1000 + 35) / 70;
+
+std::string DeepColourRefusal(const FlicHeaderFacts& facts) {
+  const bool knownDepth =
+      facts.depthField == 15 || facts.depthField == 16 || facts.depthField == 24;
+  std::string what = knownDepth ? "a " + std::to_string(facts.depthField) + "-bit colour FLIC"
+                                : "a 15, 16 or 24-bit colour FLIC";
+  if (facts.kind == FlicKind::DeepColour) {
+    what += " (magic " + Hex(facts.header.flicMagic) + ", depth " +
+            std::to_string(facts.depthField) + ")";
+  } else {
+    what += " (depth " + std::to_string(facts.depthField) + ")";
+  }
+  return what + "; only 8-bit colour FLICs are decoded";
+}
+
+}  // namespace
+
+std::optional<std::size_t> MemoryFlicSource::ReadAt(std::uint64_t position,
+                                                    std::span<std::uint8_t> buffer) {
+  if (position >= bytes_.size()) return 0;
+  const std::size_t count =
+      static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), bytes_.size() - position));
+  std::memcpy(buffer.data(), bytes_.data() + position, count);
+  return count;
+}
+
+bool FileFlicSource::Open(const std::string& path) {
+  if (!file_.Open(path)) {
+    failure_ = file_.OpenFailure();
+    return false;
+  }
+  const std::optional<std::uint64_t> size = file_.Size();
+  if (!size) {
+    failure_ = "cannot read its size";
+    file_.Close();
+    return false;
+  }
+  size_ = *size;
+  return true;
+}
+
+FlicHeaderFacts ExamineFlicHeader(std::span<const std::uint8_t> bytes) {
+  FlicHeaderFacts facts;
+  if (bytes.size() < kFlicHeaderBytes) {
+    facts.refusal = "not a FLIC file (shorter than the 128-byte FLIC header)";
+    return facts;
+  }
+  std::copy_n(bytes.begin(), kFlicHeaderBytes, facts.header.bytes.begin());
+  DecodeFlicHeaderFields(facts.header);
+  const std::uint16_t magic = facts.header.flicMagic;
+  facts.kind = magic == kFliMagic   ? FlicKind::Fli
+               : magic == kFlcMagic ? FlicKind::Flc
+               : magic == kDeepColourFlcMagic || magic == kDeepColourMagicAf43
+                   ? FlicKind::DeepColour
+                   : FlicKind::NotFlic;
+  if (facts.kind == FlicKind::NotFlic) {
+    facts.refusal = "not a FLIC file (no FLI or FLC header)";
+    return facts;
+  }
+  facts.depthField = static_cast<std::uint16_t>(bytes[12] | bytes[13] << 8);
+  facts.depth = facts.depthField == 0 ? 8 : facts.depthField;
+  facts.speedField = FileSpeedField(facts.header);
+  facts.speedMs = FileSpeedMs(facts.header);
+  facts.frameDelayMs = facts.speedField == 0 ? kFiveSeventiethsMs : facts.speedMs;
+  for (std::size_t at = kReservedHeaderStart; at < kFlicHeaderBytes; ++at) {
+    if (bytes[at] != 0) facts.reservedNonZero.push_back(at);
+  }
+
+  const std::size_t width = facts.header.width;
+  const std::size_t height = facts.header.height;
+  if (facts.kind == FlicKind::DeepColour || facts.depth != 8) {
+    const bool deep = facts.kind == FlicKind::DeepColour || facts.depth == 15 ||
+                      facts.depth == 16 || facts.depth == 24;
+    facts.refusal = deep ? DeepColourRefusal(facts)
+                         : "colour depth " + std::to_string(facts.depthField) +
+                               " in the header; only 8-bit colour FLICs are decoded";
+  } else if (width == 0 || height == 0 || width > kMaxPictureSide || height > kMaxPictureSide ||
+             width * height > kMaxPicturePixels) {
+    facts.refusal = "picture size " + std::to_string(width) + " x " + std::to_string(height) +
+                    " is outside 1 x 1 to 4096 x 4096";
+  }
+  return facts;
+}
+
+std::string FlicKindName(FlicKind kind) {
+  switch (kind) {
+    case FlicKind::Fli:
+      return "FLI";
+    case FlicKind::Flc:
+      return "FLC";
+    case FlicKind::DeepColour:
+      return "deep-colour FLIC";
+    case FlicKind::NotFlic:
+      break;
+  }
+  return "not a FLIC file";
+}
+
+FlicFrameWalker::FlicFrameWalker(FlicSource& source, const FlicHeaderFacts& facts)
+    : source_(&source), headerFrames_(facts.header.frameCount) {
+  const std::uint64_t pixels = std::uint64_t{facts.header.width} * facts.header.height;
+  maxFrameData_ = std::max<std::uint64_t>(2 * pixels + 65536, kScratchBufferBytes);
+
+  const std::uint64_t fileSize = source.Size();
+  const std::uint32_t stored = facts.header.firstFrameOffset;
+  if (facts.kind == FlicKind::Flc && stored >= kFlicHeaderBytes && stored < fileSize) {
+    firstFrame_ = stored;
+  }
+  // A prefix chunk sits behind the header; an FLC's first-frame offset may already step over it.
+  std::array<std::uint8_t, 6> bytes{};
+  for (std::uint64_t at : {std::uint64_t{kFlicHeaderBytes}, firstFrame_}) {
+    if (source.ReadAt(at, bytes).value_or(0) < bytes.size()) continue;
+    ByteReader in(bytes);
+    std::uint32_t size = 0;
+    std::uint16_t magic = 0;
+    in.ReadDoubleWord(size);
+    in.ReadWord(magic);
+    if (magic != kFramePrefixMagic || size < kFrameHeaderBytes) continue;
+    prefix_ = FlicPrefixChunk{at, size};
+    if (at == firstFrame_) firstFrame_ += size;
+    break;
+  }
+  Restart();
+}
+
+void FlicFrameWalker::Restart() {
+  position_ = firstFrame_;
+  frames_ = 0;
+  ended_ = false;
+}
+
+void FlicFrameWalker::NoteDamage(std::size_t frame, std::string why, bool endsFrames) {
+  if (endsFrames) ended_ = true;
+  if (!damage_) damage_ = FlicDamage{frame, std::move(why), endsFrames};
+}
+
+std::optional<FlicFrameChunk> FlicFrameWalker::Next() {
+  if (ended_) return std::nullopt;
+  const std::uint64_t fileSize = source_->Size();
+  const std::size_t number = frames_ + 1;
+  const bool counted = headerFrames_ == 0 || number <= headerFrames_;
+  if (position_ >= fileSize) {
+    ended_ = true;
+    return std::nullopt;
+  }
+  std::array<std::uint8_t, kFrameHeaderBytes> bytes{};
+  const std::optional<std::size_t> got = source_->ReadAt(position_, bytes);
+  if (!got) {
+    NoteDamage(number, "cannot be read from the file", true);
+    return std::nullopt;
+  }
+  if (*got < kFrameHeaderBytes) {
+    // Fewer than 16 bytes left: a frame cut short when one is still counted, else trailing bytes.
+    if (counted && headerFrames_ != 0) {
+      NoteDamage(number, "its header is cut short by the end of the file", true);
+    }
+    ended_ = true;
+    return std::nullopt;
+  }
+  ByteReader in(bytes);
+  FlicFrameChunk frame;
+  in.ReadDoubleWord(frame.storedSize);
+  std::uint16_t magic = 0;
+  in.ReadWord(magic);
+  in.ReadWord(frame.chunkCount);
+  if (magic != kFrameMagic) {
+    if (counted && headerFrames_ != 0) {
+      NoteDamage(
+          number,
+          "not a frame (magic " + Hex(magic) + " at offset " + std::to_string(position_) + ")",
+          true);
+    }
+    ended_ = true;
+    return std::nullopt;
+  }
+  if (frame.storedSize < kFrameHeaderBytes) {
+    NoteDamage(
+        number,
+        "its size " + std::to_string(frame.storedSize) + " is smaller than its 16-byte header",
+        true);
+    return std::nullopt;
+  }
+  if (frame.storedSize - kFrameHeaderBytes > maxFrameData_) {
+    NoteDamage(number,
+               "its " + ByteCount(frame.storedSize) + " are more than a picture of this size needs",
+               true);
+    return std::nullopt;
+  }
+  frame.number = number;
+  frame.offset = position_;
+  frame.dataPos = position_ + kFrameHeaderBytes;
+  const std::uint64_t end = position_ + frame.storedSize;
+  frame.dataBytes = std::min(end, fileSize) - frame.dataPos;
+  if (end > fileSize) {
+    NoteDamage(number, "runs past the end of the file by " + ByteCount(end - fileSize), false);
+  }
+  position_ = end;
+  frames_ = number;
+  return frame;
+}
+
+FlicFrameDecoder::FlicFrameDecoder(FlicSource& source, const FlicHeaderFacts& facts,
+                                   const PaletteTable& startColours)
+    : source_(&source),
+      facts_(&facts),
+      walker_(source, facts),
+      width_(facts.header.width),
+      height_(facts.header.height),
+      pixels_(width_ * height_, 0),
+      palette_(startColours) {}
+
+void FlicFrameDecoder::NoteDamage(FlicDamage damage) {
+  if (!damage_ || (damage.frame < damage_->frame)) damage_ = std::move(damage);
+}
+
+void FlicFrameDecoder::UndoFrameAfterCount() {
+  if (beforeCountPixels_.size() != pixels_.size()) return;
+  pixels_ = beforeCountPixels_;
+  palette_ = beforeCountPalette_;
+}
+
+void FlicFrameDecoder::Rewind() {
+  walker_.Restart();
+  rewound_ = true;
+}
+
+bool FlicFrameDecoder::DecodeNext() {
+  ring_ = false;
+  std::optional<FlicFrameChunk> next = walker_.Next();
+  if (walker_.Damage()) NoteDamage(*walker_.Damage());
+  if (!next) {
+    failed_ = walker_.Damage() && walker_.Damage()->endsFrames;
+    return false;
+  }
+  frame_ = *next;
+  if (frameData_.size() < frame_.dataBytes) frameData_.resize(frame_.dataBytes);
+  const std::span<std::uint8_t> data(frameData_.data(), frame_.dataBytes);
+  const std::optional<std::size_t> got = source_->ReadAt(frame_.dataPos, data);
+  if (!got || *got < data.size()) {
+    NoteDamage({frame_.number, "cannot be read from the file", true});
+    failed_ = true;
+    return false;
+  }
+
+  // The chunks' own faults, and their types, before any is applied.
+  std::optional<FlicDamage> chunkDamage;
+  ForEachChunk(data, frame_.chunkCount, [&](const ChunkInFrame& chunk) {
+    if (!rewound_) ++chunkCounts_[chunk.type];
+    if (chunkDamage) return true;
+    const std::string name = ChunkTypeName(chunk.type);
+    if (chunk.overrun != 0) {
+      chunkDamage = FlicDamage{
+          frame_.number,
+          "its " + name + " chunk runs past the end of the frame by " + ByteCount(chunk.overrun),
+          false};
+    } else if (chunk.storedSize < 6) {
+      chunkDamage = FlicDamage{frame_.number,
+                               "its " + name + " chunk's size " + std::to_string(chunk.storedSize) +
+                                   " is smaller than a chunk header",
+                               false};
+    }
+    return true;
+  });
+  if (chunkDamage) NoteDamage(*chunkDamage);
+
+  const std::uint16_t headerFrames = facts_->header.frameCount;
+  const bool afterCount = headerFrames != 0 && frame_.number == std::size_t{headerFrames} + 1;
+  if (afterCount) {
+    beforeCountPixels_ = pixels_;
+    beforeCountPalette_ = palette_;
+  }
+  outcome_ = DecodeFrameOnto(data, frame_.chunkCount, Picture(), palette_);
+  if (outcome_.deepColourChunk != 0) {
+    NoteDamage({frame_.number,
+                "it holds a " + ChunkTypeName(outcome_.deepColourChunk) +
+                    " chunk of 15, 16 or 24-bit pixels; only 8-bit colour FLICs are decoded",
+                true});
+    failed_ = true;
+    return false;
+  }
+
+  if (frame_.number == 1 && !rewound_) {
+    firstPixels_ = pixels_;
+    firstPalette_ = palette_;
+  } else if (afterCount && pixels_ == firstPixels_ && palette_ == firstPalette_) {
+    FlicFrameWalker ahead = walker_;
+    ring_ = !ahead.Next().has_value();
+  }
+  return true;
+}
+
+}  // namespace quelmo

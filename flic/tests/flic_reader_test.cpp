@@ -1,0 +1,244 @@
+// The tools' reading of FLIC files of any size and of the variants real files use: small files
+// laid out with the project's byte builder, decoded frame by frame and inspected.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "flic/flic_encoder.h"
+#include "flic/flic_info.h"
+#include "flic/flic_reader.h"
+
+namespace quelmo {
+namespace {
+
+RawChunk Chunk(std::uint16_t type, Bytes data = {}) {
+  return RawChunk{type, std::move(data), std::nullopt};
+}
+
+RawFrame Frame(std::vector<RawChunk> chunks) {
+  RawFrame frame;
+  frame.chunks = std::move(chunks);
+  return frame;
+}
+
+// A BYTE_RUN of `rows` rows, each one repeat run of `width` pixels of `colour` (width <= 127).
+Bytes SolidRows(std::uint16_t width, std::uint16_t rows, std::uint8_t colour) {
+  Bytes data;
+  for (int row = 0; row < rows; ++row) {
+    data.insert(data.end(), {1, static_cast<std::uint8_t>(width), colour});
+  }
+  return data;
+}
+
+Bytes Flic(std::uint16_t width, std::uint16_t height, const std::vector<RawFrame>& frames,
+           std::optional<std::uint16_t> frameCount = std::nullopt, Bytes prefix = {},
+           std::uint16_t magic = kFlcMagic) {
+  RawFlicHeader header;
+  header.magic = magic;
+  header.width = width;
+  header.height = height;
+  header.frameCount = frameCount;
+  return BuildRawFlic(header, frames, prefix);
+}
+
+struct Decoded {
+  std::vector<Bytes> pictures;
+  std::vector<bool> ring;
+  std::optional<FlicDamage> damage;
+  bool failed = false;
+};
+
+Decoded DecodeAll(const Bytes& file) {
+  MemoryFlicSource source(file);
+  const FlicHeaderFacts facts = ExamineFlicHeader(file);
+  EXPECT_EQ(facts.refusal, "");
+  Decoded decoded;
+  if (!facts.refusal.empty()) return decoded;
+  FlicFrameDecoder decoder(source, facts, PaletteTable{});
+  while (decoder.DecodeNext()) {
+    decoded.pictures.emplace_back(decoder.Pixels().begin(), decoder.Pixels().end());
+    decoded.ring.push_back(decoder.IsRingFrame());
+  }
+  decoded.damage = decoder.Damage();
+  decoded.failed = decoder.Failed();
+  return decoded;
+}
+
+FlicInfo Inspect(const Bytes& file) {
+  MemoryFlicSource source(file);
+  return InspectFlic(source);
+}
+
+TEST(FlicReaderTest, PicturesOfOtherSizesDecodeAtTheirOwnSize) {
+  // 1 x 1: one BYTE_RUN pixel.
+  Decoded one = DecodeAll(Flic(1, 1, {Frame({Chunk(kChunkByteRun, {1, 1, 7})})}));
+  ASSERT_EQ(one.pictures.size(), 1u);
+  EXPECT_EQ(one.pictures[0], Bytes({7}));
+
+  // 3 x 2, an odd width: a BYTE_RUN, then a DELTA_FLI on row 1, then a DELTA_FLC whose last-pixel
+  // word lands in the last column of row 0 and whose word run is not clipped to its row.
+  Decoded odd =
+      DecodeAll(Flic(3, 2,
+                     {Frame({Chunk(kChunkByteRun, SolidRows(3, 2, 1))}),
+                      Frame({Chunk(kChunkDeltaFli, {1, 0, 1, 0, 1, 1, 1, 5})}),
+                      Frame({Chunk(kChunkDeltaFlc, {1, 0, 0x09, 0x80, 1, 0, 2, 0xFF, 8, 9})})}));
+  ASSERT_EQ(odd.pictures.size(), 3u);
+  EXPECT_EQ(odd.pictures[0], Bytes({1, 1, 1, 1, 1, 1}));
+  EXPECT_EQ(odd.pictures[1], Bytes({1, 1, 1, 1, 5, 1}));
+  EXPECT_EQ(odd.pictures[2], Bytes({1, 1, 8, 9, 5, 1}));
+
+  // The bound itself: 4096 x 4096.
+  Decoded largest = DecodeAll(Flic(4096, 4096, {Frame({Chunk(kChunkBlack)})}));
+  ASSERT_EQ(largest.pictures.size(), 1u);
+  EXPECT_EQ(largest.pictures[0].size(), std::size_t{4096} * 4096);
+}
+
+TEST(FlicReaderTest, HeadersTheToolsRefuseSayWhy) {
+  struct Case {
+    const char* name;
+    std::uint16_t width;
+    std::uint16_t height;
+    std::uint16_t magic;
+    std::uint16_t depth;
+    const char* refusal;  // empty: decodes
+  };
+  const Case cases[] = {
+      {"OnePastTheSide", 4097, 1, kFlcMagic, 8,
+       "picture size 4097 x 1 is outside 1 x 1 to 4096 x 4096"},
+      {"ZeroWidth", 0, 5, kFliMagic, 8, "picture size 0 x 5 is outside 1 x 1 to 4096 x 4096"},
+      {"SixteenBitMagic", 320, 200, kDeepColourFlcMagic, 16,
+       "a 16-bit colour FLIC (magic 0xAF44, depth 16); only 8-bit colour FLICs are decoded"},
+      {"OtherDeepMagic", 64, 64, kDeepColourMagicAf43, 8,
+       "a 15, 16 or 24-bit colour FLIC (magic 0xAF43, depth 8); only 8-bit colour FLICs are "
+       "decoded"},
+      {"TwentyFourBitDepth", 64, 64, kFlcMagic, 24,
+       "a 24-bit colour FLIC (depth 24); only 8-bit colour FLICs are decoded"},
+      {"OddDepth", 64, 64, kFliMagic, 255,
+       "colour depth 255 in the header; only 8-bit colour FLICs are decoded"},
+      {"DepthZeroIsEight", 64, 64, kFlcMagic, 0, ""},
+      {"NotAFlic", 64, 64, 0x1234, 8, "not a FLIC file (no FLI or FLC header)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes file = FlicHeaderBytes(c.magic, 1, c.width, c.height);
+    SetWord(file, 12, c.depth);
+    Bytes black;
+    AppendChunk(black, kChunkBlack);
+    AppendFrame(file, 1, black);
+    const FlicHeaderFacts facts = ExamineFlicHeader(file);
+    EXPECT_EQ(facts.refusal, c.refusal);
+    const FlicInfo info = Inspect(file);
+    EXPECT_EQ(info.canConvert, std::string(c.refusal).empty());
+    EXPECT_EQ(info.readable, c.magic != 0x1234);
+  }
+  EXPECT_EQ(ExamineFlicHeader(Bytes(100, 0)).refusal,
+            "not a FLIC file (shorter than the 128-byte FLIC header)");
+}
+
+TEST(FlicReaderTest, VariantsOfRealFilesDecodeAndAreReported) {
+  const RawFrame red = Frame(
+      {Chunk(kChunkColor256, {1, 0, 0, 1, 255, 0, 0}), Chunk(kChunkByteRun, SolidRows(5, 3, 1))});
+  const RawFrame dot = Frame({Chunk(kChunkDeltaFli, {1, 0, 1, 0, 1, 2, 1, 9})});
+  const RawFrame undot = Frame({Chunk(kChunkDeltaFli, {1, 0, 1, 0, 1, 2, 1, 1})});
+
+  // A prefix chunk behind the header, a thumbnail and an unknown chunk in the frames, FLI
+  // chunks in an FLC, data in the reserved bytes.
+  Bytes prefix;
+  AppendFrame(prefix, 0, Bytes(10, 0xEE), kFramePrefixMagic);
+  RawFrame withExtras = red;
+  withExtras.chunks.push_back(Chunk(kChunkPostageStamp, Bytes(20, 3)));
+  withExtras.chunks.push_back(Chunk(35, Bytes(9, 0xFF)));
+  Bytes file = Flic(5, 3, {withExtras, dot}, std::nullopt, prefix);
+  file[100] = 0x42;
+  Decoded decoded = DecodeAll(file);
+  ASSERT_EQ(decoded.pictures.size(), 2u);
+  EXPECT_EQ(decoded.pictures[1][7], 9);
+  FlicInfo info = Inspect(file);
+  ASSERT_TRUE(info.prefix.has_value());
+  EXPECT_EQ(info.prefix->offset, 128u);
+  EXPECT_EQ(info.prefix->size, 26u);
+  EXPECT_EQ(info.unknownChunks, 1u);
+  EXPECT_EQ(info.chunkCounts.at("TYPE_35"), 1u);
+  EXPECT_EQ(info.chunkCounts.at("PSTAMP"), 1u);
+  EXPECT_EQ(info.header.reservedNonZero, std::vector<std::size_t>{100});
+  EXPECT_EQ(info.variant,
+            "prefix chunk, thumbnail, FLI chunks in an FLC, unknown chunks, data in reserved "
+            "header bytes");
+  EXPECT_EQ(info.paletteFrames, std::vector<std::size_t>{1});
+  EXPECT_TRUE(info.canConvert);
+  EXPECT_FALSE(info.canPlay);
+  EXPECT_EQ(info.playRefusal, "5 x 3; only 320 x 200 plays");
+
+  // The same prefix in an FLI, whose first frame the header does not locate.
+  decoded = DecodeAll(Flic(5, 3, {red}, std::nullopt, prefix, kFliMagic));
+  EXPECT_EQ(decoded.pictures.size(), 1u);
+
+  // A ring frame after the counted frames: found, and left out of one pass.
+  info = Inspect(Flic(5, 3, {red, dot, undot}, 2));
+  EXPECT_EQ(info.frameChunks, 3u);
+  EXPECT_EQ(info.ringFrame, std::optional<std::size_t>(3));
+  EXPECT_EQ(info.passFrames, 2u);
+  EXPECT_EQ(info.passDurationMs, 2u * 70);
+
+  // Frame chunks beyond the header's count: all decode, and the one after the count is no
+  // ring frame when more follow it.
+  decoded = DecodeAll(Flic(5, 3, {red, dot, undot, dot}, 2));
+  ASSERT_EQ(decoded.pictures.size(), 4u);
+  EXPECT_EQ(decoded.ring, (std::vector<bool>{false, false, false, false}));
+  info = Inspect(Flic(5, 3, {red, dot, undot, dot}, 2));
+  EXPECT_EQ(info.frameChunks, 4u);
+  EXPECT_FALSE(info.ringFrame.has_value());
+  EXPECT_EQ(info.variant, "FLI chunks in an FLC, more frame chunks than the header counts");
+}
+
+TEST(FlicReaderTest, DamageIsReportedAndDeepColourChunksAreNotDecoded) {
+  const RawFrame black = Frame({Chunk(kChunkBlack)});
+  // A counted frame without a frame's magic ends the frames.
+  RawFrame bad = black;
+  bad.magic = 0x1234;
+  Decoded decoded = DecodeAll(Flic(8, 8, {black, bad, black}));
+  EXPECT_EQ(decoded.pictures.size(), 1u);
+  ASSERT_TRUE(decoded.damage.has_value());
+  EXPECT_EQ(decoded.damage->frame, 2u);
+  EXPECT_EQ(decoded.damage->why, "not a frame (magic 0x1234 at offset 150)");
+  EXPECT_TRUE(decoded.failed);
+
+  // Behind the count, anything else is trailing data.
+  Bytes file = Flic(8, 8, {black}, 1);
+  file.insert(file.end(), 40, 0x90);
+  decoded = DecodeAll(file);
+  EXPECT_EQ(decoded.pictures.size(), 1u);
+  EXPECT_FALSE(decoded.damage.has_value());
+
+  // A chunk running past its frame decodes what is there, and is named.
+  RawFrame overrun = Frame({RawChunk{kChunkByteRun, SolidRows(8, 8, 4), 6 + 24 + 1}});
+  decoded = DecodeAll(Flic(8, 8, {overrun}));
+  ASSERT_EQ(decoded.pictures.size(), 1u);
+  EXPECT_EQ(decoded.pictures[0], Bytes(64, 4));
+  ASSERT_TRUE(decoded.damage.has_value());
+  EXPECT_EQ(decoded.damage->why, "its BYTE_RUN chunk runs past the end of the frame by 1 byte");
+  EXPECT_FALSE(decoded.failed);
+
+  // A 16-bit pixel chunk in a file whose header claims 8 bits is refused, not decoded.
+  const FlicInfo info = Inspect(Flic(8, 8, {Frame({Chunk(kChunkDeepByteRun, Bytes(30, 1))})}));
+  EXPECT_FALSE(info.canConvert);
+  EXPECT_EQ(info.convertRefusal,
+            "frame 1: it holds a DTA_BRUN chunk of 15, 16 or 24-bit pixels; only 8-bit colour "
+            "FLICs are decoded");
+}
+
+TEST(FlicReaderTest, ThePlayersOwnLimitsAreReported) {
+  const RawFrame black = Frame({Chunk(kChunkBlack)});
+  EXPECT_TRUE(Inspect(Flic(320, 200, {black})).canPlay);
+  FlicInfo info = Inspect(Flic(320, 200, {Frame({Chunk(kChunkBlack), Chunk(40)})}));
+  EXPECT_TRUE(info.canConvert);
+  EXPECT_EQ(info.playRefusal, "frame 1 has a chunk of type 40, which the player stops at");
+  info = Inspect(Flic(320, 200, {Frame({Chunk(kChunkFliCopy, Bytes(70000, 1))})}));
+  EXPECT_TRUE(info.canConvert);
+  EXPECT_EQ(info.playRefusal,
+            "frame 1 holds 70006 bytes, more than the player's 65534-byte frame buffer");
+}
+
+}  // namespace
+}  // namespace quelmo
