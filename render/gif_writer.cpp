@@ -39,10 +39,9 @@ int CountBytes(GifFileType* gif, const GifByteType* /*bytes*/, int count) {
 // Images smaller than this are stored with transparency without comparing the two ways.
 constexpr std::size_t kSmallestComparedImage = 256;
 
-void FillColourMap(ColorMapObject* map, const std::array<Rgb, 256>& palette) {
+void FillColourMap(ColorMapObject* map, const Rgb8Table& palette) {
   for (int i = 0; i < map->ColorCount; ++i) {
-    const Rgb8 colour = ExpandSixBit(palette[i]);
-    map->Colors[i] = {colour.red, colour.green, colour.blue};
+    map->Colors[i] = {palette[i].red, palette[i].green, palette[i].blue};
   }
 }
 
@@ -104,7 +103,7 @@ bool AnimatedGifWriter::Open(const std::string& path, int keyColour, int colourC
   return true;
 }
 
-bool AnimatedGifWriter::WriteHeader(int width, int height, const std::array<Rgb, 256>& palette) {
+bool AnimatedGifWriter::WriteHeader(int width, int height, const Rgb8Table& palette) {
   // The first frame's colours serve every image that shows the same.
   EGifSetGifVersion(gif_, true);
   FillColourMap(colourMap_, palette);
@@ -121,7 +120,7 @@ bool AnimatedGifWriter::WriteHeader(int width, int height, const std::array<Rgb,
          EGifPutExtensionTrailer(gif_) != GIF_ERROR;
 }
 
-void AnimatedGifWriter::CompareColours(const std::array<Rgb, 256>& palette) {
+void AnimatedGifWriter::CompareColours(const Rgb8Table& palette) {
   anyColourChanged_ = false;
   for (int i = 0; i < 256; ++i) {
     colourChanged_[i] = !(palette[i] == canvasPalette_[i]);
@@ -250,7 +249,12 @@ std::int64_t GifDelayRounding::Next(std::int64_t delayMs) {
 }
 
 bool AnimatedGifWriter::AddFrame(int width, int height, std::span<const std::uint8_t> pixels,
-                                 const std::array<Rgb, 256>& palette, std::int64_t delayMs) {
+                                 const PaletteTable& palette, std::int64_t delayMs) {
+  return AddFrame(width, height, pixels, ExpandSixBit(palette), delayMs);
+}
+
+bool AnimatedGifWriter::AddFrame(int width, int height, std::span<const std::uint8_t> pixels,
+                                 const Rgb8Table& palette, std::int64_t delayMs) {
   if (gif_ == nullptr) return Fail("no GIF is open");
   if (failed_) return false;
   if (width <= 0 || height <= 0 || width > kLargestSide || height > kLargestSide)
@@ -375,7 +379,7 @@ bool AnimatedGifWriter::WriteImage(const Rect& rect, const std::uint8_t* pixels,
       for (int i = 0; i < size; ++i) ownColours_->Colors[i] = {0, 0, 0};
       for (int i = 0; i < 256; ++i) {
         if (renumbered[i] < 0) continue;
-        const Rgb8 colour = ExpandSixBit(canvasPalette_[i]);
+        const Rgb8& colour = canvasPalette_[i];
         ownColours_->Colors[renumbered[i]] = {colour.red, colour.green, colour.blue};
       }
       colours = ownColours_;

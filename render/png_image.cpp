@@ -75,7 +75,14 @@ bool EncodePng(std::FILE* file, int width, int height, std::span<const std::uint
 }  // namespace
 
 bool WriteIndexedPng(const std::string& path, int width, int height,
-                     std::span<const std::uint8_t> pixels, const std::array<Rgb, 256>& palette,
+                     std::span<const std::uint8_t> pixels, const PaletteTable& palette,
+                     std::string* error, int transparentIndex) {
+  return WriteIndexedPng(path, width, height, pixels, ExpandSixBit(palette), error,
+                         transparentIndex);
+}
+
+bool WriteIndexedPng(const std::string& path, int width, int height,
+                     std::span<const std::uint8_t> pixels, const Rgb8Table& palette,
                      std::string* error, int transparentIndex) {
   std::string ignored;
   std::string& why = error != nullptr ? *error : ignored;
@@ -88,8 +95,7 @@ bool WriteIndexedPng(const std::string& path, int width, int height,
   }
   std::array<png_color, 256> entries{};
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    const Rgb8 colour = ExpandSixBit(palette[i]);
-    entries[i] = {colour.red, colour.green, colour.blue};
+    entries[i] = {palette[i].red, palette[i].green, palette[i].blue};
   }
 
   // Written beside `path` and renamed into place when complete.

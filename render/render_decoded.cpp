@@ -64,7 +64,7 @@ void ScalePicture(std::span<const std::uint8_t> picture, std::size_t width, std:
 // The highest palette index any frame of the file shows, so that a GIF's colour tables need hold
 // no more (decoding is cheap next to compressing).
 int HighestIndexShown(FlicSource& source, const FlicHeaderFacts& facts) {
-  FlicFrameDecoder decoder(source, facts, GfxDefaultRegisters());
+  FlicFrameDecoder decoder(source, facts, ExpandSixBit(GfxDefaultRegisters()));
   int highest = 0;
   while (highest < 255 && decoder.DecodeNext()) {
     for (const std::uint8_t index : decoder.Pixels()) highest = std::max<int>(highest, index);
@@ -160,7 +160,7 @@ int RenderDecoded(const DecodedRenderOptions& options, std::ostream& out, std::o
   std::vector<std::uint8_t> scaled;
 
   // The picture starts cleared and the colours as the display's default registers.
-  FlicFrameDecoder decoder(source, *facts, GfxDefaultRegisters());
+  FlicFrameDecoder decoder(source, *facts, ExpandSixBit(GfxDefaultRegisters()));
   std::optional<std::size_t> ringFrame;
   std::size_t written = 0;
   const auto start = std::chrono::steady_clock::now();

@@ -130,6 +130,41 @@ TEST_F(FileFormTest, PngFramesAreScaledWithTheTransparentEntryMarked) {
   EXPECT_FALSE(fs::exists(Path("frames/frame-0004.png")));
 }
 
+// An FLC's COLOR_256 colours as stored, low bits too, and a later COLOR_64 chunk's expanded as
+// the display shows them: PNG frames and GIF images hold the file's colours exactly.
+TEST_F(FileFormTest, PngAndGifShowTheFilesExactColours) {
+  RawFrame first;
+  first.chunks.push_back({kChunkColor256, {1, 0, 1, 2, 1, 2, 203, 255, 254, 129}, std::nullopt});
+  first.chunks.push_back({kChunkFliCopy, {1, 2, 1, 2}, std::nullopt});
+  RawFrame second;
+  second.chunks.push_back({kChunkColor64, {1, 0, 2, 1, 1, 63, 33}, std::nullopt});
+  RawFlicHeader header;
+  header.width = 2;
+  header.height = 2;
+  const std::string file = Path("exact.flc");
+  ASSERT_TRUE(WriteBytesToFile(file, BuildRawFlic(header, std::vector<RawFrame>{first, second})));
+
+  const std::vector<std::array<Rgb8, 2>> expected = {
+      {Rgb8{1, 2, 203}, Rgb8{255, 254, 129}},
+      {Rgb8{1, 2, 203}, Rgb8{4, 255, 134}},
+  };
+  ASSERT_EQ(RunDecoded({"--out", Path("frames"), file}).code, 0);
+  for (std::size_t k = 0; k < expected.size(); ++k) {
+    const auto image = ReadIndexedPng(Path("frames/frame-000" + std::to_string(k + 1) + ".png"));
+    ASSERT_TRUE(image.has_value());
+    EXPECT_EQ(image->palette[1], expected[k][0]) << "frame " << k + 1;
+    EXPECT_EQ(image->palette[2], expected[k][1]) << "frame " << k + 1;
+  }
+  ASSERT_EQ(RunDecoded({"--gif", Path("exact.gif"), file}).code, 0);
+  const auto gif = testing::ReadGif(Path("exact.gif"));
+  ASSERT_TRUE(gif.has_value());
+  ASSERT_EQ(gif->images.size(), expected.size());
+  testing::PlayGif(*gif, [&](std::size_t i, const testing::GifCanvas& canvas) {
+    EXPECT_EQ(canvas.ColourAt(0, 0), expected[i][0]) << "image " << i;
+    EXPECT_EQ(canvas.ColourAt(1, 0), expected[i][1]) << "image " << i;
+  });
+}
+
 TEST(FrameClockTest, DelaysFollowTheFilesUnitWithoutDrift) {
   struct Case {
     FlicKind kind;
