@@ -7,7 +7,6 @@
 #include <ostream>
 #include <system_error>
 
-#include "display/graphics.h"
 #include "flic/flic_reader.h"
 #include "render/gif_writer.h"
 #include "render/png_image.h"
@@ -64,7 +63,7 @@ void ScalePicture(std::span<const std::uint8_t> picture, std::size_t width, std:
 // The highest palette index any frame of the file shows, so that a GIF's colour tables need hold
 // no more (decoding is cheap next to compressing).
 int HighestIndexShown(FlicSource& source, const FlicHeaderFacts& facts) {
-  FlicFrameDecoder decoder(source, facts, ExpandSixBit(GfxDefaultRegisters()));
+  FlicFrameDecoder decoder(source, facts, Rgb8Table{});
   int highest = 0;
   while (highest < 255 && decoder.DecodeNext()) {
     for (const std::uint8_t index : decoder.Pixels()) highest = std::max<int>(highest, index);
@@ -159,8 +158,9 @@ int RenderDecoded(const DecodedRenderOptions& options, std::ostream& out, std::o
   FrameClock clock(*facts);
   std::vector<std::uint8_t> scaled;
 
-  // The picture starts cleared and the colours as the display's default registers.
-  FlicFrameDecoder decoder(source, *facts, ExpandSixBit(GfxDefaultRegisters()));
+  // The picture starts cleared and every colour black until a palette chunk sets it, as
+  // independent decoders start (not the display's default registers, which are the player's).
+  FlicFrameDecoder decoder(source, *facts, Rgb8Table{});
   std::optional<std::size_t> ringFrame;
   std::size_t written = 0;
   const auto start = std::chrono::steady_clock::now();

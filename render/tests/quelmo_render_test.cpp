@@ -99,7 +99,8 @@ TEST_F(QuelmoRenderTest, WritesEachPictureWithItsColoursAndWrapsToTheFirst) {
   EXPECT_FALSE(fs::exists(dir_ / "out" / "frame-0005.png"));
 }
 
-TEST_F(QuelmoRenderTest, ColoursTheFileNeverSetsKeepTheDisplayDefaults) {
+// As independent decoders take them: black, not the display's default registers.
+TEST_F(QuelmoRenderTest, ColoursTheFileNeverSetsAreBlack) {
   RawFrame frame;
   frame.chunks.push_back({kChunkColor64, {1, 0, 7, 1, 10, 20, 30, 0}, std::nullopt});
   frame.chunks.push_back({kChunkBlack, {}, std::nullopt});
@@ -114,11 +115,9 @@ TEST_F(QuelmoRenderTest, ColoursTheFileNeverSetsKeepTheDisplayDefaults) {
   EXPECT_EQ(image->pixels, Bytes(kFramePixelCount, 0));
   ASSERT_EQ(image->palette.size(), 256u);
   for (int i = 0; i < 256; ++i) {
-    const Rgb8 expected =
-        i == 7 ? ExpandSixBit(Rgb{10, 20, 30}) : ExpandSixBit(GfxDefaultRegisters()[i]);
+    const Rgb8 expected = i == 7 ? ExpandSixBit(Rgb{10, 20, 30}) : Rgb8{};
     EXPECT_EQ(image->palette[i], expected) << "entry " << i;
   }
-  EXPECT_EQ(image->palette[255], (Rgb8{255, 255, 255}));
 }
 
 TEST_F(QuelmoRenderTest, DefaultsToOnePassAndReportsTheSpeed) {
