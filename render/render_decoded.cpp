@@ -23,9 +23,11 @@ std::string FramePath(const std::string& dir, std::size_t number) {
   return (std::filesystem::path(dir) / name).string();
 }
 
-// The file's header, checked: the reason it cannot be decoded on `err` (exit code 1) otherwise.
+// The file's header, checked: otherwise the reason it cannot be decoded on `err`, and in
+// `exitCode` kExitCannotOpen (the file cannot be opened or read) or kExitNotPlayable.
 std::optional<FlicHeaderFacts> OpenForDecoding(FileFlicSource& source, const std::string& name,
-                                               std::ostream& err) {
+                                               std::ostream& err, int& exitCode) {
+  exitCode = kExitCannotOpen;
   if (!source.Open(name)) {
     ReportRenderProblem(err, name + ": " + source.Failure());
     return std::nullopt;
@@ -39,6 +41,7 @@ std::optional<FlicHeaderFacts> OpenForDecoding(FileFlicSource& source, const std
   FlicHeaderFacts facts = ExamineFlicHeader(std::span(bytes).first(*got));
   if (!facts.refusal.empty()) {
     ReportRenderProblem(err, name + ": " + facts.refusal);
+    exitCode = kExitNotPlayable;
     return std::nullopt;
   }
   return facts;
@@ -125,8 +128,10 @@ std::string FileSpeedText(const FlicHeader& header) {
 
 int RenderDecoded(const DecodedRenderOptions& options, std::ostream& out, std::ostream& err) {
   FileFlicSource source;
-  const std::optional<FlicHeaderFacts> facts = OpenForDecoding(source, options.file, err);
-  if (!facts) return 1;
+  int failureCode = 0;
+  const std::optional<FlicHeaderFacts> facts =
+      OpenForDecoding(source, options.file, err, failureCode);
+  if (!facts) return failureCode;
 
   if (options.outDir) {
     std::error_code error;
@@ -147,7 +152,7 @@ int RenderDecoded(const DecodedRenderOptions& options, std::ostream& out, std::o
                                  " is larger than --scale may make (" +
                                  std::to_string(kMaxScaledSide) + " on a side, " +
                                  std::to_string(kMaxScaledPixels / (1024 * 1024)) + " M pixels)");
-    return 1;
+    return kExitNotPlayable;
   }
   AnimatedGifWriter gif;
   if (options.gifPath &&
@@ -172,7 +177,7 @@ int RenderDecoded(const DecodedRenderOptions& options, std::ostream& out, std::o
             err, options.file + ": " +
                      (damage ? "frame " + std::to_string(damage->frame) + ": " + damage->why
                              : std::string("no frames")));
-        return 1;
+        return kExitNotPlayable;
       }
       if (!options.frames) break;
       decoder.Rewind();
@@ -350,14 +355,18 @@ std::string InfoJson(const std::string& name, const FlicInfo& info) {
 int ReportOnFile(const std::string& name, bool json, std::ostream& out, std::ostream& err) {
   FileFlicSource source;
   FlicInfo info;
-  if (source.Open(name)) {
+  const bool opened = source.Open(name);
+  if (opened) {
     info = InspectFlic(source);
   } else {
     info.problem = source.Failure();
   }
   if (!info.readable) ReportRenderProblem(err, name + ": " + info.problem);
   out << (json ? InfoJson(name, info) : InfoText(name, info));
-  return info.readable ? 0 : 1;
+  if (info.readable) return 0;
+  return opened && info.header.kind == FlicKind::NotFlic && !info.header.refusal.empty()
+             ? kExitNotPlayable
+             : kExitCannotOpen;
 }
 
 }  // namespace quelmo

@@ -2,6 +2,9 @@
 // failure, and one failure from another, by these alone.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace quelmo {
@@ -48,5 +51,18 @@ inline constexpr ExitCodeMeaning kExitCodeMeanings[] = {
     {kExitFileNotOpen, "a read from a file that is not open"},
     {kExitHeapOverflow, "out of memory"},
 };
+
+// The codes and their meanings, one a line, each line starting with `indent`; the signals' code
+// last.
+inline std::string ExitCodeList(std::string_view indent) {
+  auto line = [indent](std::string code, std::string_view meaning) {
+    code.resize(std::max<std::size_t>(code.size(), 6), ' ');
+    return std::string(indent) + code + std::string(meaning) + '\n';
+  };
+  std::string text;
+  for (const ExitCodeMeaning& exit : kExitCodeMeanings)
+    text += line(std::to_string(exit.code), exit.meaning);
+  return text + line(std::to_string(kExitSignalBase) + "+N", "ended by signal N");
+}
 
 }  // namespace quelmo

@@ -200,7 +200,7 @@ TEST_F(FileFormTest, ManyFilesAndFoldersConvertEachToItsOwnOutput) {
 
   const FormRun gifs =
       RunDecoded({"--gif", "--out", Path("gifs"), "-j", "2", Path("units"), single});
-  EXPECT_EQ(gifs.code, kRenderExitFileFailed);
+  EXPECT_EQ(gifs.code, kExitNotPlayable);
   for (const char* name : {"a.gif", "b.gif", "single.gif"})
     EXPECT_TRUE(fs::exists(Path("gifs") + "/" + name)) << name;
   EXPECT_FALSE(fs::exists(Path("gifs/broken.gif")));
@@ -225,7 +225,7 @@ TEST_F(FileFormTest, ManyFilesAndFoldersConvertEachToItsOwnOutput) {
 
   // Reports, in the order given: one JSON array.
   const FormRun info = RunDecoded({"--json", Path("units"), single}, true);
-  EXPECT_EQ(info.code, kRenderExitFileFailed);
+  EXPECT_EQ(info.code, kExitNotPlayable);
   const std::vector<std::string> order = {"units/a.FLI", "units/b.flc", "units/broken.flc",
                                           "single.flc"};
   EXPECT_TRUE(info.out.starts_with("[\n  {\"file\": \"" + Path(order[0]) + "\""));
@@ -245,13 +245,43 @@ TEST_F(FileFormTest, OutputsThatWouldMeetAndFoldersWithoutFlicsAreFailures) {
   fs::create_directories(Path("empty"));
   const FormRun run =
       RunDecoded({"--gif", "--out", Path("gifs"), Path("x.flc"), Path("x.fli"), Path("empty")});
-  EXPECT_EQ(run.code, kRenderExitFileFailed);
+  EXPECT_EQ(run.code, kExitNotPlayable);  // the folder without FLICs, named first
   EXPECT_TRUE(fs::exists(Path("gifs/x.gif")));
   EXPECT_NE(run.err.find(Path("x.fli") + ": its output " + Path("gifs/x.gif") +
                          " is also that of " + Path("x.flc")),
             std::string::npos)
       << run.err;
   EXPECT_NE(run.err.find(Path("empty") + ": no FLIC files"), std::string::npos) << run.err;
+}
+
+// With several files the exit code is the first failure's as named on standard error.
+TEST_F(FileFormTest, SeveralFilesEndWithTheFirstFailuresCode) {
+  const std::string good = Write("good.flc", SmallPictures(), {FlicFormat::Flc, 70, true, 5, 3});
+  std::ofstream(Path("text.flc")) << std::string(300, 'x');
+  const std::string missing = Path("missing.flc");
+  const std::string text = Path("text.flc");
+  for (const char* folder : {"x", "y"}) fs::create_directories(Path(folder));
+  Write("x/good.flc", SmallPictures(), {FlicFormat::Flc, 70, true, 5, 3});
+  Write("y/other.flc", SmallPictures(), {FlicFormat::Flc, 70, true, 5, 3});
+  struct Case {
+    std::vector<std::string> files;
+    int code;
+  };
+  for (const Case& c :
+       {Case{{good, missing, text}, kExitCannotOpen}, Case{{text, good, missing}, kExitNotPlayable},
+        Case{{good, Path("y")}, 0}, Case{{missing, good, Path("x/good.flc")}, kRenderExitUsage}}) {
+    for (const bool info : {false, true}) {
+      std::vector<std::string> args = {"-q", "--out", Path("out")};
+      if (info) args = {"-q"};
+      args.insert(args.end(), c.files.begin(), c.files.end());
+      const FormRun run = RunDecoded(args, info);
+      // --info writes no outputs, so files of one name do not meet.
+      const int expected = info && c.code == kRenderExitUsage ? kExitCannotOpen : c.code;
+      EXPECT_EQ(run.code, expected)
+          << (info ? "--info " : "--decoded ") << c.files[0] << " " << c.files[1] << "\n"
+          << run.err;
+    }
+  }
 }
 
 TEST(FileFormArguments, RefusesWhatCannotWork) {
