@@ -15,8 +15,10 @@
 #include "display/graphics_start.h"
 #include "display/host.h"
 #include "display/palette_registers.h"
+#include "flic/flic_reader.h"
 #include "flic/frame_list.h"
 #include "play/frame_output.h"
+#include "play/picture_place.h"
 #include "play/play.h"
 #include "runtime/files.h"
 #include "runtime/runtime.h"
@@ -85,14 +87,42 @@ void OpenFlicOrStop(FlicFile& flic, const std::string& fileName) {
   ConsoleWriteLine("Flic Opened");
   ConsoleWriteLine();
 
-  if (flic.fileHeader.width != kFlicWidth || flic.fileHeader.height != kFlicHeight) {
+  // Any other size plays as the tools decode it, within their size bound and colour depth.
+  const std::string refusal =
+      flic.IsPlayerSize() ? std::string() : ExamineFlicHeader(flic.fileHeader.bytes).refusal;
+  if (!refusal.empty()) {
     ConsoleWrite("Unsupported FLC resolution  ");
     ConsoleWrite(" In");
     ConsoleWriteLine(fileName);
-    ReportFileProblem(reportedName, std::to_string(flic.fileHeader.width) + " x " +
-                                        std::to_string(flic.fileHeader.height) +
-                                        "; only 320 x 200 plays");
+    ReportFileProblem(reportedName, refusal);
     Halt(kExitNotPlayable);
+  }
+}
+
+void FitEffectsToPicture(const FlicFile& flic, EffectSet& effects) {
+  if (flic.IsPlayerSize()) return;
+  const std::string& name = flic.givenName.empty() ? flic.name : flic.givenName;
+  const int width = flic.Width();
+  const int height = flic.Height();
+  const std::string size = std::to_string(width) + " x " + std::to_string(height);
+  if (!effects.Has(Effect::FullScreen) &&
+      WholeFactor(width, height, kWindowScreenWidth, kWindowScreenHeight) == 0) {
+    effects.Add(Effect::FullScreen);
+    effects.Remove(Effect::Intv);
+    effects.Remove(Effect::Floater);
+    ReportFileProblem(name, size + " does not fit the 640 x 480 window; playing full screen");
+  }
+  const bool fitsFrame = WholeFactor(width, height, kPictureFrameWidth, kPictureFrameHeight) != 0;
+  if (effects.Has(Effect::Intv) && !fitsFrame) {
+    effects.Remove(Effect::Intv);
+    ReportFileProblem(name,
+                      size + " does not fit the television's 320 x 200 screen; INTV left out");
+  }
+  if (effects.Has(Effect::Floater) && !fitsFrame) {
+    effects.Remove(Effect::Floater);
+    ReportFileProblem(name, size +
+                                " is larger than the 320 x 200 a floating picture may take; "
+                                "FLOATER left out");
   }
 }
 
@@ -157,12 +187,15 @@ void RunMainSequence(const std::vector<std::string>& args) {
   ProtectedColours.reset();
 
   OpenFlicOrStop(flic, FileName);
+  FitEffectsToPicture(flic, player.effects);
   TitleWindow(flic.givenName, false);
   std::optional<std::int32_t> startDelay;
   if (options.delay) {
     startDelay = options.delay->fromFile ? FileFrameDelayMs(flic.fileHeader) : options.delay->ms;
   }
 
+  // Full-screen display shows the picture at its own size; the host scales it to the display.
+  GfxSetFullScreenSize(flic.Width(), flic.Height());
   StartGraphics();
   GfxSetMode(player.effects.Has(Effect::FullScreen) ? kMode320x200 : kMode640x480);
   ShowLoadingScreen(flic);

@@ -7,6 +7,7 @@
 
 #include "display/adapter.h"
 #include "flic/flic_file.h"
+#include "play/effect_set.h"
 
 namespace quelmo {
 
@@ -37,10 +38,16 @@ class StartedModules {
 
 // Opens `fileName` (FileName as parsed) into `flic` and reports the outcome as the main sequence
 // does: a failure message, or "Flic Opened" and an empty line; then refuses a size other than
-// 320 x 200. Every refusal ends the program (kExitCannotOpen, kExitNotPlayable or
-// kExitHeapOverflow), with the cause on standard error under flic.givenName (`fileName` when that
-// is empty).
+// 320 x 200 that the tools cannot decode either (0, beyond 4096 x 4096 or 16 M pixels, or not
+// 8-bit colour) with "Unsupported FLC resolution". Every refusal ends the program
+// (kExitCannotOpen, kExitNotPlayable or kExitHeapOverflow), with the cause on standard error
+// under flic.givenName (`fileName` when that is empty).
 void OpenFlicOrStop(FlicFile& flic, const std::string& fileName);
+
+// A file of another size than 320 x 200 plays full screen when the 640 x 480 window cannot show
+// it whole, and without INTV or FLOATER when it is larger than their 320 x 200; each with a note
+// on standard error.
+void FitEffectsToPicture(const FlicFile& flic, EffectSet& effects);
 
 // The main sequence over `args` (the command-line words after the program name, empty words
 // dropped). Ends by throwing ProgramExit.

@@ -10,6 +10,11 @@ namespace quelmo {
 // 320 x 200 image) in x and y. `name` is the animation's name as opened.
 using BackdropPainter = void (*)(std::int16_t& x, std::int16_t& y, std::string_view name);
 
+// The top-left corner of the television's 320 x 200 screen, where PaintTvBackdrop places the
+// picture.
+inline constexpr int kTvScreenX = 104;
+inline constexpr int kTvScreenY = 146;
+
 void PaintPlainBackdrop(std::int16_t& x, std::int16_t& y, std::string_view name);
 void PaintTvBackdrop(std::int16_t& x, std::int16_t& y, std::string_view name);
 

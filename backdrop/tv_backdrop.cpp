@@ -137,8 +137,8 @@ void PaintTvBackdrop(std::int16_t& x, std::int16_t& y, std::string_view name) {
   SetBackdropColours();
   DrawCabinet();
   DrawBevelBox(99, 140, 329, 209, false);  // the sunk surround of the screen
-  x = 104;
-  y = 146;
+  x = kTvScreenX;
+  y = kTvScreenY;
   DrawKeypad();
   DrawNamePlate(name);
   DrawSpeakerGrille();

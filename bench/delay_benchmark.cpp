@@ -2,6 +2,7 @@
 // period, and how much processor time waiting costs. Also the processor time of the pause loop,
 // which polls KeyWaiting with nothing else to do. Run it in an X server, e.g.
 //   xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" build/<dir>/bench/delay_benchmark
+#include <SDL.h>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -126,6 +127,46 @@ void BM_FramePeriod25msNoWindow(benchmark::State& state) {
   state.counters["cpu_percent"] = cpuPerSecond * 100.0;
 }
 BENCHMARK(BM_FramePeriod25msNoWindow)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Pictures a second as the play loop shows them: each frame draws the 320 x 200 picture in the
+// middle of the 640 x 480 window and changes two colour registers, then waits the frame delay
+// (state.range(0) ms). At delay 0 the rate asked for is the display's refresh rate.
+void BM_PicturesPerSecond(benchmark::State& state) {
+  if (!HaveDisplay(state)) return;
+  const auto delayMs = static_cast<std::uint16_t>(state.range(0));
+  constexpr double kSeconds = 4.0;
+  WindowedScreen windowed;
+  Screen& screen = windowed.screen;
+  SDL_DisplayMode mode{};
+  const int refreshHz = SDL_GetDesktopDisplayMode(0, &mode) == 0 && mode.refresh_rate > 0
+                            ? mode.refresh_rate
+                            : kUnknownRefreshHz;
+  double picturesPerSecond = 0;
+  for (auto _ : state) {
+    int frames = 0;
+    const double start = SecondsOf(CLOCK_MONOTONIC);
+    while (SecondsOf(CLOCK_MONOTONIC) - start < kSeconds) {
+      ++frames;
+      for (int y = 140; y < 340; ++y) {
+        std::fill_n(screen.pixels.begin() + y * 640 + 160, 320,
+                    static_cast<std::uint8_t>(frames + y));
+      }
+      screen.NoteChange(160, 140, 479, 339);
+      for (int colour : {200, 201}) {
+        screen.registers[colour] = {static_cast<std::uint8_t>(frames & 63), 10, 20};
+      }
+      ++screen.changeCount;
+      DelayMs(delayMs);
+      KeyWaiting();
+    }
+    picturesPerSecond = frames / (SecondsOf(CLOCK_MONOTONIC) - start);
+  }
+  const double asked = delayMs < RefreshHoldMs(refreshHz) ? refreshHz : 1000.0 / delayMs;
+  state.counters["pictures_per_s"] = picturesPerSecond;
+  state.counters["asked_per_s"] = asked;
+  state.counters["off_percent"] = (picturesPerSecond / asked - 1.0) * 100.0;
+}
+BENCHMARK(BM_PicturesPerSecond)->Arg(0)->Arg(25)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The pause: KeyWaiting polled for three seconds with the window open and nothing typed.
 void BM_PauseLoopPolling(benchmark::State& state) {

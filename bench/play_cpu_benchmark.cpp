@@ -8,10 +8,12 @@
 // happens once it shows its first picture (the loading screen); worst_ms is the slowest start.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -183,6 +185,92 @@ void BM_StartupToLoadingScreen(benchmark::State& state) {
   state.counters["worst_ms"] = worst * 1000.0;
 }
 
+// One program whose processor use is compared: how to start it and the title of its window.
+struct Contender {
+  const char* name;
+  std::vector<std::string> argv;
+  std::string title;
+};
+
+// Processor use of one run of `contender`: started, left to settle (past the player's loading
+// screen), measured, closed. Nothing when it did not show its window.
+std::optional<double> RunCpuPercent(XSession& x, const Contender& contender) {
+  constexpr milliseconds kSettle(1500);
+  constexpr milliseconds kRun(3000);
+  ChildProcess process(contender.argv);
+  auto window = x.WaitForWindow(contender.title, kTimeout);
+  if (!window) return std::nullopt;
+  std::this_thread::sleep_for(kSettle);
+  const auto before = process.CpuSeconds();
+  const auto start = Clock::now();
+  std::this_thread::sleep_for(kRun);
+  const auto after = process.CpuSeconds();
+  const double wall = SecondsSince(start);
+  x.RequestClose(*window);
+  process.WaitForExit(kTimeout);
+  WaitUntil([&] { return !x.FindWindow(contender.title); }, kTimeout, milliseconds(5));
+  if (!before || !after) return std::nullopt;
+  return (*after - *before) / wall * 100.0;
+}
+
+// The player presenting the sample at its 25 ms frame delay, in the window and full screen, side
+// by side with a plain SDL program that changes and presents the same 320 x 200 area every 25 ms
+// the same way (bench/present_floor.cpp), in runs taken in turn so that a change of the machine's
+// load falls on all of them alike. QUELMO_COMPARE_BINARY names another build of the player to
+// measure in the same turns (the one before a change, say), QUELMO_COMPARE_TITLE its window's
+// title when that differs. Counters: the mean percent of one
+// core of each, and the player's share of its floor.
+void BM_PresentingAgainstFloor(benchmark::State& state) {
+  constexpr int kRounds = 5;
+  std::vector<Contender> contenders = {
+      {"window", PlayerArgv(), kTitle},
+      {"floor_window", {QUELMO_PRESENT_FLOOR, "window"}, "present_floor"},
+      {"fullscreen", PlayerArgv({"fullscreen"}), kTitle},
+      {"floor_fullscreen", {QUELMO_PRESENT_FLOOR, "fullscreen"}, "present_floor"},
+  };
+  if (const char* other = std::getenv("QUELMO_COMPARE_BINARY")) {
+    std::vector<std::string> argv = PlayerArgv();
+    argv[0] = other;
+    const char* title = std::getenv("QUELMO_COMPARE_TITLE");
+    const std::string otherTitle = title != nullptr ? title : kTitle;
+    contenders.push_back({"compared_window", argv, otherTitle});
+    argv.push_back("fullscreen");
+    contenders.push_back({"compared_fullscreen", argv, otherTitle});
+  }
+  XSession x;
+  if (!x.Connected()) {
+    state.SkipWithError("no X server");
+    return;
+  }
+  // Full screen needs a window manager to fill the desktop.
+  const std::string ready = "/tmp/quelmo-bench-openbox-" + std::to_string(getpid());
+  ChildProcess windowManager({"/usr/bin/openbox", "--startup", "touch " + ready});
+  if (!WaitUntil([&] { return access(ready.c_str(), F_OK) == 0; }, kTimeout) ||
+      !x.WaitForWindowManager(kTimeout)) {
+    state.SkipWithError("openbox (Debian package openbox) did not start");
+    return;
+  }
+  unlink(ready.c_str());
+  std::vector<double> sums(contenders.size(), 0.0);
+  for (auto _ : state) {
+    for (int round = 0; round < kRounds; ++round) {
+      for (std::size_t i = 0; i < contenders.size(); ++i) {
+        const auto cpu = RunCpuPercent(x, contenders[i]);
+        if (!cpu) {
+          state.SkipWithError((std::string(contenders[i].name) + " did not run").c_str());
+          return;
+        }
+        sums[i] += *cpu;
+      }
+    }
+  }
+  for (std::size_t i = 0; i < contenders.size(); ++i) {
+    state.counters[std::string(contenders[i].name) + "_cpu_percent"] = sums[i] / kRounds;
+  }
+  state.counters["window_per_floor"] = sums[0] / sums[1];
+  state.counters["fullscreen_per_floor"] = sums[2] / sums[3];
+}
+
 BENCHMARK(BM_PlayingCpu)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PausedCpu)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FloaterAtDelayZeroCpu)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -191,6 +279,7 @@ BENCHMARK(BM_StartupToLoadingScreen)
     ->Iterations(10)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PresentingAgainstFloor)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace quelmo::e2e

@@ -53,7 +53,7 @@ set(CPACK_PACKAGE_CONTACT "${QUELMO_MAINTAINER}")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
-# Runtime libraries (SDL2, libpng, giflib, the C++ run time) as dpkg-shlibdeps finds them.
+# Runtime libraries (SDL2, the C++ run time) as dpkg-shlibdeps finds them.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 include(CPack)
 

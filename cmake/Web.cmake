@@ -1,6 +1,7 @@
 # The web player: the player's libraries compiled with Emscripten, the web host and the page's
-# files in ${CMAKE_BINARY_DIR}/site, ready for any static web server. SDL, libpng, giflib and
-# the tests are desktop matters and are not looked for.
+# files in ${CMAKE_BINARY_DIR}/site, ready for any static web server, with the PNG and GIF writers
+# of render/ (the project's own encoders) for saving. SDL and the tests (with the libpng and
+# giflib that read pictures back) are desktop matters and are not looked for.
 
 # The program stops by throwing (Halt); Emscripten leaves exceptions off unless asked.
 add_compile_options(-fexceptions)
@@ -16,6 +17,7 @@ add_subdirectory(flic)
 add_subdirectory(backdrop)
 add_subdirectory(play)
 add_subdirectory(app)
+add_subdirectory(render)
 add_subdirectory(web)
 
 # The browser tests (node's test runner driving headless Chromium); they compare the page with the

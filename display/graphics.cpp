@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <numbers>
+#include <optional>
+#include <utility>
 
 #include "display/console.h"
 #include "display/font8x8.h"
@@ -80,6 +82,8 @@ struct Kernel {
   bool driverInstalled = false;
   GfxDetectFunction detect = nullptr;
   int reportedMode = kModeStart;
+  int fullScreenWidth = 320;
+  int fullScreenHeight = 200;
 
   int colour = 255;
   int fillPattern = kFillSolid;
@@ -125,8 +129,9 @@ void StartModeScreen(int mode) {
   if (mode == kMode640x480) {
     StartScreen(640, 480);
   } else {
-    StartScreen(320, 200);
+    StartScreen(kernel.fullScreenWidth, kernel.fullScreenHeight);
   }
+  MutableScreen().fullScreen = mode != kMode640x480;
 }
 
 [[noreturn]] void StopWithError(std::string_view message) {
@@ -400,12 +405,30 @@ std::vector<Point64> WedgePoints(Coord cx, Coord cy, int startAngle, int spanDeg
   return points;
 }
 
+// The first and last positions where the `count` bytes at `a` and `b` differ; none when equal.
+std::optional<std::pair<std::size_t, std::size_t>> DifferingSpan(const std::uint8_t* a,
+                                                                 const std::uint8_t* b,
+                                                                 std::size_t count) {
+  if (std::memcmp(a, b, count) == 0) return std::nullopt;
+  // Eight bytes at a time from each end, then byte by byte.
+  std::size_t first = 0;
+  while (first + 8 <= count && std::memcmp(a + first, b + first, 8) == 0) first += 8;
+  while (a[first] == b[first]) ++first;
+  std::size_t end = count;
+  while (end >= first + 8 && std::memcmp(a + end - 8, b + end - 8, 8) == 0) end -= 8;
+  while (a[end - 1] == b[end - 1]) --end;
+  return std::pair{first, end - 1};
+}
+
 void ResetKernelState() {
   kernel.initialised = false;
   kernel.driverInstalled = false;
   kernel.detect = nullptr;
   kernel.reportedMode = kModeStart;
+  kernel.fullScreenWidth = 320;
+  kernel.fullScreenHeight = 200;
   StartScreen(320, 200, false);
+  kernel.screen.fullScreen = true;
 }
 
 }  // namespace
@@ -454,6 +477,11 @@ void GfxSetMode(int mode) {
   if (mode != kMode320x200 && mode != kMode640x480) return;  // a mode the driver does not offer
   kernel.reportedMode = mode;
   StartModeScreen(mode);
+}
+
+void GfxSetFullScreenSize(int width, int height) {
+  kernel.fullScreenWidth = std::max(width, 1);
+  kernel.fullScreenHeight = std::max(height, 1);
 }
 
 int GfxGetMode() {
@@ -686,21 +714,37 @@ void GfxPutImage(int x, int y, std::span<const std::uint8_t> image, int operatio
   const Coord bottom = std::min<Coord>(Coord{y} + height - 1, screen.height - 1);
   if (left > right || top > bottom) return;
   const auto count = static_cast<std::size_t>(right - left + 1);
+  if (operation == PutInvert) {
+    for (Coord row = top; row <= bottom; ++row) {
+      const std::uint8_t* source = image.data() + 4 + (row - y) * width + (left - x);
+      std::uint8_t* target = RowStart(row) + left;
+      for (std::size_t i = 0; i < count; ++i)
+        target[i] = static_cast<std::uint8_t>(255 - source[i]);
+    }
+    MutableScreen().NoteChange(static_cast<int>(left), static_cast<int>(top),
+                               static_cast<int>(right), static_cast<int>(bottom));
+    return;
+  }
+  // A copy notes only the pixels it changes: an animation's frame put over the one before
+  // mostly leaves them as they were, and the host converts only what is noted.
+  ChangedArea copied;
   for (Coord row = top; row <= bottom; ++row) {
     const std::uint8_t* source = image.data() + 4 + (row - y) * width + (left - x);
     std::uint8_t* target = RowStart(row) + left;
-    switch (operation) {
-      case PutInvert:
-        for (std::size_t i = 0; i < count; ++i)
-          target[i] = static_cast<std::uint8_t>(255 - source[i]);
-        break;
-      default:
-        std::memcpy(target, source, count);
-        break;
-    }
+    const std::optional<std::pair<std::size_t, std::size_t>> differ =
+        DifferingSpan(source, target, count);
+    if (!differ) continue;
+    std::memcpy(target + differ->first, source + differ->first, differ->second - differ->first + 1);
+    copied.Add(static_cast<int>(left + differ->first), static_cast<int>(row),
+               static_cast<int>(left + differ->second), static_cast<int>(row));
   }
-  MutableScreen().NoteChange(static_cast<int>(left), static_cast<int>(top), static_cast<int>(right),
-                             static_cast<int>(bottom));
+  const ScreenRect& area = copied.Area();
+  if (area.Empty()) {
+    // Nothing to convert, yet the picture is counted as drawn.
+    ++MutableScreen().changeCount;
+  } else {
+    MutableScreen().NoteChange(area.left, area.top, area.right, area.bottom);
+  }
 }
 
 void GfxSetPaletteEntry(int index, int red, int green, int blue) {
@@ -715,8 +759,8 @@ void VgaWriteRegister(std::uint8_t index, std::uint8_t red, std::uint8_t green, 
                    static_cast<std::uint8_t>(blue & 63)};
   if (kernel.screen.registers[index] == colour) return;
   kernel.screen.registers[index] = colour;
-  // Every pixel of that colour changes.
-  kernel.screen.NoteWholeChange();
+  // No pixel changes, but what the pixels of that colour show does: the host finds them.
+  ++kernel.screen.changeCount;
 }
 
 void VgaReadRegisters(std::array<Rgb, 256>& registers) {

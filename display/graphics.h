@@ -46,10 +46,12 @@ struct Screen {
   std::array<Rgb, 256> registers{};  // colour registers, 6-bit components
   std::uint64_t changeCount = 0;     // grows whenever pixels, registers or mode change
   bool graphicsShown = false;        // false before InitGraph and after GfxRestoreText
+  // Mode 0, which fills the display, at whatever size it has (a 640 x 480 picture as well).
+  bool fullScreen = false;
   // The pixels changed since the host last presented the screen, so that it converts only those.
-  // Every change goes through NoteChange or NoteWholeChange (a new mode, a colour register
-  // change, leaving graphics), so the area grows with changeCount; the host takes it as it
-  // presents.
+  // Every change of pixels goes through NoteChange or NoteWholeChange (a new mode, leaving
+  // graphics), so the area grows with changeCount; the host takes it as it presents. A colour
+  // register change only counts: the host compares the registers with those it converted with.
   ChangedArea changed;
   std::uint8_t At(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
   // Counts a change of the pixels x1..x2, y1..y2 (on the screen, x1 <= x2, y1 <= y2).
@@ -70,6 +72,9 @@ std::int16_t GfxRegisterDriver(const void* driverImage);
 void InitGraph(std::int16_t& driver, std::int16_t& mode, std::string_view path);
 
 void GfxSetMode(int mode);
+// The size of mode 0 from its next start: 320 x 200 unless a picture of another size is to fill
+// the screen (GfxResetKernel puts 320 x 200 back).
+void GfxSetFullScreenSize(int width, int height);
 int GfxGetMode();
 void GfxRestoreText();
 void GfxClose();

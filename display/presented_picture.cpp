@@ -1,20 +1,73 @@
 #include "display/presented_picture.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace quelmo {
 
-ScreenRect PresentedPicture::TakeStale(Screen& screen) {
-  const ScreenRect changed = screen.changed.Take(screen.width, screen.height);
-  if (filled_ && screen.width == width_ && screen.height == height_ &&
-      screen.registers == registers_) {
-    return changed;
+namespace {
+
+bool Overlap(const ScreenRect& a, const ScreenRect& b) {
+  return a.left <= b.right && b.left <= a.right && a.top <= b.bottom && b.top <= a.bottom;
+}
+
+// Adds the parts of `area` outside `hole`, as at most four rectangles.
+void AddOutside(const ScreenRect& area, const ScreenRect& hole, std::vector<ScreenRect>& out) {
+  if (hole.Empty() || !Overlap(area, hole)) {
+    out.push_back(area);
+    return;
   }
-  // Every pixel may have a new colour.
-  registers_ = screen.registers;
-  for (std::size_t i = 0; i < pixelOf_.size(); ++i)
+  if (area.top < hole.top) out.push_back({area.left, area.top, area.right, hole.top - 1});
+  if (area.bottom > hole.bottom) {
+    out.push_back({area.left, hole.bottom + 1, area.right, area.bottom});
+  }
+  const int top = std::max(area.top, hole.top);
+  const int bottom = std::min(area.bottom, hole.bottom);
+  if (area.left < hole.left) out.push_back({area.left, top, hole.left - 1, bottom});
+  if (area.right > hole.right) out.push_back({hole.right + 1, top, area.right, bottom});
+}
+
+}  // namespace
+
+ScreenRect BoundsOf(std::span<const ScreenRect> areas) {
+  ChangedArea bounds;
+  for (const ScreenRect& area : areas) bounds.Add(area.left, area.top, area.right, area.bottom);
+  return bounds.Area();
+}
+
+std::span<const ScreenRect> PresentedPicture::TakeStale(Screen& screen) {
+  const ScreenRect drawn = screen.changed.Take(screen.width, screen.height);
+  stale_.clear();
+  if (!filled_ || screen.width != width_ || screen.height != height_) {
+    // Every pixel may have a new colour.
+    Resize(screen.width, screen.height);
+    registers_ = screen.registers;
+    for (std::size_t i = 0; i < pixelOf_.size(); ++i)
+      pixelOf_[i] = PixelOfRegister(registers_[i], order_);
+    if (width_ > 0 && height_ > 0) stale_.push_back({0, 0, width_ - 1, height_ - 1});
+    return stale_;
+  }
+  ColourSet changedColours{};
+  bool anyChanged = false;
+  for (std::size_t i = 0; i < registers_.size(); ++i) {
+    if (screen.registers[i] == registers_[i]) continue;
+    registers_[i] = screen.registers[i];
     pixelOf_[i] = PixelOfRegister(registers_[i], order_);
-  width_ = screen.width;
-  height_ = screen.height;
-  return {0, 0, width_ - 1, height_ - 1};
+    changedColours[i / 64] |= std::uint64_t{1} << (i % 64);
+    anyChanged = true;
+  }
+  if (!(drawn == lastDrawn_)) {
+    lastDrawn_ = drawn;
+    if (++drawnGeneration_ == kKnownWhole) drawnGeneration_ = 1;
+  }
+  if (anyChanged) AddTilesShowing(screen, changedColours, drawn);
+  if (!drawn.Empty()) {
+    stale_.push_back(drawn);
+    // What is drawn is recorded when a colour change asks for it: a picture drawn in the same
+    // place every frame is never recorded at all.
+    MarkTilesUnknown(drawn);
+  }
+  return stale_;
 }
 
 void PresentedPicture::Convert(const Screen& screen, const ScreenRect& area, void* target,
@@ -28,6 +81,107 @@ void PresentedPicture::Convert(const Screen& screen, const ScreenRect& area, voi
     for (int x = 0; x < width; ++x) row[x] = pixelOf_[source[x]];
   }
   filled_ = true;
+}
+
+void PresentedPicture::Resize(int width, int height) {
+  width_ = std::max(width, 0);
+  height_ = std::max(height, 0);
+  tileColumns_ = (width_ + kTileWidth - 1) / kTileWidth;
+  tileRows_ = (height_ + kTileHeight - 1) / kTileHeight;
+  const auto tiles = static_cast<std::size_t>(tileColumns_) * static_cast<std::size_t>(tileRows_);
+  tileColours_.assign(tiles, ColourSet{});
+  tileKnown_.assign(tiles, kUnknown);
+  // The most a take can answer: the drawn area, then in each row of tiles runs of tiles apart
+  // from each other, each cut around the drawn area into at most four pieces.
+  stale_.reserve(1 + static_cast<std::size_t>(tileRows_) * ((tileColumns_ + 1) / 2) * 4);
+}
+
+ScreenRect PresentedPicture::TileRect(int column, int row) const {
+  return {column * kTileWidth, row * kTileHeight, std::min((column + 1) * kTileWidth, width_) - 1,
+          std::min((row + 1) * kTileHeight, height_) - 1};
+}
+
+void PresentedPicture::AddTilesShowing(const Screen& screen, const ColourSet& colours,
+                                       const ScreenRect& drawn) {
+  // The tiles wholly inside the drawn area (converted with it anyway): rows firstInside to
+  // lastInside, columns leftInside to rightInside.
+  const int firstInside = (drawn.top + kTileHeight - 1) / kTileHeight;
+  const int lastInside =
+      drawn.bottom == height_ - 1 ? tileRows_ - 1 : (drawn.bottom + 1) / kTileHeight - 1;
+  const int leftInside = (drawn.left + kTileWidth - 1) / kTileWidth;
+  const int rightInside =
+      drawn.right == width_ - 1 ? tileColumns_ - 1 : (drawn.right + 1) / kTileWidth - 1;
+  for (int row = 0; row < tileRows_; ++row) {
+    const std::size_t first = static_cast<std::size_t>(row) * tileColumns_;
+    const bool rowInside = !drawn.Empty() && row >= firstInside && row <= lastInside;
+    const auto shows = [&](int column) {
+      if (rowInside && column >= leftInside && column <= rightInside) return false;
+      const std::size_t index = first + column;
+      std::uint32_t& known = tileKnown_[index];
+      if (known != kKnownWhole && known != drawnGeneration_) {
+        // Outside the drawn area the screen still holds what the host shows; the drawn part is
+        // converted anyway.
+        const ScreenRect tile = TileRect(column, row);
+        tileColours_[index] = ColoursOutside(screen, tile, drawn);
+        known = drawn.Empty() || !Overlap(tile, drawn) ? kKnownWhole : drawnGeneration_;
+      }
+      const ColourSet& used = tileColours_[index];
+      return ((used[0] & colours[0]) | (used[1] & colours[1]) | (used[2] & colours[2]) |
+              (used[3] & colours[3])) != 0;
+    };
+    // A run of neighbouring tiles is converted as one rectangle.
+    int runStart = -1;
+    for (int column = 0; column <= tileColumns_; ++column) {
+      const bool shown = column < tileColumns_ && shows(column);
+      if (shown && runStart < 0) runStart = column;
+      if (shown || runStart < 0) continue;
+      ScreenRect run = TileRect(runStart, row);
+      run.right = TileRect(column - 1, row).right;
+      AddOutside(run, drawn, stale_);
+      runStart = -1;
+    }
+  }
+}
+
+void PresentedPicture::MarkTilesUnknown(const ScreenRect& area) {
+  for (int row = area.top / kTileHeight; row <= area.bottom / kTileHeight; ++row) {
+    std::uint32_t* known = &tileKnown_[static_cast<std::size_t>(row) * tileColumns_];
+    for (int column = area.left / kTileWidth; column <= area.right / kTileWidth; ++column) {
+      // What a tile shows outside this same drawn area is as it was.
+      if (known[column] != drawnGeneration_) known[column] = kUnknown;
+    }
+  }
+}
+
+PresentedPicture::ColourSet PresentedPicture::ColoursOutside(const Screen& screen,
+                                                             const ScreenRect& tile,
+                                                             const ScreenRect& drawn) {
+  // One store a pixel into a table of the colours seen, folded into bits afterwards: far cheaper
+  // than setting each pixel's bit, whose word the next pixel waits for.
+  std::array<std::uint8_t, 256> seen{};
+  const auto see = [&](const std::uint8_t* row, int from, int to) {
+    for (int x = from; x <= to; ++x) seen[row[x]] = 1;
+  };
+  for (int y = tile.top; y <= tile.bottom; ++y) {
+    const std::uint8_t* row = screen.pixels.data() + static_cast<std::size_t>(y) * screen.width;
+    if (drawn.Empty() || y < drawn.top || y > drawn.bottom) {
+      see(row, tile.left, tile.right);
+    } else {
+      see(row, tile.left, std::min(tile.right, drawn.left - 1));
+      see(row, std::max(tile.left, drawn.right + 1), tile.right);
+    }
+  }
+  // Eight colours at a time, as a tile shows few colours.
+  ColourSet used{};
+  for (std::size_t first = 0; first < seen.size(); first += 8) {
+    std::uint64_t eight = 0;
+    std::memcpy(&eight, seen.data() + first, sizeof(eight));
+    if (eight == 0) continue;
+    for (std::size_t colour = first; colour < first + 8; ++colour) {
+      used[colour / 64] |= std::uint64_t{seen[colour]} << (colour % 64);
+    }
+  }
+  return used;
 }
 
 }  // namespace quelmo

@@ -1,12 +1,15 @@
 // What a host shows of the in-memory screen: the screen's palette indices as 32-bit pixels, and
 // what of them is out of date. Every host presents through one of these, so the rule of what to
-// convert again (the changed area, or everything once the colour registers, the size or the
-// host's own picture changed) is written once.
+// convert again is written once: the area drawn since the last conversion, the pixels of colour
+// registers that changed since then, or everything once the size or the host's own picture
+// changed.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
+#include <vector>
 
 #include "display/changed_area.h"
 #include "display/graphics.h"
@@ -28,8 +31,17 @@ constexpr std::uint32_t PixelOfRegister(const Rgb& colour, PixelOrder order) {
   return 0xFF000000u | first << 16 | std::uint32_t{wide.green} << 8 | last;
 }
 
+// The smallest rectangle holding all of `areas` (empty when there are none).
+ScreenRect BoundsOf(std::span<const ScreenRect> areas);
+
 class PresentedPicture {
  public:
+  // The picture keeps, for each tile of the screen, which colours its pixels use, so that a
+  // colour register change converts only the tiles that show the colour. Tiles are wide and
+  // flat: rows are contiguous in memory, and a frame's drawing is usually a wide rectangle.
+  static constexpr int kTileWidth = 32;
+  static constexpr int kTileHeight = 8;
+
   explicit PresentedPicture(PixelOrder order) : order_(order) {}
 
   // True when the screen holds something the host's picture does not show yet.
@@ -37,10 +49,11 @@ class PresentedPicture {
     return !filled_ || screen.changeCount != presentedChange_;
   }
   // Takes the screen's changed area and answers what of the host's picture must be converted
-  // again: that area, or the whole screen when nothing was converted since the picture was lost,
-  // or the screen's size or colour registers changed since the last conversion. Empty when no
-  // pixel has to change.
-  ScreenRect TakeStale(Screen& screen);
+  // again, as disjoint rectangles: the area drawn since the last conversion, and outside it the
+  // tiles that use a colour whose register changed since then; the whole screen when nothing
+  // was converted since the picture was lost or the screen's size changed. Empty when no pixel
+  // has to change. The answer lasts until the next take.
+  std::span<const ScreenRect> TakeStale(Screen& screen);
   // Converts `area` (inside the screen) into host pixels at `target`, which holds the area's top
   // left pixel, rows `pitchBytes` apart.
   void Convert(const Screen& screen, const ScreenRect& area, void* target,
@@ -51,6 +64,19 @@ class PresentedPicture {
   void Lose() { filled_ = false; }
 
  private:
+  // 256 bits: colour i is bit i % 64 of word i / 64.
+  using ColourSet = std::array<std::uint64_t, 4>;
+
+  void Resize(int width, int height);
+  ScreenRect TileRect(int column, int row) const;
+  // Adds the tiles that show any of `colours`, outside `drawn`, to stale_.
+  void AddTilesShowing(const Screen& screen, const ColourSet& colours, const ScreenRect& drawn);
+  // The colours of the tiles `area` touches are to be recorded again before they are asked for.
+  void MarkTilesUnknown(const ScreenRect& area);
+  // The colours of the pixels of `tile` outside `drawn`.
+  static ColourSet ColoursOutside(const Screen& screen, const ScreenRect& tile,
+                                  const ScreenRect& drawn);
+
   PixelOrder order_;
   // The host's picture holds converted pixels of a width_ x height_ screen, converted with
   // registers_ through pixelOf_.
@@ -60,6 +86,19 @@ class PresentedPicture {
   int height_ = 0;
   std::array<Rgb, 256> registers_{};
   std::array<std::uint32_t, 256> pixelOf_{};
+  // The colours each tile of the host's picture shows (row after row of tiles), where known: a
+  // tile drawn in since its colours were recorded is recorded again when a colour changes. A
+  // tile the drawn area covers in part is recorded outside it, and stays known while the same
+  // area is drawn (drawnGeneration_ numbers the drawn areas as they change).
+  static constexpr std::uint32_t kUnknown = 0;
+  static constexpr std::uint32_t kKnownWhole = 0xFFFFFFFFu;
+  int tileColumns_ = 0;
+  int tileRows_ = 0;
+  std::vector<ColourSet> tileColours_;
+  std::vector<std::uint32_t> tileKnown_;  // kUnknown, kKnownWhole or a drawnGeneration_
+  ScreenRect lastDrawn_;
+  std::uint32_t drawnGeneration_ = 1;
+  std::vector<ScreenRect> stale_;
 };
 
 }  // namespace quelmo

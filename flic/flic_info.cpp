@@ -139,11 +139,17 @@ FlicInfo InspectFlic(FlicSource& source) {
       info.convertRefusal = info.damage ? "frame 1: " + info.damage->why : "it has no frames";
     }
 
-    // The player's own rules on top: its size, where it looks for the first frame, its frame
-    // buffer and the chunk types it knows.
+    // The player's own rules on top. A 320 x 200 file: where it looks for the first frame, its
+    // frame buffer and the chunk types it knows. Any other size plays as the converters decode
+    // it, up to a frame that ends its decoding.
     if (info.header.header.width != kFlicWidth || info.header.header.height != kFlicHeight) {
-      info.playRefusal = std::to_string(info.header.header.width) + " x " +
-                         std::to_string(info.header.header.height) + "; only 320 x 200 plays";
+      if (decoder.Failed()) {
+        info.playRefusal =
+            info.damage && info.damage->endsFrames
+                ? "frame " + std::to_string(info.damage->frame) + ": " + info.damage->why
+                : "frame " + std::to_string(info.frameChunks + 1) +
+                      " ends the frames it can decode";
+      }
     } else if (info.header.kind == FlicKind::Flc &&
                (info.header.header.firstFrameOffset < kFlicHeaderBytes ||
                 info.header.header.firstFrameOffset >= info.fileBytes)) {

@@ -246,6 +246,26 @@ void FlicFrameDecoder::UndoFrameAfterCount() {
 void FlicFrameDecoder::Rewind() {
   walker_.Restart();
   rewound_ = true;
+  picturesThisPass_ = 0;
+}
+
+FlicFrameDecoder::PlayStep FlicFrameDecoder::NextInPlayOrder(bool keepRing) {
+  if (!DecodeNext()) {
+    if (failed_ || picturesThisPass_ == 0) {
+      failed_ = true;
+      return PlayStep::Failed;
+    }
+    Rewind();
+    return PlayStep::PassEnd;
+  }
+  if (ring_) ringFrame_ = frame_.number;
+  if (!keepRing && ringFrame_ == frame_.number) {
+    UndoFrameAfterCount();
+    Rewind();
+    return PlayStep::PassEnd;
+  }
+  ++picturesThisPass_;
+  return PlayStep::Picture;
 }
 
 bool FlicFrameDecoder::DecodeNext() {

@@ -153,6 +153,14 @@ class FlicFrameDecoder {
   bool DecodeNext();
   // Goes back to the first frame, keeping the picture and colours (the player's wrap).
   void Rewind();
+
+  // Play order, as the converters and the player show a file: decodes the next frame chunk. The
+  // ring frame (unless `keepRing`) is the way back to the first picture, not a picture: its
+  // picture and colours are undone. At the end of the frames or at the ring frame the decoder
+  // rewinds for the next pass (PassEnd); Failed when a frame ended decoding or a pass had no
+  // picture (Damage() says why, when it knows).
+  enum class PlayStep { Picture, PassEnd, Failed };
+  PlayStep NextInPlayOrder(bool keepRing);
   // Puts back the picture and colours from before the frame after the header's count (a ring
   // frame left out then leaves the last counted frame's picture, as the player shows it).
   void UndoFrameAfterCount();
@@ -194,6 +202,8 @@ class FlicFrameDecoder {
   bool ring_ = false;
   bool failed_ = false;
   bool rewound_ = false;
+  std::optional<std::size_t> ringFrame_;
+  std::size_t picturesThisPass_ = 0;
   std::map<std::uint16_t, std::size_t> chunkCounts_;
   std::optional<FlicDamage> damage_;
 };

@@ -7,6 +7,7 @@
 
 #include "flic/byte_reader.h"
 #include "flic/decode.h"
+#include "flic/palette.h"
 #include "runtime/runtime.h"
 
 namespace quelmo {
@@ -43,12 +44,95 @@ void AppendRecord(std::vector<FrameRecord>& frames, const FrameRecord& record) {
   }
 }
 
+FlicHeaderFacts FactsOf(const FlicFile& flic) {
+  return ExamineFlicHeader(flic.fileHeader.bytes);
+}
+
+// One pass of the tools' decoder: a record per picture. The FrameImage then takes the file's
+// size, and a fresh decoder is left for play.
+FrameListReport LoadAnySizeFrameList(FlicFile& flic) {
+  FrameListReport report;
+  const FlicHeaderFacts facts = FactsOf(flic);
+  if (!facts.refusal.empty()) {
+    report.badFrame = 1;
+    return report;
+  }
+  const std::size_t pixels = std::size_t{facts.header.width} * facts.header.height;
+  std::vector<FrameRecord> frames;
+  {
+    OpenFlicSource source(flic.file);
+    FlicFrameDecoder decoder(source, facts, Rgb8Table{});
+    for (;;) {
+      const FlicFrameDecoder::PlayStep step = decoder.NextInPlayOrder(false);
+      if (step == FlicFrameDecoder::PlayStep::PassEnd) break;
+      if (step == FlicFrameDecoder::PlayStep::Failed) {
+        // The pictures before it are the frames before it: a ring frame can only be the last.
+        report.badFrame = frames.size() + 1;
+        return report;
+      }
+      const FlicFrameChunk& chunk = decoder.Frame();
+      FrameRecord record;
+      record.header.frameSize = chunk.storedSize - static_cast<std::uint32_t>(kFrameHeaderBytes);
+      record.header.frameMagic = kFrameMagic;
+      record.header.chunkCount = chunk.chunkCount;
+      record.dataPos = chunk.dataPos;
+      AppendRecord(frames, record);
+    }
+  }
+
+  // The FrameImage at the file's size: its size header, then the picture, cleared as the tools'.
+  const std::size_t imageBytes = 4 + pixels;
+  if (imageBytes > flic.image.size()) ReserveMemoryOrStop(imageBytes - flic.image.size());
+  try {
+    flic.image.assign(imageBytes, 0);
+    flic.anySizeFrames = std::make_shared<AnySizeFrames>(flic);
+  } catch (const std::bad_alloc&) {
+    RunTimeError(kExitHeapOverflow);
+  }
+  const auto widthField = static_cast<std::uint16_t>(facts.header.width - 1);
+  const auto heightField = static_cast<std::uint16_t>(facts.header.height - 1);
+  flic.image[0] = static_cast<std::uint8_t>(widthField & 0xFF);
+  flic.image[1] = static_cast<std::uint8_t>(widthField >> 8);
+  flic.image[2] = static_cast<std::uint8_t>(heightField & 0xFF);
+  flic.image[3] = static_cast<std::uint8_t>(heightField >> 8);
+  flic.frames = std::move(frames);
+  flic.currentFrame = 0;
+  report.built = true;
+  return report;
+}
+
+FrameOutcome DecodeAnySizeFrame(FlicFile& flic) {
+  FrameOutcome outcome;
+  AnySizeFrames& any = *flic.anySizeFrames;
+  // A pass end is followed by a picture or a failure: two steps at most.
+  for (int step = 0; step < 2; ++step) {
+    const FlicFrameDecoder::PlayStep result = any.decoder.NextInPlayOrder(false);
+    if (result == FlicFrameDecoder::PlayStep::Failed) return outcome;
+    if (result == FlicFrameDecoder::PlayStep::PassEnd) continue;
+    outcome.writtenColours = any.decoder.Outcome().writtenColours;
+    // The decoder keeps 8-bit colours; the colour registers take 6 bits.
+    const Rgb8Table& colours = any.decoder.Colours();
+    for (std::size_t index = 0; index < colours.size(); ++index) {
+      if (outcome.writtenColours.test(index)) Palette[index] = ReduceToSixBit(colours[index]);
+    }
+    const std::span<const std::uint8_t> picture = any.decoder.Pixels();
+    const std::span<std::uint8_t> pixels = flic.Pixels();
+    if (pixels.size() == picture.size()) std::copy(picture.begin(), picture.end(), pixels.begin());
+    return outcome;
+  }
+  return outcome;
+}
+
 }  // namespace
+
+AnySizeFrames::AnySizeFrames(FlicFile& flic)
+    : source(flic.file), facts(FactsOf(flic)), decoder(source, facts, Rgb8Table{}) {}
 
 FrameListReport LoadFrameList(FlicFile& flic) {
   FrameListReport report;
   SeekOrStop(flic.file, flic.fileHeader.firstFrameOffset);
   if (flic.state != FlicStateOpen || !flic.frames.empty()) return report;
+  if (!flic.IsPlayerSize()) return LoadAnySizeFrameList(flic);
 
   const std::uint16_t frameCount = flic.fileHeader.frameCount;
   const std::uint32_t required = static_cast<std::uint32_t>(frameCount) * sizeof(FrameRecord);
@@ -120,6 +204,7 @@ std::span<const std::uint8_t> ReadFrameData(FlicFile& flic, const FrameRecord& r
 }
 
 FrameOutcome DecodeCurrentFrame(FlicFile& flic) {
+  if (flic.anySizeFrames) return DecodeAnySizeFrame(flic);
   const FrameRecord& record = flic.frames[flic.currentFrame];
   return DecodeFrame(ReadFrameData(flic, record), record.header, flic.Pixels());
 }

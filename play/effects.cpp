@@ -16,23 +16,29 @@ std::uint16_t RandomBelow(std::uint16_t n) {
 
 void PixellateImage(std::span<const std::uint8_t> source, std::span<std::uint8_t> target,
                     std::uint16_t width, std::uint16_t height, std::uint16_t block) {
-  const std::uint32_t area = std::uint32_t{width} * height;
-  // The positions below are 16-bit; a block of 0 has no rows to build.
-  if (area == 0 || area > 0xFFFF || block == 0) return;
+  // The positions are 16-bit here; a block of 0 has no rows to build.
+  if (std::uint32_t{width} * height > 0xFFFF) return;
+  PixellatePicture(source, target, width, height, block);
+}
+
+void PixellatePicture(std::span<const std::uint8_t> source, std::span<std::uint8_t> target,
+                      std::size_t width, std::size_t height, std::size_t block) {
+  const std::size_t area = width * height;
+  if (area == 0 || block == 0) return;
   if (source.size() < area || target.size() < area) return;
   if (width < block) return;
 
-  const std::uint32_t last = area - 1;
-  const std::uint32_t rem = width % block;
-  const std::uint32_t full = width - rem;
-  std::uint32_t bandStart = 0;
-  std::uint32_t pos = 0;
+  const std::size_t last = area - 1;
+  const std::size_t rem = width % block;
+  const std::size_t full = width - rem;
+  std::size_t bandStart = 0;
+  std::size_t pos = 0;
 
   for (;;) {
     // Blocky row: every block takes the colour of its first pixel; the leftover pixels at the
     // right take the colour of the last block.
     std::uint8_t colour = 0;
-    for (std::uint32_t count = 0; count < full; count += block, pos += block) {
+    for (std::size_t count = 0; count < full; count += block, pos += block) {
       colour = source[pos];
       std::fill_n(target.begin() + pos, block, colour);
     }
@@ -41,14 +47,14 @@ void PixellateImage(std::span<const std::uint8_t> source, std::span<std::uint8_t
 
     // Copies of the band's first source row below it. A band that starts on the last row would
     // copy past the end of the picture: stop there instead.
-    for (std::uint32_t copy = 0; copy <= block; ++copy) {
+    for (std::size_t copy = 0; copy <= block; ++copy) {
       if (pos + width > area) return;
       std::copy_n(source.begin() + bandStart, width, target.begin() + pos);
       pos += width;
       if (pos >= last) return;
     }
 
-    bandStart += std::uint32_t{width} * block;
+    bandStart += width * block;
     pos = bandStart;
     if (pos >= last) return;
   }

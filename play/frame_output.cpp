@@ -20,7 +20,9 @@ void ApplyFrameOutcome(const FrameOutcome& outcome, const FlicFile& flic) {
 void LoadFrameListOrStop(FlicFile& flic) {
   const FrameListReport report = LoadFrameList(flic);
   if (report.badFrame != 0) StopForDamagedFrame("Bad Frame in ", flic, report.badFrame);
-  if (report.built) GfxGetImage(0, 0, kFlicWidth - 1, kFlicHeight - 1, flic.image);
+  if (report.built && !flic.anySizeFrames) {
+    GfxGetImage(0, 0, kFlicWidth - 1, kFlicHeight - 1, flic.image);
+  }
 }
 
 void StopForDamagedFrame(std::string_view message, const FlicFile& flic, std::size_t frameNumber) {

@@ -16,8 +16,9 @@ namespace quelmo {
 void ApplyFrameOutcome(const FrameOutcome& outcome, const FlicFile& flic);
 
 // Builds the frame list of the opened `flic`, or stops with "Bad Frame in " and the name at a
-// frame with a bad header. A list built takes the screen's top-left 320 x 200 pixels, with their
-// size header, as the FrameImage's starting picture.
+// frame with a bad header. A list built for a 320 x 200 file takes the screen's top-left
+// 320 x 200 pixels, with their size header, as the FrameImage's starting picture (a file of
+// another size starts cleared, as the tools decode it).
 void LoadFrameListOrStop(FlicFile& flic);
 
 // What a damaged frame gets: leaves graphics and ends the program (kExitNotPlayable) with `message`

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <vector>
 
 #include "backdrop/backdrop_colours.h"
 #include "display/graphics.h"
@@ -10,6 +11,7 @@
 #include "flic/palette.h"
 #include "flic/play_order.h"
 #include "play/frame_output.h"
+#include "play/picture_place.h"
 #include "play/play.h"
 #include "runtime/runtime.h"
 
@@ -22,9 +24,6 @@ using backdrop_colours::kBackgroundGrey;
 
 constexpr std::int32_t kStartFrameDelay = 25;
 constexpr int kPixellateBlock = 3;
-// FLOATER keeps the image's top-left corner within these bounds of the 640 x 480 screen.
-constexpr int kFloaterMaxX = 319;
-constexpr int kFloaterMaxY = 279;
 constexpr std::size_t kImageHeaderBytes = 4;
 
 struct PlayState {
@@ -35,7 +34,47 @@ struct PlayState {
   std::int16_t stepY = 1;
   bool movingRight = false;
   bool movingDown = false;
+  // The picture as shown: the file's pixels at a whole factor (1 for 320 x 200 files and in
+  // full-screen display).
+  int scale = 1;
+  int shownWidth = kFlicWidth;
+  int shownHeight = kFlicHeight;
+  // A file of another size: its pixellated picture and its picture at the window's factor, each
+  // in the GfxGetImage format, reserved once.
+  std::vector<std::uint8_t> pixellated;
+  std::vector<std::uint8_t> scaled;
 };
+
+// The picture's factor and place in the display in force. A 320 x 200 file keeps the backdrop
+// painter's place; a file of another size takes the window place of its size.
+void PlacePicture(const FlicFile& flic, PlayerState& player, PlayState& state) {
+  state.scale = 1;
+  if (flic.anySizeFrames && !state.fullScreen) {
+    const PicturePlace place =
+        WindowPlace(flic.PictureWidth(), flic.PictureHeight(), player.effects.Has(Effect::Intv),
+                    player.effects.Has(Effect::Floater));
+    state.scale = std::max(place.scale, 1);
+    player.windowX = static_cast<std::int16_t>(place.x);
+    player.windowY = static_cast<std::int16_t>(place.y);
+  }
+  state.shownWidth = flic.PictureWidth() * state.scale;
+  state.shownHeight = flic.PictureHeight() * state.scale;
+}
+
+void ReservePictureBuffers(FlicFile& flic, PlayState& state) {
+  if (!flic.anySizeFrames) return;
+  const std::size_t pixels = static_cast<std::size_t>(flic.PictureWidth()) * flic.PictureHeight();
+  if (flic.PictureWidth() >= kPixellateBlock) {
+    state.pixellated.assign(flic.image.begin(), flic.image.begin() + kImageHeaderBytes);
+    state.pixellated.resize(kImageHeaderBytes + pixels);
+  }
+  const int windowScale =
+      WindowPlace(flic.PictureWidth(), flic.PictureHeight(), false, false).scale;
+  if (windowScale > 1) {
+    state.scaled.resize(kImageHeaderBytes + pixels * static_cast<std::size_t>(windowScale) *
+                                                static_cast<std::size_t>(windowScale));
+  }
+}
 
 // Under FLASHING in full-screen display, the bars' colour becomes the backdrops' dark grey, which
 // the animation's palette can no longer change.
@@ -51,7 +90,38 @@ void PaintWindowBackdrop(const FlicFile& flic, PlayerState& player, BackdropPain
   GfxSetFill(kFillSolid, kBackgroundColour);
 }
 
-void DrawFrame(FlicFile& flic, const PlayerState& player, const PlayState& state) {
+// A file of another size: pixellated in its own pixels, then shown at the display's factor.
+void DrawAnySizeFrame(FlicFile& flic, const PlayerState& player, PlayState& state) {
+  std::span<const std::uint8_t> image = flic.image;
+  if (player.effects.Has(Effect::Pixellate)) {
+    // A picture narrower than a block has no blocks to make: it shows as it is.
+    if (!state.pixellated.empty()) {
+      PixellatePicture(flic.Pixels(), std::span(state.pixellated).subspan(kImageHeaderBytes),
+                       static_cast<std::size_t>(flic.PictureWidth()),
+                       static_cast<std::size_t>(flic.PictureHeight()), kPixellateBlock);
+      image = state.pixellated;
+    }
+  } else if (player.effects.Has(Effect::Ghostly)) {
+    GhostlyPalette();
+  }
+  if (state.scale > 1) {
+    // The shown picture's size header, then its pixels.
+    GfxGetImage(0, 0, state.shownWidth - 1, state.shownHeight - 1,
+                std::span(state.scaled).first(kImageHeaderBytes));
+    ScalePixels(image.subspan(kImageHeaderBytes), static_cast<std::size_t>(flic.PictureWidth()),
+                static_cast<std::size_t>(flic.PictureHeight()),
+                static_cast<std::size_t>(state.scale),
+                std::span(state.scaled).subspan(kImageHeaderBytes));
+    image = std::span(state.scaled).first(GfxImageBytes(state.shownWidth, state.shownHeight));
+  }
+  GfxPutImage(player.windowX, player.windowY, image, state.putOperation);
+}
+
+void DrawFrame(FlicFile& flic, const PlayerState& player, PlayState& state) {
+  if (flic.anySizeFrames) {
+    DrawAnySizeFrame(flic, player, state);
+    return;
+  }
   if (player.effects.Has(Effect::Pixellate)) {
     auto scratch = ScratchBuffer();
     std::copy_n(flic.image.begin(), kImageHeaderBytes, scratch.begin());
@@ -86,6 +156,7 @@ void SwitchDisplay(const FlicFile& flic, PlayerState& player, BackdropPainter pa
     WritePalette(Palette);
   }
   if (!state.fullScreen) PaintWindowBackdrop(flic, player, paintBackdrop);
+  PlacePicture(flic, player, state);
 }
 
 void ActOnCommand(PlayCommand& command, const FlicFile& flic, PlayerState& player,
@@ -118,35 +189,41 @@ void ActOnCommand(PlayCommand& command, const FlicFile& flic, PlayerState& playe
 }
 
 // Erases the strips the image uncovers on its next move, bounces off the bounds, moves, clamps.
+// The corner stays within 0 to 639 - width across and 0 to 479 - height down (319 and 279 for
+// the 320 x 200 picture), so the picture stays on the 640 x 480 screen.
 void FloaterStep(PlayerState& player, PlayState& state) {
   const int x = player.windowX;
   const int y = player.windowY;
   const int stepX = state.stepX;
   const int stepY = state.stepY;
+  const int right = x + state.shownWidth - 1;
+  const int bottom = y + state.shownHeight - 1;
+  const int maxX = kWindowScreenWidth - 1 - state.shownWidth;
+  const int maxY = kWindowScreenHeight - 1 - state.shownHeight;
   if (state.movingRight) {
-    GfxBar(x - stepX, y - stepY, x, y + 199);
+    GfxBar(x - stepX, y - stepY, x, bottom);
   } else {
-    GfxBar(x + 319, y - stepY, x + 319 + stepX, y + 199);
+    GfxBar(right, y - stepY, right + stepX, bottom);
   }
   if (state.movingDown) {
-    GfxBar(x - stepX, y - stepY, x + 319 + stepX, y);
+    GfxBar(x - stepX, y - stepY, right + stepX, y);
   } else {
-    GfxBar(x - stepX, y + 199, x + 319 + stepX, y + 199 + stepY);
+    GfxBar(x - stepX, bottom, right + stepX, bottom + stepY);
   }
 
-  if (x == 0 || x == kFloaterMaxX) {
+  if (x == 0 || x == maxX) {
     state.movingRight = !state.movingRight;
     state.stepX = static_cast<std::int16_t>(RandomBelow(4) + 1);
   }
-  if (y == 0 || y == kFloaterMaxY) {
+  if (y == 0 || y == maxY) {
     state.movingDown = !state.movingDown;
     state.stepY = static_cast<std::int16_t>(RandomBelow(4) + 1);
   }
 
   int newX = state.movingRight ? x + state.stepX : x - state.stepX;
   int newY = state.movingDown ? y + state.stepY : y - state.stepY;
-  newX = std::clamp(newX, 0, kFloaterMaxX);
-  newY = std::clamp(newY, 0, kFloaterMaxY);
+  newX = std::clamp(newX, 0, maxX);
+  newY = std::clamp(newY, 0, maxY);
   player.windowX = static_cast<std::int16_t>(newX);
   player.windowY = static_cast<std::int16_t>(newY);
 }
@@ -185,6 +262,8 @@ void PlayFlic(FlicFile& flic, PlayerState& player, PlayCommandReader readCommand
   } else {
     PaintWindowBackdrop(flic, player, paintBackdrop);
   }
+  PlacePicture(flic, player, state);
+  ReservePictureBuffers(flic, state);
 
   std::int32_t& frameDelay = player.frameDelay;
   frameDelay = kStartFrameDelay;
@@ -192,7 +271,8 @@ void PlayFlic(FlicFile& flic, PlayerState& player, PlayCommandReader readCommand
   state.putOperation = player.effects.Has(Effect::Negative) ? PutInvert : PutCopy;
   if (player.effects.Has(Effect::Ghostly)) GhostlyPalette();
   // In window display the picture starts as the backdrop's corner; a full first frame replaces it.
-  GfxGetImage(0, 0, kFlicWidth - 1, kFlicHeight - 1, flic.image);
+  // (A file of another size starts cleared, as the tools decode it.)
+  if (!flic.anySizeFrames) GfxGetImage(0, 0, kFlicWidth - 1, kFlicHeight - 1, flic.image);
   if (player.effects.Has(Effect::Floater)) {
     state.stepX = 2;
     state.stepY = 1;
@@ -213,8 +293,8 @@ void PlayFlic(FlicFile& flic, PlayerState& player, PlayCommandReader readCommand
     ActOnCommand(command, flic, player, readCommand, paintBackdrop, state);
 
     if (player.effects.Has(Effect::Flashing)) {
-      GfxBar(player.windowX, player.windowY, player.windowX + kFlicWidth - 1,
-             player.windowY + kFlicHeight - 1);
+      GfxBar(player.windowX, player.windowY, player.windowX + state.shownWidth - 1,
+             player.windowY + state.shownHeight - 1);
       // The next frame covers the blank at once; without a hold it would never be seen.
       HoldPicture();
     }

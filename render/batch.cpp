@@ -4,7 +4,9 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#ifndef __EMSCRIPTEN__
 #include <sys/prctl.h>
+#endif
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -55,8 +57,10 @@ Finished RunHere(const BatchWork& work) {
 
 // In the child: does the work and hands its output back whole through `fd`.
 [[noreturn]] void RunChild(const BatchWork& work, int fd, pid_t parent) {
+#ifndef __EMSCRIPTEN__
   // Ends with the parent, whatever ends that.
   prctl(PR_SET_PDEATHSIG, SIGTERM);
+#endif
   if (getppid() != parent) _exit(128 + SIGTERM);
   const Finished finished = RunHere(work);
   std::uint64_t length = finished.out.size();
@@ -107,11 +111,16 @@ constexpr char kClearLine[] = "\r\x1b[K";
 }  // namespace
 
 int AvailableCores() {
+#ifdef __EMSCRIPTEN__
+  // The page has no processes to spare: its files are done one at a time.
+  return 1;
+#else
   cpu_set_t set;
   CPU_ZERO(&set);
   if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
   const long online = sysconf(_SC_NPROCESSORS_ONLN);
   return online > 0 ? static_cast<int>(online) : 1;
+#endif
 }
 
 BatchResult RunBatch(const std::vector<BatchItem>& items, const BatchSettings& settings,

@@ -1,6 +1,5 @@
 #include "render/gif_writer.h"
 
-#include <gif_lib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,32 +16,12 @@ namespace {
 constexpr int kLargestSide = 65535;  // GIF sizes and positions are 16-bit
 constexpr int kLongestDelay = 65535;
 
-// giflib's text for an error code; it has none for 0, which a failed reservation inside giflib
-// can leave behind.
-std::string GifErrorText(int code) {
-  const char* text = GifErrorString(code);
-  return text != nullptr ? text : "giflib failed (out of memory?)";
-}
-
-// giflib writes through this rather than through a FILE of its own, so every write error is seen.
-int WriteToDescriptor(GifFileType* gif, const GifByteType* bytes, int count) {
-  const int fd = *static_cast<int*>(gif->UserData);
-  return WriteAll(fd, bytes, static_cast<std::size_t>(count)) ? count : 0;
-}
-
-// Counts what giflib would write, to compare two ways of storing an image.
-int CountBytes(GifFileType* gif, const GifByteType* /*bytes*/, int count) {
-  *static_cast<std::size_t*>(gif->UserData) += static_cast<std::size_t>(count);
-  return count;
-}
-
 // Images smaller than this are stored with transparency without comparing the two ways.
 constexpr std::size_t kSmallestComparedImage = 256;
 
-void FillColourMap(ColorMapObject* map, const Rgb8Table& palette) {
-  for (int i = 0; i < map->ColorCount; ++i) {
-    map->Colors[i] = {palette[i].red, palette[i].green, palette[i].blue};
-  }
+// The first `count` colours of `palette`.
+void CopyColours(std::vector<Rgb8>& colours, const Rgb8Table& palette, int count) {
+  colours.assign(palette.begin(), palette.begin() + count);
 }
 
 }  // namespace
@@ -71,7 +50,7 @@ bool AnimatedGifWriter::Fail(const std::string& message) {
 }
 
 bool AnimatedGifWriter::Open(const std::string& path, int keyColour, int colourCount) {
-  if (gif_ != nullptr) return Fail("a GIF is already open");
+  if (open_) return Fail("a GIF is already open");
   path_ = path;
   // Colour tables hold a power of two entries, 2 at least.
   tableSize_ = 2;
@@ -86,38 +65,27 @@ bool AnimatedGifWriter::Open(const std::string& path, int keyColour, int colourC
   // Written beside the target and renamed into place when complete.
   if (!file_->Create(path)) return Fail(file_->Error());
   descriptor_ = file_->Descriptor();
-  int errorCode = 0;
-  gif_ = EGifOpen(&descriptor_, WriteToDescriptor, &errorCode);
-  if (gif_ == nullptr) {
-    file_->Discard();
-    return Fail("cannot create " + path + ": " + GifErrorText(errorCode));
-  }
-  GifFreeMapObject(colourMap_);
-  colourMap_ = GifMakeMapObject(tableSize_, nullptr);
-  if (colourMap_ == nullptr) {
-    EGifCloseFile(gif_, &errorCode);
-    gif_ = nullptr;
-    file_->Discard();
-    return Fail("out of memory");
-  }
+  bytes_.clear();
+  open_ = true;
   return true;
 }
 
+bool AnimatedGifWriter::Flush() {
+  const bool written = WriteAll(descriptor_, bytes_.data(), bytes_.size());
+  bytes_.clear();
+  return written || Fail("cannot write " + path_ + ": " + std::strerror(errno));
+}
+
 bool AnimatedGifWriter::WriteHeader(int width, int height, const Rgb8Table& palette) {
-  // The first frame's colours serve every image that shows the same.
-  EGifSetGifVersion(gif_, true);
-  FillColourMap(colourMap_, palette);
+  // The first frame's colours serve every image that shows the same. The animation loops for
+  // ever.
+  CopyColours(ownColours_, palette, tableSize_);
+  AppendGifHeader(bytes_, width, height, ownColours_);
+  AppendGifLoop(bytes_);
   globalPalette_ = palette;
-  if (EGifPutScreenDesc(gif_, width, height, 8, 0, colourMap_) == GIF_ERROR) return false;
   headerWidth_ = width;
   headerHeight_ = height;
-  // NETSCAPE2.0: loop count 0, for ever.
-  static const GifByteType kApplication[] = {'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0'};
-  static const GifByteType kLoopForever[] = {1, 0, 0};
-  return EGifPutExtensionLeader(gif_, APPLICATION_EXT_FUNC_CODE) != GIF_ERROR &&
-         EGifPutExtensionBlock(gif_, sizeof kApplication, kApplication) != GIF_ERROR &&
-         EGifPutExtensionBlock(gif_, sizeof kLoopForever, kLoopForever) != GIF_ERROR &&
-         EGifPutExtensionTrailer(gif_) != GIF_ERROR;
+  return Flush();
 }
 
 void AnimatedGifWriter::CompareColours(const Rgb8Table& palette) {
@@ -182,7 +150,7 @@ void AnimatedGifWriter::BuildImage(const Rect& rect, std::span<const std::uint8_
   std::uint8_t* out = pendingImage_.data();
   for (int y = rect.top; y < rect.top + rect.height; ++y, out += rect.width)
     std::copy_n(pixels.data() + y * stride + rect.left, rect.width, out);
-  pendingTransparent_ = keyColour_ >= 0 ? keyColour_ : NO_TRANSPARENT_COLOR;
+  pendingTransparent_ = keyColour_ >= 0 ? keyColour_ : kGifNoTransparent;
   if (!overCanvas) return;
 
   // Or with the pixels that stay as they are transparent: long runs of one code often compress
@@ -225,19 +193,10 @@ void AnimatedGifWriter::BuildImage(const Rect& rect, std::span<const std::uint8_
 }
 
 std::size_t AnimatedGifWriter::CompressedSize(const Rect& rect, const std::uint8_t* pixels) {
-  std::size_t bytes = 0;
-  int errorCode = 0;
-  GifFileType* trial = EGifOpen(&bytes, CountBytes, &errorCode);
-  if (trial == nullptr) return 0;
-  bool ok = EGifPutScreenDesc(trial, rect.width, rect.height, 8, 0, colourMap_) != GIF_ERROR &&
-            EGifPutImageDesc(trial, 0, 0, rect.width, rect.height, false, nullptr) != GIF_ERROR;
-  row_.resize(static_cast<std::size_t>(rect.width));
-  for (int y = 0; ok && y < rect.height; ++y) {
-    std::copy_n(pixels + static_cast<std::size_t>(y) * rect.width, rect.width, row_.data());
-    ok = EGifPutLine(trial, row_.data(), rect.width) != GIF_ERROR;
-  }
-  EGifCloseFile(trial, &errorCode);
-  return bytes;
+  trialBytes_.clear();
+  trialEncoder_.Encode(trialBytes_, rect.width, rect.height, pixels,
+                       static_cast<std::size_t>(rect.width), GifColourBits(tableSize_));
+  return trialBytes_.size();
 }
 
 std::int64_t GifDelayRounding::Next(std::int64_t delayMs) {
@@ -255,7 +214,7 @@ bool AnimatedGifWriter::AddFrame(int width, int height, std::span<const std::uin
 
 bool AnimatedGifWriter::AddFrame(int width, int height, std::span<const std::uint8_t> pixels,
                                  const Rgb8Table& palette, std::int64_t delayMs) {
-  if (gif_ == nullptr) return Fail("no GIF is open");
+  if (!open_) return Fail("no GIF is open");
   if (failed_) return false;
   if (width <= 0 || height <= 0 || width > kLargestSide || height > kLargestSide)
     return Fail("frame size " + std::to_string(width) + " x " + std::to_string(height) +
@@ -287,8 +246,7 @@ bool AnimatedGifWriter::AddFrame(int width, int height, std::span<const std::uin
     }
   }
   if (pending_ && !WritePending(width, height, cleared)) return false;
-  if (headerWidth_ == 0 && !WriteHeader(width, height, palette))
-    return Fail("cannot write " + path_ + ": " + GifErrorText(gif_->Error));
+  if (headerWidth_ == 0 && !WriteHeader(width, height, palette)) return false;
   if (keyColour_ >= 0 && firstPixels_.empty())
     firstPixels_.assign(pixels.begin(), pixels.begin() + static_cast<std::ptrdiff_t>(count));
   BuildImage(rect, pixels, width, overCanvas, cleared);
@@ -309,13 +267,13 @@ bool AnimatedGifWriter::WritePending(int nextWidth, int nextHeight, Rect clear) 
   // Before a smaller frame, clear this one away so that no part of it stays around the next.
   const bool nextCovers = nextWidth >= canvasWidth_ && nextHeight >= canvasHeight_;
   if (!nextCovers) clear = {0, 0, canvasWidth_, canvasHeight_};
-  const int disposal = clear.width > 0 ? DISPOSE_BACKGROUND : DISPOSE_DO_NOT;
+  const GifDisposal disposal = clear.width > 0 ? GifDisposal::Background : GifDisposal::Keep;
   // A viewer clears only the rectangle of the image that says so, so the image that clears is
   // the area to clear (which holds the held-back image's).
   const bool pendingIsWhole = pendingRect_.left == clear.left && pendingRect_.top == clear.top &&
                               pendingRect_.width == clear.width &&
                               pendingRect_.height == clear.height;
-  const int canvasTransparent = keyColour_ >= 0 ? keyColour_ : NO_TRANSPARENT_COLOR;
+  const int canvasTransparent = keyColour_ >= 0 ? keyColour_ : kGifNoTransparent;
   // A stay longer than one GIF delay can hold goes on in images that repeat one pixel; each
   // takes at least 2 hundredths, and the last one clears the frame away when it has to.
   std::int64_t hundredths = rounding_.Next(pendingDelayMs_);
@@ -325,8 +283,8 @@ bool AnimatedGifWriter::WritePending(int nextWidth, int nextHeight, Rect clear) 
     if (hundredths - step == 1) --step;
     hundredths -= step;
     const bool last = hundredths == 0;
-    const bool clears = last && disposal == DISPOSE_BACKGROUND;
-    const int imageDisposal = last ? disposal : DISPOSE_DO_NOT;
+    const bool clears = last && disposal == GifDisposal::Background;
+    const GifDisposal imageDisposal = last ? disposal : GifDisposal::Keep;
     bool written = false;
     if (first && (!clears || pendingIsWhole)) {
       written = WriteImage(pendingRect_, pendingImage_.data(), pendingRect_.width,
@@ -345,11 +303,11 @@ bool AnimatedGifWriter::WritePending(int nextWidth, int nextHeight, Rect clear) 
 }
 
 bool AnimatedGifWriter::WriteImage(const Rect& rect, const std::uint8_t* pixels, std::size_t stride,
-                                   int transparent, int disposal, int delayHundredths) {
+                                   int transparent, GifDisposal disposal, int delayHundredths) {
   // A table of its own only when its colours are not the first frame's. Such a table holds just
   // the colours the image draws, renumbered in order (the transparent index last), so that it
   // and the codes that point into it are as small as they can be; what is shown is the same.
-  ColorMapObject* colours = nullptr;
+  std::span<const Rgb8> colours;
   std::array<int, 256> renumbered;
   renumbered.fill(-1);
   bool renumber = false;
@@ -371,66 +329,41 @@ bool AnimatedGifWriter::WriteImage(const Rect& rect, const std::uint8_t* pixels,
     } else if (size < tableSize_) {
       renumber = true;
       if (transparent >= 0) transparent = renumbered[transparent] = drawn;
-      if (ownColours_ == nullptr || ownColours_->ColorCount != size) {
-        GifFreeMapObject(ownColours_);
-        ownColours_ = GifMakeMapObject(size, nullptr);
-        if (ownColours_ == nullptr) return Fail("out of memory");
-      }
-      for (int i = 0; i < size; ++i) ownColours_->Colors[i] = {0, 0, 0};
-      for (int i = 0; i < 256; ++i) {
-        if (renumbered[i] < 0) continue;
-        const Rgb8& colour = canvasPalette_[i];
-        ownColours_->Colors[renumbered[i]] = {colour.red, colour.green, colour.blue};
-      }
+      ownColours_.assign(static_cast<std::size_t>(size), Rgb8{0, 0, 0});
+      for (int i = 0; i < 256; ++i)
+        if (renumbered[i] >= 0) ownColours_[renumbered[i]] = canvasPalette_[i];
       colours = ownColours_;
     } else {
-      FillColourMap(colourMap_, canvasPalette_);
-      colours = colourMap_;
+      CopyColours(ownColours_, canvasPalette_, tableSize_);
+      colours = ownColours_;
     }
   }
 
-  // giflib drops the previous image's table without freeing it when the next has none.
-  if (colours == nullptr && gif_->Image.ColorMap != nullptr) {
-    GifFreeMapObject(gif_->Image.ColorMap);
-    gif_->Image.ColorMap = nullptr;
-  }
-
-  GraphicsControlBlock control{};
-  control.DisposalMode = disposal;
-  control.UserInputFlag = false;
-  control.DelayTime = delayHundredths;
-  control.TransparentColor = transparent;
-  GifByteType extension[4];
-  const auto extensionLength = EGifGCBToExtension(&control, extension);
-  bool ok = EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(extensionLength),
-                             extension) != GIF_ERROR &&
-            EGifPutImageDesc(gif_, rect.left, rect.top, rect.width, rect.height, false, colours) !=
-                GIF_ERROR;
-  // The encoder may touch the line it is given, so it gets a copy.
-  row_.resize(static_cast<std::size_t>(rect.width));
-  for (int y = 0; ok && y < rect.height; ++y) {
-    const std::uint8_t* line = pixels + y * stride;
-    if (renumber) {
-      for (int x = 0; x < rect.width; ++x)
-        row_[static_cast<std::size_t>(x)] = static_cast<std::uint8_t>(renumbered[line[x]]);
-    } else {
-      std::copy_n(line, rect.width, row_.data());
+  if (renumber) {
+    renumberedPixels_.resize(static_cast<std::size_t>(rect.width) * rect.height);
+    std::uint8_t* out = renumberedPixels_.data();
+    for (int y = 0; y < rect.height; ++y) {
+      const std::uint8_t* line = pixels + y * stride;
+      for (int x = 0; x < rect.width; ++x) *out++ = static_cast<std::uint8_t>(renumbered[line[x]]);
     }
-    ok = EGifPutLine(gif_, row_.data(), rect.width) != GIF_ERROR;
+    pixels = renumberedPixels_.data();
+    stride = static_cast<std::size_t>(rect.width);
   }
-  if (!ok) return Fail("cannot write " + path_ + ": " + GifErrorText(gif_->Error));
+  AppendGifImage(bytes_, rect.left, rect.top, rect.width, rect.height, pixels, stride, colours,
+                 delayHundredths, transparent, disposal, tableSize_);
+  if (!Flush()) return false;
   ++imagesWritten_;
   return true;
 }
 
 void AnimatedGifWriter::Discard() {
-  if (gif_ == nullptr) return;
+  if (!open_) return;
   failed_ = true;
   Finish();
 }
 
 bool AnimatedGifWriter::Finish() {
-  if (gif_ == nullptr) return Fail("no GIF is open");
+  if (!open_) return Fail("no GIF is open");
   if (!failed_ && !pending_) Fail("no frames to write");
   // When the animation starts over, the first frame follows the last (drawn whole, but the
   // key colour in it shows what the last left there unless that is cleared away).
@@ -443,10 +376,12 @@ bool AnimatedGifWriter::Finish() {
     }
     WritePending(headerWidth_, headerHeight_, clear);
   }
-  int errorCode = 0;
-  if (EGifCloseFile(gif_, &errorCode) == GIF_ERROR && !failed_)
-    Fail("cannot write " + path_ + ": " + GifErrorText(errorCode));
-  gif_ = nullptr;
+  if (!failed_) {
+    AppendGifEnd(bytes_);
+    Flush();
+  }
+  open_ = false;
+  bytes_.clear();
   // The screen was declared with the first frame's size; a larger frame later widens it.
   if (!failed_ && (screenWidth_ != headerWidth_ || screenHeight_ != headerHeight_)) {
     const unsigned char size[4] = {static_cast<unsigned char>(screenWidth_ & 0xFF),
@@ -459,10 +394,6 @@ bool AnimatedGifWriter::Finish() {
   if (!failed_ && !file_->Commit()) Fail(file_->Error());
   if (failed_) file_->Discard();
   descriptor_ = -1;
-  GifFreeMapObject(colourMap_);
-  colourMap_ = nullptr;
-  GifFreeMapObject(ownColours_);
-  ownColours_ = nullptr;
   return !failed_;
 }
 

@@ -10,9 +10,7 @@
 #include <vector>
 
 #include "display/graphics.h"
-
-struct ColorMapObject;
-struct GifFileType;
+#include "render/gif_encoder.h"
 
 namespace quelmo {
 
@@ -90,13 +88,15 @@ class AnimatedGifWriter {
   };
 
   bool Fail(const std::string& message);
+  // Writes what was appended to bytes_ to the file.
+  bool Flush();
   bool WriteHeader(int width, int height, const Rgb8Table& palette);
   // Writes the held-back frame; `nextWidth` x `nextHeight` is the size of the frame after it.
   // `clear` (when not empty) is the area to clear away once it has been shown.
   bool WritePending(int nextWidth, int nextHeight, Rect clear);
   // Writes `rect` from rows of `pixels` that lie `stride` apart.
   bool WriteImage(const Rect& rect, const std::uint8_t* pixels, std::size_t stride, int transparent,
-                  int disposal, int delayHundredths);
+                  GifDisposal disposal, int delayHundredths);
   // Notes which colours differ between `palette` and the held-back frame's.
   void CompareColours(const Rgb8Table& palette);
   Rect ChangedRect(std::span<const std::uint8_t> pixels) const;
@@ -111,12 +111,14 @@ class AnimatedGifWriter {
   std::size_t CompressedSize(const Rect& rect, const std::uint8_t* pixels);
 
   std::unique_ptr<ReplacingFile> file_;
-  int descriptor_ = -1;  // the temporary file, for giflib's writes
+  int descriptor_ = -1;  // the temporary file
   std::string path_;
   std::string error_;
-  GifFileType* gif_ = nullptr;
-  ColorMapObject* colourMap_ = nullptr;
-  ColorMapObject* ownColours_ = nullptr;  // an image's own, renumbered table
+  bool open_ = false;
+  std::vector<std::uint8_t> bytes_;  // appended, not yet written
+  std::vector<Rgb8> ownColours_;     // an image's own table (renumbered, or all of its colours)
+  GifLzwEncoder trialEncoder_;       // for CompressedSize
+  std::vector<std::uint8_t> trialBytes_;
   bool failed_ = false;
   int imagesWritten_ = 0;
   int screenWidth_ = 0;
@@ -142,8 +144,8 @@ class AnimatedGifWriter {
   GifDelayRounding rounding_;
   std::array<bool, 256> colourChanged_{};
   bool anyColourChanged_ = false;
-  std::vector<std::uint8_t> row_;
-  std::vector<std::uint8_t> opaqueImage_;  // the other way to store the next image
+  std::vector<std::uint8_t> renumberedPixels_;  // an image in its own table's numbers
+  std::vector<std::uint8_t> opaqueImage_;       // the other way to store the next image
 };
 
 }  // namespace quelmo

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "flic/flic_reader.h"
+#include "play/picture_place.h"
 #include "render/gif_writer.h"
 #include "render/png_image.h"
 #include "render/render_tool.h"
@@ -51,16 +52,8 @@ std::optional<FlicHeaderFacts> OpenForDecoding(FileFlicSource& source, const std
 void ScalePicture(std::span<const std::uint8_t> picture, std::size_t width, std::size_t height,
                   int scale, std::vector<std::uint8_t>& scaled) {
   const std::size_t factor = static_cast<std::size_t>(scale);
-  const std::size_t scaledWidth = width * factor;
-  scaled.resize(scaledWidth * height * factor);
-  std::uint8_t* out = scaled.data();
-  for (std::size_t y = 0; y < height; ++y) {
-    const std::uint8_t* row = picture.data() + y * width;
-    std::uint8_t* first = out;
-    for (std::size_t x = 0; x < width; ++x, out += factor) std::fill_n(out, factor, row[x]);
-    for (std::size_t copy = 1; copy < factor; ++copy, out += scaledWidth)
-      std::copy_n(first, scaledWidth, out);
-  }
+  scaled.resize(width * factor * height * factor);
+  ScalePixels(picture, width, height, factor, scaled);
 }
 
 // The highest palette index any frame of the file shows, so that a GIF's colour tables need hold
@@ -166,29 +159,20 @@ int RenderDecoded(const DecodedRenderOptions& options, std::ostream& out, std::o
   // The picture starts cleared and every colour black until a palette chunk sets it, as
   // independent decoders start (not the display's default registers, which are the player's).
   FlicFrameDecoder decoder(source, *facts, Rgb8Table{});
-  std::optional<std::size_t> ringFrame;
   std::size_t written = 0;
   const auto start = std::chrono::steady_clock::now();
   while (!options.frames || written < *options.frames) {
-    if (!decoder.DecodeNext()) {
-      if (decoder.Failed() || written == 0) {
-        const std::optional<FlicDamage>& damage = decoder.Damage();
-        ReportRenderProblem(
-            err, options.file + ": " +
-                     (damage ? "frame " + std::to_string(damage->frame) + ": " + damage->why
-                             : std::string("no frames")));
-        return kExitNotPlayable;
-      }
-      if (!options.frames) break;
-      decoder.Rewind();
-      continue;
+    const FlicFrameDecoder::PlayStep step = decoder.NextInPlayOrder(options.keepRing);
+    if (step == FlicFrameDecoder::PlayStep::Failed) {
+      const std::optional<FlicDamage>& damage = decoder.Damage();
+      ReportRenderProblem(
+          err, options.file + ": " +
+                   (damage ? "frame " + std::to_string(damage->frame) + ": " + damage->why
+                           : std::string("no frames")));
+      return kExitNotPlayable;
     }
-    if (decoder.IsRingFrame()) ringFrame = decoder.Frame().number;
-    if (!options.keepRing && ringFrame == decoder.Frame().number) {
-      // The ring frame is the way back to the first picture, not a picture of its own.
-      decoder.UndoFrameAfterCount();
+    if (step == FlicFrameDecoder::PlayStep::PassEnd) {
       if (!options.frames) break;
-      decoder.Rewind();
       continue;
     }
     ++written;

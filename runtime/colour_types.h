@@ -48,4 +48,11 @@ constexpr Rgb8Table ExpandSixBit(const PaletteTable& colours) {
   return expanded;
 }
 
+// An 8-bit colour as the colour registers hold it: the top 6 bits of each component, so a
+// colour expanded from 6 bits comes back exactly.
+constexpr Rgb ReduceToSixBit(const Rgb8& colour) {
+  return {static_cast<std::uint8_t>(colour.red >> 2), static_cast<std::uint8_t>(colour.green >> 2),
+          static_cast<std::uint8_t>(colour.blue >> 2)};
+}
+
 }  // namespace quelmo

@@ -8,7 +8,10 @@
   const screenBox = $('screen');
   const consolePanel = $('console');
   const statusLine = $('status');
-  const context = canvas.getContext('2d', { alpha: false });
+  const delayOutput = $('delay');
+  // Desynchronized: the canvas's pictures reach the screen without waiting for the page's own
+  // compositing (measured: about a third less processor for the whole browser).
+  const context = canvas.getContext('2d', { alpha: false, desynchronized: true });
 
   // What the page shows, for people (the status line) and for tests (window.quelmoState).
   const state = {
@@ -24,9 +27,21 @@
     height: canvas.height,
     presents: 0,        // pictures presented in this run
     keyWaits: 0,        // waits for a key (the pause, for one) in this run
+    timedWaits: 0,      // other waits (timers) in this run
     firstPictureMs: {}, // picture number -> ms from opening the page to its first showing
+    message: '',        // the status line
+    notice: '',         // the note about the address, when it has one
+    bytesRead: 0,       // bytes of the last file read (chosen, dropped or downloaded)
+    saved: null,        // { name, size } of the last picture or GIF saved
+    saving: false,      // a GIF is being made
+    paused: false,      // the program waits for P
+    effects: [],        // of the current or last run
+    shown: null,        // the canvas as shown: { width, height } in device pixels, ratio
   };
   window.quelmoState = state;
+
+  let kept = null; // { buffer, address, image } of the last present
+  let quietOutput = false; // the program's text is not shown (while it makes a GIF)
 
   // The host's side (quelmo_library.js): keys for the program, a stop request, the wait in force.
   const host = {
@@ -39,25 +54,45 @@
         canvas.height = height;
         layOut();
       }
-      const pixels = new Uint8ClampedArray(buffer, address, width * height * 4);
-      context.putImageData(new ImageData(pixels, width, height), 0, 0, left, top,
-                           right - left + 1, bottom - top + 1);
+      // One ImageData over the host's kept pixels, made again only when they move (the
+      // program's memory grew, or the picture's size changed).
+      if (kept === null || kept.buffer !== buffer || kept.address !== address ||
+          kept.image.width !== width || kept.image.height !== height) {
+        const pixels = new Uint8ClampedArray(buffer, address, width * height * 4);
+        kept = { buffer, address, image: new ImageData(pixels, width, height) };
+      }
+      if (right >= left && bottom >= top) {
+        context.putImageData(kept.image, 0, 0, left, top, right - left + 1, bottom - top + 1);
+      }
       state.width = width;
       state.height = height;
       state.presents += 1;
       if (picture > 0) {
         state.picture = picture;
         state.delayMs = delayMs;
+        if (state.paused) {
+          state.paused = false;
+          updateControls();
+        }
+        const delayText = `${delayMs} ms`;
+        if (delayOutput.textContent !== delayText) delayOutput.textContent = delayText;
         if (state.runs === 1 && !(picture in state.firstPictureMs)) {
           state.firstPictureMs[picture] = Math.round(performance.now());
         }
       }
     },
+    // The program waits for a key only while paused.
     waited(forKey) {
       if (forKey) state.keyWaits += 1;
+      else state.timedWaits += 1;
+      if (forKey !== state.paused) {
+        state.paused = forKey;
+        updateControls();
+      }
     },
     graphicsShown(shown) {
       state.graphics = shown;
+      updateControls();
       if (!shown) {
         context.fillStyle = '#000';
         context.fillRect(0, 0, canvas.width, canvas.height);
@@ -74,18 +109,29 @@
   let consoleColour = null;
   let consoleBlink = false;
 
+  // Control characters other than the line end and tab show as their visible symbols (the
+  // escape as U+241B), so that text cannot restyle or clear the panel.
+  function visibleText(text) {
+    return text.replace(/[\x00-\x08\x0b-\x1f\x7f-\x9f]/g, (c) => {
+      const code = c.charCodeAt(0);
+      return code < 0x20 ? String.fromCharCode(0x2400 + code) : (code === 0x7f ? '\u2421' : '\ufffd');
+    });
+  }
+
   function consoleAppend(text, className) {
     if (text === '') return;
     const span = document.createElement('span');
-    span.textContent = text;
+    span.textContent = visibleText(text);
     if (className) span.className = className;
     if (consoleColour) span.style.color = consoleColour;
     if (consoleBlink) span.classList.add('blink');
     consolePanel.appendChild(span);
+    consolePanel.hidden = false;
   }
 
   function consoleWrite(line, isError) {
-    const sequence = /\x1b\[([0-9;]*)([A-Za-z])/g;
+    // The console's own sequences: clearing (J, with H homing) and colours (m).
+    const sequence = /\x1b\[([0-9;]*)([HJm])/g;
     let at = 0;
     for (let match; (match = sequence.exec(line)) !== null; at = sequence.lastIndex) {
       consoleAppend(line.slice(at, match.index), isError ? 'error' : '');
@@ -111,19 +157,52 @@
 
   function clearConsole() {
     consolePanel.textContent = '';
+    consolePanel.hidden = true;
     consoleColour = null;
     consoleBlink = false;
   }
 
-  // The canvas at the largest whole scale that fits, with the 4:3 shape of the original
-  // display (320 x 200 is shown as 320 x 240); the box's black shows as bars around it.
+  // The canvas at the largest size that fits the space there is, by whole factors of device
+  // pixels so that every pixel of the picture covers the same number of screen pixels at any
+  // device pixel ratio. Any other picture keeps square pixels; a 320 x 200 one is shown near
+  // the 4:3 shape of the original display, each row repeated a whole number of times (exactly
+  // 4:3 at five times). Where even one device pixel per pixel does not fit (a narrow screen at
+  // one device pixel per CSS pixel), the picture is made smaller to fit, smoothed.
   function layOut() {
-    const logicalWidth = canvas.width;
-    const logicalHeight = (canvas.width * 3) / 4;
-    const scale = Math.max(1, Math.floor(Math.min(screenBox.clientWidth / logicalWidth,
-                                                  screenBox.clientHeight / logicalHeight)));
-    canvas.style.width = `${logicalWidth * scale}px`;
-    canvas.style.height = `${logicalHeight * scale}px`;
+    const ratio = window.devicePixelRatio || 1;
+    let spaceWidth, spaceHeight;
+    if (document.fullscreenElement === screenBox) {
+      spaceWidth = screenBox.clientWidth;
+      spaceHeight = screenBox.clientHeight;
+    } else {
+      const main = document.querySelector('main');
+      spaceWidth = main.clientWidth;
+      // The height below the controls, but never less than most of the window (the page
+      // scrolls on a short screen).
+      const top = screenBox.getBoundingClientRect().top + window.scrollY;
+      spaceHeight = Math.max(window.innerHeight - top - 8, window.innerHeight * 0.6);
+    }
+    const deviceWidth = Math.floor(spaceWidth * ratio);
+    const deviceHeight = Math.floor(spaceHeight * ratio);
+    // Rows shown per picture row for `factor` columns per picture column: a 320 x 200 screen
+    // keeps the 4:3 shape of the original display, any other has square pixels.
+    const stretch = canvas.width === 320 && canvas.height === 200 ? 1.2 : 1;
+    const rowsPer = (factor) => (stretch === 1 ? factor : Math.max(1, Math.round(factor * stretch)));
+    let factor = Math.floor(deviceWidth / canvas.width);
+    while (factor > 0 && canvas.height * rowsPer(factor) > deviceHeight) --factor;
+    let shownWidth, shownHeight;
+    if (factor >= 1) {
+      shownWidth = canvas.width * factor;
+      shownHeight = canvas.height * rowsPer(factor);
+    } else {
+      const fit = Math.min(deviceWidth / canvas.width, deviceHeight / (canvas.height * stretch));
+      shownWidth = Math.floor(canvas.width * fit);
+      shownHeight = Math.floor(canvas.height * stretch * fit);
+    }
+    canvas.classList.toggle('reduced', factor < 1);
+    canvas.style.width = `${shownWidth / ratio}px`;
+    canvas.style.height = `${shownHeight / ratio}px`;
+    state.shown = { width: shownWidth, height: shownHeight, ratio };
   }
 
   // PC key codes for a key typed on the page: a character gives its code, an extended key 0 and
@@ -149,22 +228,86 @@
     return null;
   }
 
-  document.addEventListener('keydown', (event) => {
+  // Keys for the program; a key wait (the pause) ends at once.
+  function sendKeys(codes) {
     if (!state.running) return;
+    host.keys.push(...codes);
+    if (host.waiter && host.waiter.wakeOnKey) host.waiter.finish();
+  }
+
+  // Keys typed anywhere on the page go to the program while it plays, except Tab (focus moves
+  // on: no keyboard trap) and SPACE or ENTER on a control, which act on the control.
+  document.addEventListener('keydown', (event) => {
+    if (!state.running || event.key === 'Tab') return;
+    const onControl = event.target instanceof Element &&
+      event.target.closest('input, button, select, textarea, a[href], label, [role="alertdialog"]');
+    if (onControl && (event.key === ' ' || event.key === 'Enter')) return;
     const codes = pcCodes(event);
     if (codes === null) return;
     event.preventDefault();
-    host.keys.push(...codes);
-    if (host.waiter && host.waiter.wakeOnKey) host.waiter.finish();
+    sendKeys(codes);
   });
 
-  // Runs: one at a time; a new one stops the one playing first.
+  // Runs: one at a time; a new one stops the one playing first. Every request of the user (a
+  // file chosen or dropped, the sample, the address, Play) takes the next number at once, and
+  // whatever an earlier request still waits for (a download, a file being read) is dropped when
+  // it arrives: the last request wins.
   let currentRun = null;
-  let playRequest = 0;
+  let latestRequest = 0;
+  let download = null; // the AbortController of the download in progress
   let chosen = null; // { name, bytes } of the file last chosen
+
+  function newRequest() {
+    if (download) download.abort();
+    download = null;
+    dropFlashingQuestion();
+    return ++latestRequest;
+  }
+  const isStale = (request) => request !== latestRequest;
+
+  // The status line: what happens, in sentences; `kind` 'error' for what went wrong.
+  function showStatus(text, kind = '') {
+    statusLine.textContent = text;
+    statusLine.className = kind;
+    state.message = text;
+  }
+
+  // A lasting note above the status line (about the address), announced once.
+  function showNotice(text) {
+    const notice = $('notice');
+    notice.textContent = text;
+    notice.hidden = text === '';
+    state.notice = text;
+    layOut();
+  }
+
+  // The effects' keywords as the program takes them, from the boxes of the page.
+  // Filled from the program's own list once it is loaded (addEffectBoxes).
+  let effectNames = [];
 
   function checkedEffects() {
     return [...document.querySelectorAll('#effects input:checked')].map((box) => box.value);
+  }
+
+  // A word as the program reads an effect: any case, one prefix "-", "/" or "\", PIXELLATED for
+  // PIXELLATE; the box's keyword, or null for a word the program does not take.
+  function effectOfWord(word) {
+    let keyword = word.trim().toUpperCase();
+    if (/^[-/\\]/.test(keyword)) keyword = keyword.slice(1);
+    if (keyword === 'PIXELLATED') keyword = 'PIXELLATE';
+    return effectNames.find((name) => name.toUpperCase() === keyword) ?? null;
+  }
+
+  // A word of the user's shown in a sentence: quoted, control characters as escapes.
+  function quoted(word) {
+    return JSON.stringify(word.length > 80 ? `${word.slice(0, 80)}…` : word);
+  }
+
+  // A name the program can take: no control characters (they would reach the console panel), no
+  // folder, and not an option.
+  function programName(name) {
+    const safe = name.replace(/[\x00-\x1f\x7f-\x9f]/g, '?').replace(/[/\\]/g, '_').replace(/^-/, '_');
+    return safe === '' || safe === '.' || safe === '..' ? 'file' : safe;
   }
 
   async function stopRun() {
@@ -178,71 +321,393 @@
     }
   }
 
+  // FLASHING strobes: it plays only once the user has said so in its warning (asked again for
+  // each run when the system asks for reduced motion). Resolves to the effects to play.
+  const reducedMotion = window.matchMedia('(prefers-reduced-motion: reduce)');
+  let flashingAllowed = false;
+  let flashingAnswers = [];
+
+  function settleFlashing(effects) {
+    if (!effects.includes('flashing') || (flashingAllowed && !reducedMotion.matches)) {
+      return Promise.resolve(effects);
+    }
+    const warning = $('flashing-warning');
+    warning.hidden = false;
+    state.flashingWarning = true;
+    // Reduced motion: the safe answer is the one at hand.
+    $(reducedMotion.matches ? 'flashing-no' : 'flashing-yes').focus();
+    return new Promise((answer) => flashingAnswers.push(answer)).then((allowed) => {
+      if (allowed) return effects;
+      return effects.filter((effect) => effect !== 'flashing');
+    });
+  }
+
+  // A later request takes over: the question asked for an earlier one goes (the later one asks
+  // again when it plays FLASHING).
+  function dropFlashingQuestion() {
+    if (flashingAnswers.length === 0) return;
+    $('flashing-warning').hidden = true;
+    state.flashingWarning = false;
+    const answers = flashingAnswers;
+    flashingAnswers = [];
+    for (const answer of answers) answer(false);
+  }
+
+  function answerFlashing(allowed) {
+    $('flashing-warning').hidden = true;
+    state.flashingWarning = false;
+    flashingAllowed = allowed;
+    if (!allowed) document.querySelector('#effects input[value="flashing"]').checked = false;
+    const answers = flashingAnswers;
+    flashingAnswers = [];
+    for (const answer of answers) answer(allowed);
+  }
+
+  // What the program wrote in the current run, line by line, for the sentence at its end.
+  let runOutput = { out: [], err: [] };
+
+  // What ended a run, in a sentence: what happened and what to do. The program's own words stay
+  // in the console panel.
+  function endSentence(name, fileName, exitCode) {
+    const out = runOutput.out.join('\n').replace(/\x1b\[[0-9;]*[A-Za-z]/g, '');
+    const cause = (runOutput.err.map((line) => line.startsWith(`quelmo: ${fileName}: `)
+      ? line.slice(`quelmo: ${fileName}: `.length) : null).filter((line) => line !== null).pop()) ?? '';
+    const size = /(\d+) x (\d+) is outside (.*)$/.exec(cause);
+    const damaged = /^frame (\d+) is damaged/.exec(cause);
+    const runtime = /Runtime error (\d+)/.exec(runOutput.err.join('\n'));
+    if (exitCode === null) return [`The player failed while playing ${name}. Reload the page to play again.`, 'error'];
+    if (exitCode === stoppedByPage) return [`Stopped ${name}.`, ''];
+    if (/^Not a FLIC file/m.test(out)) {
+      return [`${name} is not a FLIC file. Choose an animation ending in .fli or .flc.`, 'error'];
+    }
+    if (size) {
+      return [`${name} is ${size[1]} x ${size[2]} pixels; this player plays sizes from ` +
+              `${size[3]}. Choose another file.`, 'error'];
+    }
+    if (/^Not enough memory/m.test(out) || (runtime && runtime[1] === '203')) {
+      return [`There was not enough memory to play ${name}. Close other pages and try again.`, 'error'];
+    }
+    if (/^Error opening FLI file/m.test(out)) {
+      return [`${name} could not be opened${cause ? ` (${cause})` : ''}. Choose it again.`, 'error'];
+    }
+    if (damaged) {
+      return [`Frame ${damaged[1]} of ${name} is damaged, so play stopped there. The frames ` +
+              'before it play; try another copy of the file.', 'error'];
+    }
+    if (runtime) {
+      return [`${name} could not be read to the end (error ${runtime[1]}). Choose it again.`, 'error'];
+    }
+    return [`${name} ended. Press Play to play it again.`, ''];
+  }
+
+  // The exit code of a run stopped by the page (display/web_host.h).
+  const stoppedByPage = 128 + 15;
+
+  // The playing controls are usable while the program plays; SPACE's switch does nothing with
+  // FULLSCREEN, so its button is off then.
+  function updateControls() {
+    const running = state.running;
+    for (const id of ['stop', 'pause', 'slower', 'faster']) $(id).disabled = !running;
+    $('save-picture').disabled = !(running && state.graphics);
+    $('save-gif').disabled = chosen === null || state.saving;
+    $('switch').disabled = !running || state.fullscreenEffect;
+    $('pause').setAttribute('aria-pressed', String(running && state.paused));
+    $('pause').textContent = running && state.paused ? 'Resume' : 'Pause';
+    if (running && playingSentence !== '') {
+      showStatus(state.paused ? `Paused ${state.file}. Press Resume or P to go on.` : playingSentence);
+    }
+  }
+  let playingSentence = '';
+
   // Plays `bytes` as the file `name` (no name: the program without arguments, which shows its
-  // usage) with the effect keywords `effects`.
-  async function play(name, bytes, effects) {
-    const request = ++playRequest;
+  // usage) with the effect keywords `effects`, for the request `request`.
+  async function run(request, name, bytes, effects) {
+    effects = await settleFlashing(effects);
+    if (isStale(request)) return;
     await stopRun();
-    if (request !== playRequest) return; // a later request took over while this one waited
+    if (isStale(request)) return;
 
     const words = [];
+    const fileName = name === null ? null : programName(name);
     if (name !== null) {
       // The file lives in the page's memory, in a folder of its own, one file at a time.
-      const safeName = name.replace(/[\/\n]/g, '_');
       const folder = '/play';
       if (!Module.FS.analyzePath(folder).exists) Module.FS.mkdir(folder);
       for (const old of Module.FS.readdir(folder)) {
         if (old !== '.' && old !== '..') Module.FS.unlink(`${folder}/${old}`);
       }
-      Module.FS.writeFile(`${folder}/${safeName}`, bytes);
+      Module.FS.writeFile(`${folder}/${fileName}`, bytes);
       Module.FS.chdir(folder);
-      words.push(safeName);
+      if ($('file-speed').checked) words.push('--delay=file');
+      words.push(fileName, ...effects);
     }
-    words.push(...effects);
 
     clearConsole();
+    runOutput = { out: [], err: [] };
     host.keys.length = 0;
     host.stopRequested = false;
     Object.assign(state, { running: true, file: name, exitCode: null, picture: 0, delayMs: 0,
-                           presents: 0, keyWaits: 0 });
+                           presents: 0, keyWaits: 0, timedWaits: 0, paused: false, effects,
+                           fullscreenEffect: effects.includes('fullscreen') });
     state.runs += 1;
-    $('stop').disabled = false;
-    statusLine.textContent = name === null ? '' : `Playing ${name}`;
-    screenBox.focus();
+    updateControls();
+    playingSentence = name === null
+      ? 'No file to play: the player shows how it is used. Choose a FLIC file or drop one on the page.'
+      : `Playing ${name}${effects.length > 0 ? ` with ${effects.map((e) => e.toUpperCase()).join(', ')}` : ''}.`;
+    showStatus(playingSentence);
 
-    const run = Module.ccall('quelmo_web_run', 'number', ['string'], [words.join('\n')],
-                             { async: true });
-    currentRun = run;
+    const started = Module.ccall('quelmo_web_run', 'number', ['string'], [words.join('\n')],
+                                 { async: true });
+    currentRun = started;
     let exitCode = null;
     try {
-      exitCode = await run;
+      exitCode = await started;
     } catch (error) {
       consoleWrite(`The player failed: ${error}`, true);
     }
-    if (currentRun === run) {
+    if (currentRun === started) {
       currentRun = null;
       state.running = false;
       state.exitCode = exitCode;
-      $('stop').disabled = true;
-      if (name !== null) statusLine.textContent = `Ended (exit code ${exitCode})`;
+      updateControls();
+      if (name !== null) showStatus(...endSentence(name, fileName, exitCode));
     }
   }
 
-  async function playFile(file) {
-    chosen = { name: file.name, bytes: new Uint8Array(await file.arrayBuffer()) };
-    $('play').disabled = false;
-    await play(chosen.name, chosen.bytes, checkedEffects());
+  // Plays what the user asked for last: `bytes` as `name` (null: the usage screen).
+  function play(name, bytes, effects) {
+    return run(newRequest(), name, bytes, effects);
   }
 
-  async function playUrl(url) {
-    const response = await fetch(url);
-    if (!response.ok) {
-      statusLine.textContent = `Cannot load ${url} (${response.status})`;
+  // The largest file the page reads into its memory.
+  const largestFileBytes = 1024 * 1024 * 1024;
+  const headerBytes = 128;
+  const megabytes = (bytes) => `${(bytes / (1024 * 1024)).toFixed(bytes < 10 * 1024 * 1024 ? 1 : 0)} MB`;
+
+  // Whether the first bytes of a file are a FLIC header (the program's own test: 128 bytes
+  // with the FLI or FLC magic number).
+  function isFlicHeader(bytes) {
+    if (bytes.length < headerBytes) return false;
+    const magic = bytes[4] | (bytes[5] << 8);
+    return magic === 0xaf11 || magic === 0xaf12;
+  }
+
+  // Plays `bytes` as `name` for `request`, unless a later request came first.
+  async function playChosen(request, name, bytes) {
+    if (isStale(request)) return;
+    chosen = { name, bytes };
+    $('play').disabled = false;
+    updateControls();
+    await run(request, name, bytes, checkedEffects());
+  }
+
+  // A file chosen or dropped. A file that is not a FLIC is handed to the program with its header
+  // only (it says so from that); the whole file is read only when it is one.
+  async function playFile(file) {
+    const request = newRequest();
+    state.bytesRead = 0;
+    try {
+      const head = new Uint8Array(await file.slice(0, headerBytes).arrayBuffer());
+      state.bytesRead = head.length;
+      if (isStale(request)) return;
+      if (!isFlicHeader(head)) {
+        await playChosen(request, file.name, head);
+        return;
+      }
+      if (file.size > largestFileBytes) {
+        showStatus(`${file.name} is ${megabytes(file.size)}; this page plays files of up to ` +
+                   `${megabytes(largestFileBytes)}. Play it with the desktop player.`, 'error');
+        return;
+      }
+      showStatus(`Reading ${file.name}…`);
+      const bytes = new Uint8Array(await file.arrayBuffer());
+      state.bytesRead = bytes.length;
+      await playChosen(request, file.name, bytes);
+    } catch (error) {
+      if (isStale(request)) return;
+      showStatus(`${file.name} could not be read (${error.name}). Check that it is still there ` +
+                 'and readable, and choose it again.', 'error');
+    }
+  }
+
+  // The address's file: a file of this site only (another site's file, a local path or a
+  // script address is refused before anything is fetched).
+  async function playUrl(address) {
+    const request = newRequest();
+    let url = null;
+    try {
+      url = new URL(address, location.href);
+    } catch {
+      // Refused below.
+    }
+    if (url === null || url.origin !== location.origin) {
+      showStatus(`The address asks to play ${quoted(address)}, which is not a file of this site; ` +
+                 'only this site\'s files play from the address. Choose a file or drop one on ' +
+                 'the page instead.', 'error');
       return;
     }
-    chosen = { name: url.split('/').pop(), bytes: new Uint8Array(await response.arrayBuffer()) };
-    $('play').disabled = false;
-    await play(chosen.name, chosen.bytes, checkedEffects());
+    let name = url.pathname.split('/').pop();
+    try {
+      name = decodeURIComponent(name);
+    } catch {
+      // A broken escape stays as written.
+    }
+    name = name || 'file';
+    const controller = new AbortController();
+    download = controller;
+    showStatus(`Loading ${name}…`);
+    try {
+      const response = await fetch(url, { mode: 'same-origin', signal: controller.signal });
+      if (!response.ok) {
+        throw new Error(`the server answered ${response.status} ${response.statusText}`.trim());
+      }
+      const length = Number(response.headers.get('Content-Length') ?? 0);
+      const bytes = await readDownload(response, length, controller);
+      if (bytes !== null) await playChosen(request, name, bytes);
+    } catch (error) {
+      if (isStale(request)) return;
+      showStatus(`${name} could not be loaded (${error.message}). Try again later, or choose ` +
+                 'a file instead.', 'error');
+    } finally {
+      if (download === controller) download = null;
+    }
+  }
+
+  // The body of a download: its header alone when it is not a FLIC, nothing when it is too large
+  // (said on the status line).
+  async function readDownload(response, length, controller) {
+    const reader = response.body.getReader();
+    const parts = [];
+    let total = 0;
+    let headerChecked = false;
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) break;
+      parts.push(value);
+      total += value.length;
+      state.bytesRead = total;
+      if (!headerChecked && total >= headerBytes) {
+        headerChecked = true;
+        const head = joined(parts).subarray(0, headerBytes);
+        if (!isFlicHeader(head)) {
+          controller.abort();
+          return head;
+        }
+      }
+      if (headerChecked && Math.max(total, length) > largestFileBytes) {
+        controller.abort();
+        showStatus(`This file is larger than ${megabytes(largestFileBytes)}, the most this ` +
+                   'page plays. Play it with the desktop player.', 'error');
+        return null;
+      }
+    }
+    return joined(parts);
+  }
+
+  function joined(parts) {
+    const bytes = new Uint8Array(parts.reduce((sum, part) => sum + part.length, 0));
+    let at = 0;
+    for (const part of parts) {
+      bytes.set(part, at);
+      at += part.length;
+    }
+    return bytes;
+  }
+
+  // Saving: the program writes into /save, the page hands the bytes to the browser's download.
+  let lastSaved = null; // the bytes, for tests
+  const stem = (name) => programName(name).replace(/\.[^.]*$/, '') || 'quelmo';
+
+  function offerDownload(name, bytes, type) {
+    lastSaved = bytes;
+    state.saved = { name, size: bytes.length };
+    const url = URL.createObjectURL(new Blob([bytes], { type }));
+    const link = document.createElement('a');
+    link.href = url;
+    link.download = name;
+    link.hidden = true;
+    document.body.append(link);
+    link.click();
+    link.remove();
+    setTimeout(() => URL.revokeObjectURL(url), 60_000);
+  }
+
+  function takeSaved(path) {
+    const bytes = Module.FS.readFile(path);
+    Module.FS.unlink(path);
+    return bytes;
+  }
+
+  function saveFolder() {
+    if (!Module.FS.analyzePath('/save').exists) Module.FS.mkdir('/save');
+  }
+
+  // The picture on screen, as quelmo-render writes the picture of a wait.
+  function savePicture() {
+    if (!state.running || !state.graphics) return;
+    saveFolder();
+    if (Module._quelmo_web_save_picture() !== 0) {
+      showStatus('The picture could not be saved.', 'error');
+      return;
+    }
+    const name = `${stem(state.file)}-${String(state.picture).padStart(4, '0')}.png`;
+    offerDownload(name, takeSaved('/save/picture.png'), 'image/png');
+    showStatus(`Saved ${name}.`);
+  }
+
+  // One pass of the chosen file with the run's effects, as quelmo-render --gif makes it. The
+  // tool starts the program anew, so play stops while it works and starts again after.
+  async function saveGif() {
+    if (chosen === null || state.saving) return;
+    const wasRunning = state.running;
+    const effects = wasRunning ? state.effects : checkedEffects().filter((e) => e !== 'flashing' || flashingAllowed);
+    const request = newRequest();
+    await stopRun();
+    if (isStale(request)) return;
+    state.saving = true;
+    updateControls();
+    showStatus(`Making a GIF of one pass of ${chosen.name}…`);
+    // Let the status line show before the tool takes the thread.
+    await new Promise((done) => setTimeout(done, 0));
+    const fileName = programName(chosen.name);
+    const name = `${stem(chosen.name)}.gif`;
+    try {
+      saveFolder();
+      const folder = '/play';
+      if (!Module.FS.analyzePath(folder).exists) Module.FS.mkdir(folder);
+      if (!Module.FS.analyzePath(`${folder}/${fileName}`).exists) {
+        Module.FS.writeFile(`${folder}/${fileName}`, chosen.bytes);
+      }
+      Module.FS.chdir(folder);
+      const words = ['--gif', '/save/quelmo.gif'];
+      if ($('file-speed').checked) words.push('--delay=file');
+      words.push(fileName, ...effects);
+      quietOutput = true;
+      const exitCode = Module.ccall('quelmo_web_render', 'number', ['string'], [words.join('\n')]);
+      quietOutput = false;
+      if (exitCode === 0 && Module.FS.analyzePath('/save/quelmo.gif').exists) {
+        offerDownload(name, takeSaved('/save/quelmo.gif'), 'image/gif');
+        showStatus(`Saved ${name} (${Math.ceil(state.saved.size / 1024)} KB), one pass of ${chosen.name}.`);
+      } else {
+        showStatus(`No GIF could be made of ${chosen.name} (the tool ended with ${exitCode}).`, 'error');
+      }
+    } catch (error) {
+      quietOutput = false;
+      showStatus(`No GIF could be made of ${chosen.name} (${error}).`, 'error');
+    }
+    state.saving = false;
+    updateControls();
+    if (wasRunning && !isStale(request)) {
+      const message = state.message;
+      await Promise.race([run(request, chosen.name, chosen.bytes, effects),
+                          new Promise((done) => setTimeout(done, 0))]);
+      showStatus(message);
+    }
+  }
+
+  // Plays the chosen file again with the boxes' settings, when one plays.
+  function restartWithSettings() {
+    if (state.running && chosen) play(chosen.name, chosen.bytes, checkedEffects());
   }
 
   function hookControls() {
@@ -253,17 +718,28 @@
     });
     $('sample').addEventListener('click', () => playUrl('quelmo.flc'));
     $('play').addEventListener('click', () => {
+      // Without a file the program shows its usage screen, whatever the effects.
       if (chosen) play(chosen.name, chosen.bytes, checkedEffects());
-      else play(null, null, checkedEffects());
+      else play(null, null, []);
     });
-    $('stop').addEventListener('click', () => stopRun());
+    $('stop').addEventListener('click', () => {
+      newRequest();
+      stopRun();
+    });
+    // Each does what its key does.
+    $('pause').addEventListener('click', () => sendKeys([112]));
+    $('slower').addEventListener('click', () => sendKeys([0, 80]));
+    $('faster').addEventListener('click', () => sendKeys([0, 72]));
+    $('switch').addEventListener('click', () => sendKeys([32]));
+    $('save-picture').addEventListener('click', savePicture);
+    $('save-gif').addEventListener('click', saveGif);
+    $('effects').addEventListener('change', restartWithSettings);
+    $('file-speed').addEventListener('change', restartWithSettings);
+    $('flashing-yes').addEventListener('click', () => answerFlashing(true));
+    $('flashing-no').addEventListener('click', () => answerFlashing(false));
     $('fullscreen').addEventListener('click', () => {
       if (screenBox.requestFullscreen) screenBox.requestFullscreen().catch(() => {});
     });
-    // Buttons give the keyboard back to the animation once clicked.
-    for (const button of document.querySelectorAll('button')) {
-      button.addEventListener('click', () => screenBox.focus());
-    }
     document.addEventListener('dragover', (event) => {
       event.preventDefault();
       document.body.classList.add('dragging');
@@ -279,34 +755,41 @@
     window.addEventListener('resize', layOut);
   }
 
-  // One box for each effect the program knows, in front of the "?" box.
+  // One box for each effect the program knows, in the usage screen's order.
   function addEffectBoxes() {
     const keywords = Module.ccall('quelmo_web_effect_keywords', 'string', [], []);
-    const question = $('effects').querySelector('input[value="?"]').parentElement;
     for (const keyword of keywords.split('\n').filter((word) => word !== '')) {
       const label = document.createElement('label');
       const box = document.createElement('input');
       box.type = 'checkbox';
       box.value = keyword.toLowerCase();
       label.append(box, keyword);
-      question.before(label);
+      $('effects').append(label);
     }
+    effectNames = [...document.querySelectorAll('#effects input')].map((box) => box.value);
+    layOut();
   }
 
   // ?file=NAME&effects=A,B plays at once; without a file the program shows its usage screen.
+  // Words that are not effects are named on the status line and left out.
   function start() {
     addEffectBoxes();
     state.ready = true;
     $('play').disabled = false;
-    statusLine.textContent = '';
+    showStatus('');
     const query = new URLSearchParams(location.search);
-    const effects = (query.get('effects') || '').split(',').filter((word) => word !== '');
-    for (const box of document.querySelectorAll('#effects input')) {
-      box.checked = effects.some((word) => word.toLowerCase() === box.value);
-    }
+    const words = (query.get('effects') || '').split(',').filter((word) => word !== '');
+    const effects = new Set(words.map(effectOfWord).filter((effect) => effect !== null));
+    for (const box of document.querySelectorAll('#effects input')) box.checked = effects.has(box.value);
+    const unknown = words.filter((word) => effectOfWord(word) === null);
     const file = query.get('file');
     if (file) playUrl(file);
-    else play(null, null, effects);
+    else play(null, null, []);
+    if (unknown.length > 0) {
+      showNotice(`The address asks for ${unknown.length === 1 ? 'an effect' : 'effects'} this ` +
+                 `player does not have: ${unknown.map(quoted).join(', ')}. The effects are ` +
+                 `${effectNames.map((name) => name.toUpperCase()).join(', ')}; it plays without them.`);
+    }
   }
 
   hookControls();
@@ -314,10 +797,19 @@
 
   window.Module = {
     quelmoPage: host,
-    print: (line) => consoleWrite(line, false),
-    printErr: (line) => consoleWrite(line, true),
+    print: (line) => {
+      if (quietOutput) return;
+      runOutput.out.push(line);
+      consoleWrite(line, false);
+    },
+    printErr: (line) => {
+      if (quietOutput) return;
+      runOutput.err.push(line);
+      consoleWrite(line, true);
+    },
     onRuntimeInitialized: start,
   };
-  // For tests and for the page's own buttons.
-  window.quelmoPlayer = { play, stop: stopRun, playUrl, state };
+  // For tests and measurements.
+  window.quelmoPlayer = { play, stop: stopRun, playUrl, playFile, layOut, state,
+                          savedBytes: () => lastSaved };
 })();

@@ -17,7 +17,9 @@ mergeInto(LibraryManager.library, {
       };
       page.waiter = waiter;
       page.waited(waiter.wakeOnKey);
-      timer = setTimeout(waiter.finish, ms);
+      // Whole milliseconds, rounded up: the browser truncates a fraction, and a timer that
+      // wakes just before the deadline costs a second one of at least 1 ms (often 4).
+      timer = setTimeout(waiter.finish, Math.ceil(ms));
     });
   },
   quelmo_web_next_key: function() {

@@ -1,22 +1,32 @@
 // The player's entry point in the page: one call per run, so the page can play one file after
 // another without loading again.
 #include <emscripten.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/driver.h"
 #include "display/adapter.h"
+#include "display/graphics.h"
 #include "display/host.h"
 #include "display/keyboard.h"
 #include "hosts/web/web_host.h"
 #include "play/effect_set.h"
+#include "render/png_image.h"
+#include "render/render_tool.h"
 #include "runtime/runtime.h"
 
 namespace {
+
+// Files the program makes can be read back by the page: Emscripten starts with a umask of 0777.
+void UsualFileModes() {
+  umask(022);
+}
 
 // The command line's words, given as one text with a line feed between words; empty words are
 // dropped as on the desktop.
@@ -66,6 +76,36 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* quelmo_web_effect_keywords() {
     return lines;
   }();
   return keywords.c_str();
+}
+
+// Writes the screen as it stands (the picture of the wait the run sleeps in) to
+// /save/picture.png as quelmo-render writes a picture: an indexed PNG with the colour registers
+// as its palette. 0 when written; 1 when no picture is on screen, 3 when it cannot be written.
+// Called while a run sleeps, so it takes no arguments (the page's ccall would wait for the run).
+extern "C" EMSCRIPTEN_KEEPALIVE int quelmo_web_save_picture() {
+  const quelmo::Screen& screen = quelmo::GfxScreen();
+  if (!screen.graphicsShown) return 1;
+  UsualFileModes();
+  std::string error;
+  if (quelmo::WriteIndexedPng("/save/picture.png", screen.width, screen.height, screen.pixels,
+                              screen.registers, &error))
+    return 0;
+  std::fprintf(stderr, "quelmo: %s\n", error.c_str());
+  std::fflush(stderr);
+  return quelmo::kRenderExitWriteFailed;
+}
+
+// Runs quelmo-render over the words (its options, FILE and the effects, one a line): for the
+// page, --gif OUT.gif and the words of the run, so the GIF is one pass as the desktop tool makes
+// it. Returns its exit code. No run may be playing: the tool starts the program's modules anew.
+extern "C" EMSCRIPTEN_KEEPALIVE int quelmo_web_render(const char* lines) {
+  UsualFileModes();
+  std::ostringstream out;
+  std::ostringstream err;
+  const int exitCode = quelmo::RunRenderTool(WordsOfLines(lines), out, err);
+  if (!err.str().empty()) std::fputs(err.str().c_str(), stderr);
+  std::fflush(stderr);
+  return exitCode;
 }
 
 // The page starts runs itself.

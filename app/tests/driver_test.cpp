@@ -57,8 +57,12 @@ class DriverTest : public ::testing::Test {
     dir_.Write("empty.fli", {});
     dir_.Write("short.fli", std::vector<std::uint8_t>(100, 0));
     dir_.Write("other.fli", FlicHeaderBytes(0x1234, 1));
-    dir_.Write("big.flc", FlicHeaderBytes(0xAF12, 1, 640, 480));
-    dir_.Write("big.fli", FlicHeaderBytes(0xAF11, 1, 320, 201));
+    dir_.Write("big.flc", FlicHeaderBytes(0xAF12, 1, 4097, 4096));
+    dir_.Write("big.fli", FlicHeaderBytes(0xAF11, 1, 0, 200));
+    std::vector<std::uint8_t> deep = FlicHeaderBytes(0xAF12, 1, 64, 64);
+    deep[12] = 16;
+    dir_.Write("deep.flc", deep);
+    dir_.Write("noframes.flc", FlicHeaderBytes(0xAF12, 1, 64, 64));
     dir_.Write("anim.fli", BlackFli(2));
     dir_.Write("cut.fli", BadSecondFrameFli());
     dir_.Write("chunk.fli", UnknownChunkFli());
@@ -133,14 +137,23 @@ INSTANTIATE_TEST_SUITE_P(
                     "not a FLIC file (no FLI or FLC header)", kExitNotPlayable},
         MessageCase{"OtherMagic", "other.fli", "Not a FLIC file\n",
                     "not a FLIC file (no FLI or FLC header)", kExitNotPlayable},
-        // Three blanks before "In", and the name as parsed right after it.
-        MessageCase{"Flc640x480", "big.flc", "Flic Opened\n\nUnsupported FLC resolution   In%\n",
-                    "640 x 480; only 320 x 200 plays", kExitNotPlayable},
-        MessageCase{"Fli320x201", "big.fli", "Flic Opened\n\nUnsupported FLC resolution   In%\n",
-                    "320 x 201; only 320 x 200 plays", kExitNotPlayable},
+        // Three blanks before "In", and the name as parsed right after it: sizes beyond the
+        // bound, or 0, and colours of more than 8 bits.
+        MessageCase{"FlcBeyondTheBound", "big.flc",
+                    "Flic Opened\n\nUnsupported FLC resolution   In%\n",
+                    "picture size 4097 x 4096 is outside 1 x 1 to 4096 x 4096", kExitNotPlayable},
+        MessageCase{"FliWidth0", "big.fli", "Flic Opened\n\nUnsupported FLC resolution   In%\n",
+                    "picture size 0 x 200 is outside 1 x 1 to 4096 x 4096", kExitNotPlayable},
+        MessageCase{"SixteenBitColour", "deep.flc",
+                    "Flic Opened\n\nUnsupported FLC resolution   In%\n",
+                    "a 16-bit colour FLIC (depth 16); only 8-bit colour FLICs are decoded",
+                    kExitNotPlayable},
         // The default extension is added for opening but not shown in the message.
         MessageCase{"WithoutExtension", "big", "Flic Opened\n\nUnsupported FLC resolution   In%\n",
-                    "320 x 201; only 320 x 200 plays", kExitNotPlayable},
+                    "picture size 0 x 200 is outside 1 x 1 to 4096 x 4096", kExitNotPlayable},
+        // Another size with no frame to decode: the frame list stops at its first frame.
+        MessageCase{"OtherSizeWithoutFrames", "noframes.flc", "Flic Opened\n\nBad Frame in %\n",
+                    "frame 1 is damaged", kExitNotPlayable},
         // Frame 2's magic is wrong: the frame list stops at it.
         MessageCase{"DamagedFrame", "cut.fli", "Flic Opened\n\nBad Frame in %\n",
                     "frame 2 is damaged", kExitNotPlayable},
@@ -167,11 +180,12 @@ TEST_F(DriverTest, ABadDelayShowsTheUsageScreenAndNamesTheOption) {
 // A name echoed in a message shows its control characters rather than handing them to the
 // terminal.
 TEST_F(DriverTest, ControlCharactersInTheEchoedNameAreShown) {
-  dir_.Write("big\x1b[2J.flc", FlicHeaderBytes(0xAF12, 1, 640, 480));
+  dir_.Write("big\x1b[2J.flc", FlicHeaderBytes(0xAF12, 1, 5000, 480));
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(Run({Path("big\x1b[2J.flc")}, kVesa), kExitNotPlayable);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "quelmo: " + Path("big") + "\\x1b[2J.flc: 640 x 480; only 320 x 200 plays\n");
+            "quelmo: " + Path("big") +
+                "\\x1b[2J.flc: picture size 5000 x 480 is outside 1 x 1 to 4096 x 4096\n");
   EXPECT_EQ(output_, "Flic Opened\n\nUnsupported FLC resolution   In" + Upper(Path("big")) +
                          "\\x1b[2J.FLC\n");
 }

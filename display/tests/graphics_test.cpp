@@ -190,6 +190,28 @@ TEST_F(GraphicsTest, DefaultRegistersAreTheVgaPaletteWithWhite255) {
   }
 }
 
+// An animation's frame put over the one before: the host converts only what differs.
+TEST_F(GraphicsTest, PutCopyNotesOnlyThePixelsItChanges) {
+  Enter(kMode640x480);
+  const Screen& screen = GfxScreen();
+  std::vector<std::uint8_t> image(GfxImageBytes(40, 30));
+  GfxGetImage(0, 0, 39, 29, image);
+  image[4 + 5 * 40 + 7] = 3;
+  image[4 + 20 * 40 + 30] = 4;
+  image[4 + 29 * 40 + 39] = 5;
+  GfxScreenForHost().changed.Take(screen.width, screen.height);
+  GfxPutImage(100, 50, image, PutCopy);
+  EXPECT_EQ(screen.changed.Area(), (ScreenRect{107, 55, 139, 79}));
+  EXPECT_EQ(screen.At(130, 70), 4);
+  EXPECT_EQ(screen.At(139, 79), 5);
+
+  GfxScreenForHost().changed.Take(screen.width, screen.height);
+  const std::uint64_t before = screen.changeCount;
+  GfxPutImage(100, 50, image, PutCopy);
+  EXPECT_TRUE(screen.changed.Area().Empty()) << "the same picture again";
+  EXPECT_GT(screen.changeCount, before) << "yet counted as drawn";
+}
+
 TEST_F(GraphicsTest, ChangeCountGrowsOnPixelsRegistersAndModeOnly) {
   Start();
   const Screen& screen = GfxScreen();
@@ -204,6 +226,9 @@ TEST_F(GraphicsTest, ChangeCountGrowsOnPixelsRegistersAndModeOnly) {
   EXPECT_TRUE(grows([] { VgaWriteRegister(1, 2, 3, 4); }));
   EXPECT_TRUE(grows([] { GfxSetPaletteEntry(1, 5, 6, 7); }));
   EXPECT_FALSE(grows([] { VgaWriteRegister(1, 5, 6, 7); })) << "the same colour again";
+  GfxScreenForHost().changed.Take(screen.width, screen.height);
+  VgaWriteRegister(2, 9, 9, 9);
+  EXPECT_TRUE(screen.changed.Area().Empty()) << "a register write changes no pixel";
   std::vector<std::uint8_t> image(GfxImageBytes(2, 2));
   EXPECT_FALSE(grows([&] { GfxGetImage(0, 0, 1, 1, image); }));
   EXPECT_TRUE(grows([&] { GfxPutImage(10, 10, image, PutCopy); }));
@@ -312,12 +337,6 @@ INSTANTIATE_TEST_SUITE_P(
                                         std::vector<std::uint8_t> image(GfxImageBytes(40, 30));
                                         GfxGetImage(0, 0, 39, 29, image);
                                         GfxPutImage(500, 470, image, PutInvert);
-                                      }},
-                      ChangedAreaCase{"RegisterWriteCoversTheWholeScreen",
-                                      [] {
-                                        VgaWriteRegister(20, 1, 2, 3);
-                                        const ScreenRect& area = GfxScreen().changed.Area();
-                                        EXPECT_EQ(area, (ScreenRect{0, 0, GfxMaxX(), GfxMaxY()}));
                                       }}),
     [](const ::testing::TestParamInfo<ChangedAreaCase>& info) { return info.param.name; });
 

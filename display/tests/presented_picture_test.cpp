@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <vector>
 
 namespace quelmo {
@@ -16,12 +18,25 @@ TEST(PixelOfRegister, WidensSixBitComponentsInEitherOrder) {
       << "only the low 6 bits count";
 }
 
-// A 4 x 3 screen whose pixel at (x, y) holds index y * 4 + x, register i being grey i.
-Screen SmallScreen() {
+constexpr int kTileW = PresentedPicture::kTileWidth;
+constexpr int kTileH = PresentedPicture::kTileHeight;
+
+// A screen of 3 x 3 tiles in colour 0, with colour 5 at one pixel of the middle tile, colour 6
+// at one pixel of the top left and the bottom right tiles, colour 7 across the two right tiles
+// of the middle row, and register i grey i.
+Screen TiledScreen() {
   Screen screen;
-  screen.width = 4;
-  screen.height = 3;
-  for (int i = 0; i < 12; ++i) screen.pixels.push_back(static_cast<std::uint8_t>(i));
+  screen.width = 3 * kTileW;
+  screen.height = 3 * kTileH;
+  screen.pixels.assign(static_cast<std::size_t>(screen.width) * screen.height, 0);
+  const auto put = [&](int x, int y, std::uint8_t colour) {
+    screen.pixels[static_cast<std::size_t>(y) * screen.width + x] = colour;
+  };
+  put(kTileW + 3, kTileH + 2, 5);
+  put(1, 1, 6);
+  put(screen.width - 1, screen.height - 1, 6);
+  put(kTileW + 10, kTileH + 4, 7);
+  put(2 * kTileW + 10, kTileH + 4, 7);
   for (int i = 0; i < 256; ++i) {
     const auto level = static_cast<std::uint8_t>(i & 0x3F);
     screen.registers[i] = {level, level, level};
@@ -29,59 +44,188 @@ Screen SmallScreen() {
   return screen;
 }
 
+void Paint(Screen& screen, const ScreenRect& area, std::uint8_t colour) {
+  for (int y = area.top; y <= area.bottom; ++y)
+    for (int x = area.left; x <= area.right; ++x)
+      screen.pixels[static_cast<std::size_t>(y) * screen.width + x] = colour;
+  screen.NoteChange(area.left, area.top, area.right, area.bottom);
+}
+
+void SetRegister(Screen& screen, int index, Rgb colour) {
+  screen.registers[index] = colour;
+  ++screen.changeCount;
+}
+
+ScreenRect Tile(int column, int row) {
+  return {column * kTileW, row * kTileH, (column + 1) * kTileW - 1, (row + 1) * kTileH - 1};
+}
+
 class PresentedPictureTest : public testing::Test {
  protected:
-  // Takes what is stale, converts it into `host_` and marks the screen presented.
-  ScreenRect Present() {
-    const ScreenRect area = picture_.TakeStale(screen_);
-    if (!area.Empty()) {
+  // Takes what is stale, converts it into `host_` and marks the screen presented; answers the
+  // rectangles converted, top to bottom and left to right.
+  std::vector<ScreenRect> Present() {
+    const std::span<const ScreenRect> stale = picture_.TakeStale(screen_);
+    if (host_.size() != screen_.pixels.size()) host_.assign(screen_.pixels.size(), 0);
+    for (const ScreenRect& area : stale) {
       picture_.Convert(screen_, area, host_.data() + area.top * screen_.width + area.left,
                        screen_.width * 4);
     }
     picture_.MarkPresented(screen_);
-    return area;
+    std::vector<ScreenRect> areas(stale.begin(), stale.end());
+    std::sort(areas.begin(), areas.end(), [](const ScreenRect& a, const ScreenRect& b) {
+      return a.top != b.top ? a.top < b.top : a.left < b.left;
+    });
+    return areas;
   }
-  std::uint32_t Expected(int x, int y) const {
-    return PixelOfRegister(screen_.registers[screen_.At(x, y)], PixelOrder::kRgbaBytes);
+  // The host's picture shows every pixel of the screen in its register's colour.
+  void ExpectHostShowsScreen() const {
+    int wrong = 0;
+    for (int y = 0; y < screen_.height; ++y) {
+      for (int x = 0; x < screen_.width; ++x) {
+        const std::uint32_t expected =
+            PixelOfRegister(screen_.registers[screen_.At(x, y)], PixelOrder::kRgbaBytes);
+        if (host_[static_cast<std::size_t>(y) * screen_.width + x] != expected) ++wrong;
+      }
+    }
+    EXPECT_EQ(wrong, 0) << "pixels the host's picture shows wrongly";
   }
 
-  Screen screen_ = SmallScreen();
+  Screen screen_ = TiledScreen();
   PresentedPicture picture_{PixelOrder::kRgbaBytes};
-  std::vector<std::uint32_t> host_ = std::vector<std::uint32_t>(12, 0);
+  std::vector<std::uint32_t> host_;
 };
 
-TEST_F(PresentedPictureTest, FirstPresentConvertsEverythingThenOnlyTheChangedArea) {
+struct StaleCase {
+  const char* name;
+  // `present` presents what is stale in between.
+  std::function<void(Screen&, PresentedPicture&, const std::function<void()>& present)> change;
+  std::vector<ScreenRect> stale;  // top to bottom, left to right
+};
+
+class StaleAreaTest : public PresentedPictureTest, public testing::WithParamInterface<StaleCase> {};
+
+TEST_P(StaleAreaTest, ConvertsOnlyWhatChangedAndTheHostShowsTheScreen) {
+  const ScreenRect whole{0, 0, screen_.width - 1, screen_.height - 1};
   EXPECT_TRUE(picture_.Behind(screen_)) << "nothing shown yet";
-  EXPECT_EQ(Present(), (ScreenRect{0, 0, 3, 2}));
-  for (int y = 0; y < 3; ++y)
-    for (int x = 0; x < 4; ++x) EXPECT_EQ(host_[y * 4 + x], Expected(x, y)) << x << "," << y;
+  EXPECT_EQ(Present(), std::vector<ScreenRect>{whole}) << "the first take is everything";
+  ExpectHostShowsScreen();
   EXPECT_FALSE(picture_.Behind(screen_));
 
-  screen_.pixels[1 * 4 + 2] = 40;
-  screen_.NoteChange(2, 1, 2, 1);
-  EXPECT_TRUE(picture_.Behind(screen_));
-  host_[0] = 0;  // outside the changed area: left alone
-  EXPECT_EQ(Present(), (ScreenRect{2, 1, 2, 1}));
-  EXPECT_EQ(host_[1 * 4 + 2], Expected(2, 1));
-  EXPECT_EQ(host_[0], 0u);
-  EXPECT_TRUE(Present().Empty()) << "nothing changed since";
+  GetParam().change(screen_, picture_, [this] { Present(); });
+  EXPECT_EQ(Present(), GetParam().stale);
+  ExpectHostShowsScreen();
+  EXPECT_FALSE(picture_.Behind(screen_));
+  EXPECT_TRUE(Present().empty()) << "nothing changed since";
 }
 
-// Each of these can change every pixel's colour, so everything is converted again.
-TEST_F(PresentedPictureTest, RegistersSizeOrALostPictureConvertEverything) {
+const ScreenRect kDrawn{kTileW + 8, kTileH + 2, 2 * kTileW + 4, kTileH + 5};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StaleAreaTest,
+    testing::Values(
+        StaleCase{"NothingChanged", [](Screen&, PresentedPicture&, auto&) {}, {}},
+        StaleCase{"DrawingAlone",
+                  [](Screen& s, PresentedPicture&, auto&) { Paint(s, kDrawn, 9); },
+                  {kDrawn}},
+        StaleCase{"RegisterOfAColourOutsideTheDrawnArea",
+                  [](Screen& s, PresentedPicture&, auto&) {
+                    SetRegister(s, 5, {1, 2, 3});
+                  },
+                  {Tile(1, 1)}},
+        StaleCase{"RegisterOfAColourInTwoTilesApart",
+                  [](Screen& s, PresentedPicture&, auto&) {
+                    SetRegister(s, 6, {1, 2, 3});
+                  },
+                  {Tile(0, 0), Tile(2, 2)}},
+        StaleCase{"RegisterOfAColourInNeighbouringTilesConvertsThemAsOne",
+                  [](Screen& s, PresentedPicture&, auto&) {
+                    SetRegister(s, 7, {1, 2, 3});
+                  },
+                  {{kTileW, kTileH, 3 * kTileW - 1, 2 * kTileH - 1}}},
+        StaleCase{"RegisterOfAnUnusedColour",
+                  [](Screen& s, PresentedPicture&, auto&) {
+                    SetRegister(s, 40, {1, 2, 3});
+                  },
+                  {}},
+        StaleCase{"RegisterChangedAndBackAgain",
+                  [](Screen& s, PresentedPicture&, auto&) {
+                    const Rgb before = s.registers[5];
+                    SetRegister(s, 5, {1, 2, 3});
+                    SetRegister(s, 5, before);
+                  },
+                  {}},
+        StaleCase{"RegisterOfAColourOnlyTheDrawingUses",
+                  [](Screen& s, PresentedPicture&, auto&) {
+                    Paint(s, kDrawn, 9);
+                    SetRegister(s, 9, {1, 2, 3});
+                  },
+                  {kDrawn}},
+        // Colour 7 shows in the middle row's right tiles, partly inside the drawn area: those
+        // tiles are converted around it.
+        StaleCase{"RegisterOfAColourAlsoBesideTheDrawnArea",
+                  [](Screen& s, PresentedPicture&, auto&) {
+                    const ScreenRect drawn{kTileW + 12, kTileH + 2, kTileW + 20, kTileH + 5};
+                    Paint(s, drawn, 7);
+                    SetRegister(s, 7, {1, 2, 3});
+                  },
+                  {{kTileW, kTileH, 3 * kTileW - 1, kTileH + 1},
+                   {kTileW, kTileH + 2, kTileW + 11, kTileH + 5},
+                   {kTileW + 12, kTileH + 2, kTileW + 20, kTileH + 5},
+                   {kTileW + 21, kTileH + 2, 3 * kTileW - 1, kTileH + 5},
+                   {kTileW, kTileH + 6, 3 * kTileW - 1, 2 * kTileH - 1}}},
+        // The same area drawn again: the tiles around it are known from the last take.
+        StaleCase{"RegisterOfAColourBesideTheSameDrawnAreaAgain",
+                  [](Screen& s, PresentedPicture&, const std::function<void()>& present) {
+                    const ScreenRect drawn{kTileW + 12, kTileH + 2, kTileW + 20, kTileH + 5};
+                    Paint(s, drawn, 7);
+                    SetRegister(s, 7, {1, 2, 3});
+                    present();
+                    Paint(s, drawn, 8);
+                    SetRegister(s, 7, {4, 5, 6});
+                  },
+                  {{kTileW, kTileH, 3 * kTileW - 1, kTileH + 1},
+                   {kTileW, kTileH + 2, kTileW + 11, kTileH + 5},
+                   {kTileW + 12, kTileH + 2, kTileW + 20, kTileH + 5},
+                   {kTileW + 21, kTileH + 2, 3 * kTileW - 1, kTileH + 5},
+                   {kTileW, kTileH + 6, 3 * kTileW - 1, 2 * kTileH - 1}}},
+        // Drawing covered the only pixel of colour 5 at the last present: its tile no longer
+        // uses it, so its register is not looked for there.
+        StaleCase{"RegisterOfAColourDrawnOverEarlier",
+                  [](Screen& s, PresentedPicture&, const std::function<void()>& present) {
+                    Paint(s, Tile(1, 1), 9);
+                    present();
+                    SetRegister(s, 5, {1, 2, 3});
+                  },
+                  {}},
+        StaleCase{"ModeSwitchToAnotherSize",
+                  [](Screen& s, PresentedPicture&, auto&) {
+                    s.width = 2 * kTileW;
+                    s.height = 5 * kTileH;
+                    s.pixels.assign(static_cast<std::size_t>(s.width) * s.height, 3);
+                    s.registers[3] = {1, 2, 3};
+                    s.NoteWholeChange();
+                  },
+                  {{0, 0, 2 * kTileW - 1, 5 * kTileH - 1}}},
+        StaleCase{"PictureLost",
+                  [](Screen& s, PresentedPicture& picture, auto&) {
+                    picture.Lose();
+                    SetRegister(s, 5, {1, 2, 3});
+                  },
+                  {{0, 0, 3 * kTileW - 1, 3 * kTileH - 1}}}),
+    [](const testing::TestParamInfo<StaleCase>& info) { return info.param.name; });
+
+// A screen whose size is not a whole number of tiles: the edge tiles end at the screen's edge.
+TEST_F(PresentedPictureTest, EdgeTilesStopAtTheScreensEdge) {
+  screen_.width = kTileW + 5;
+  screen_.height = kTileH + 3;
+  screen_.pixels.assign(static_cast<std::size_t>(screen_.width) * screen_.height, 0);
+  screen_.pixels.back() = 5;
   Present();
-  screen_.registers[5] = {1, 2, 3};
-  screen_.NoteChange(0, 0, 0, 0);
-  EXPECT_EQ(Present(), (ScreenRect{0, 0, 3, 2})) << "a colour register changed";
-  EXPECT_EQ(host_[5], PixelOfRegister({1, 2, 3}, PixelOrder::kRgbaBytes));
-
-  picture_.Lose();
-  EXPECT_TRUE(picture_.Behind(screen_));
-  EXPECT_EQ(Present(), (ScreenRect{0, 0, 3, 2})) << "the host's picture was lost";
-
-  screen_.width = 2;
-  screen_.height = 6;
-  EXPECT_EQ(Present(), (ScreenRect{0, 0, 1, 5})) << "the screen's size changed";
+  SetRegister(screen_, 5, {1, 2, 3});
+  EXPECT_EQ(Present(),
+            (std::vector<ScreenRect>{{kTileW, kTileH, screen_.width - 1, screen_.height - 1}}));
+  ExpectHostShowsScreen();
 }
 
 }  // namespace

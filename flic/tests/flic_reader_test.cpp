@@ -167,8 +167,8 @@ TEST(FlicReaderTest, VariantsOfRealFilesDecodeAndAreReported) {
             "header bytes");
   EXPECT_EQ(info.paletteFrames, std::vector<std::size_t>{1});
   EXPECT_TRUE(info.canConvert);
-  EXPECT_FALSE(info.canPlay);
-  EXPECT_EQ(info.playRefusal, "5 x 3; only 320 x 200 plays");
+  // The player plays another size as the tools decode it.
+  EXPECT_TRUE(info.canPlay);
 
   // The same prefix in an FLI, whose first frame the header does not locate.
   decoded = DecodeAll(Flic(5, 3, {red}, std::nullopt, prefix, kFliMagic));

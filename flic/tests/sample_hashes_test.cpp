@@ -1,6 +1,6 @@
 // The decoders against an independent decoder (Debian's ffmpeg), hashed as
 // tools/make_frame_hashes.sh hashed ffmpeg's pictures: the player's play order of each 320 x 200
-// sample, and the tools' pictures of every frame chunk of every sample of any size.
+// sample and of the other sizes, and the tools' pictures of every frame chunk of every sample.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "flic/flic_info.h"
 #include "flic/flic_reader.h"
 #include "testing/frame_hashes.h"
 #include "testing/play_order_decoder.h"
@@ -128,6 +129,45 @@ TEST_P(SampleFrameChunkHashTest, EveryFrameChunkMatchesTheIndependentDecoder) {
   EXPECT_EQ(mismatches, 0) << name << ": pictures that differ from ffmpeg's";
 }
 
+// The player's play order of a file of another size: one pass of its pictures (the ring frame
+// left out) is ffmpeg's frames of the same numbers.
+class OtherSizePlayHashTest : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(OtherSizePlayHashTest, ThePlayersPicturesMatchTheIndependentDecoder) {
+  const std::string& name = GetParam();
+  const std::optional<fs::path> path = SamplePath(name);
+  if (!path) GTEST_SKIP() << "shared samples not present: " << name;
+  const std::map<std::size_t, testing::FrameHashes> expected = HashesByFfmpegFrame().at(name);
+
+  const auto decoded = DecodeInPlayOrder(path->string());
+  ASSERT_TRUE(decoded.has_value()) << "the player would not play " << name;
+  // Colours the file never sets show as the display's registers (ffmpeg has black there).
+  FileFlicSource source;
+  ASSERT_TRUE(source.Open(path->string()));
+  const bool setsColours = InspectFlic(source).paletteFrameCount != 0;
+  ASSERT_LE(decoded->records, expected.size());
+  ASSERT_GE(decoded->records + 1, expected.size()) << "at most the ring frame left out";
+  int mismatches = 0;
+  for (std::size_t k = 0; k < decoded->records; ++k) {
+    const testing::FrameHashes ours =
+        testing::HashPicture(decoded->pictures[k].pixels, decoded->pictures[k].palette);
+    const testing::FrameHashes& theirs = expected.at(k + 1);
+    if (ours.pixels == theirs.pixels && (ours.colours == theirs.colours || !setsColours)) continue;
+    if (++mismatches <= 5) ADD_FAILURE() << name << " picture " << k + 1 << " differs";
+  }
+  EXPECT_EQ(mismatches, 0) << name << ": pictures that differ from ffmpeg's";
+}
+
+std::vector<std::string> OtherSizeNames() {
+  std::vector<std::string> names;
+  for (const auto& [name, rows] : HashesByFfmpegFrame()) {
+    if (!testing::ReadFrameHashTable().contains(name)) names.push_back(name);
+  }
+  return names;
+}
+
+INSTANTIATE_TEST_SUITE_P(Samples, OtherSizePlayHashTest, ::testing::ValuesIn(OtherSizeNames()),
+                         [](const auto& info) { return TestName(info.param); });
 INSTANTIATE_TEST_SUITE_P(Samples, SampleFrameHashTest, ::testing::ValuesIn(SampleNames()),
                          [](const auto& info) { return TestName(info.param); });
 INSTANTIATE_TEST_SUITE_P(Samples, SampleFrameChunkHashTest, ::testing::ValuesIn(EveryTablesNames()),

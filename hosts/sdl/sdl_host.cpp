@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -113,41 +114,33 @@ class SdlHost : public Host {
  public:
   explicit SdlHost(std::function<Screen&()> screen) : screen_(std::move(screen)) {
     keyCodes_.reserve(256);
-    // Sleeps end when asked rather than up to 50 us later, so less of a Delay is spun.
+    // Sleeps end when asked rather than up to 50 us later.
     prctl(PR_SET_TIMERSLACK, 1UL);
   }
   ~SdlHost() override { Close(); }
 
-  // Sleeps until input arrives or shortly before the deadline, handling what arrives, then spins
-  // on the clock the last stretch, as a sleep's wake-up comes late. In the window the picture
-  // stays on screen for at least one display refresh, however short the wait: a shorter one is
-  // stretched by sleeping, since what is drawn and covered again between two refreshes is never
-  // seen.
+  // Sleeps until the deadline, waking for input and for presents that fall due. In the window
+  // the picture stays on screen for at least one display refresh, however short the wait: a
+  // shorter one is stretched by sleeping, since what is drawn and covered again between two
+  // refreshes is never seen. Each deadline follows from the one before, so the time spent
+  // between two waits (decoding, drawing, presenting) and a wake-up that comes a little late do
+  // not lengthen the period; a wait that starts after its deadline already passed (a slow
+  // frame, a pause) counts from now instead, so nothing is caught up in a burst.
   void Delay(std::uint16_t ms) override {
-    const std::int64_t deadline = MonotonicNs() + ms * kNsPerMs;
+    const std::int64_t start = MonotonicNs();
+    std::int64_t deadline = delayDeadlineNs_ + ms * kNsPerMs;
+    if (deadline < start) deadline = start + ms * kNsPerMs;
+    delayDeadlineNs_ = deadline;
     Service();
     for (;;) {
       StopIfSignalled();
       const std::int64_t now = MonotonicNs();
-      const std::int64_t shownUntil = PictureShownUntilNs(now);
-      if (shownUntil > deadline) {
-        if (now >= shownUntil) return;
-        SleepUntilInput(std::min(shownUntil, NextServiceNs(now)), WindowDescriptor(),
-                        terminal_.PollDescriptor());
-        Service();
-        continue;
-      }
-      const std::int64_t spinStart = deadline - spin_.Ns();
-      if (now >= spinStart) break;
-      const std::int64_t wake = std::min(spinStart, NextServiceNs(now));
+      const std::int64_t end = std::max(deadline, PictureShownUntilNs(now));
+      if (now >= end) return;
+      const std::int64_t wake = std::min(end, NextServiceNs(now));
       const bool input = SleepUntilInput(wake, WindowDescriptor(), terminal_.PollDescriptor());
-      if (wake == spinStart && !input) {
-        spin_.Learn(MonotonicNs() - wake);
-        continue;
-      }
+      if (wake == end && !input) continue;
       Service();
-    }
-    while (MonotonicNs() < deadline) {
     }
   }
 
@@ -218,7 +211,7 @@ class SdlHost : public Host {
   // there is no window to show it in, or it cannot be shown.
   std::int64_t PictureShownUntilNs(std::int64_t now) const {
     if (window_ == nullptr || texture_ == nullptr || presentFailed_) return 0;
-    if (!picture_.Behind(screen_())) return lastPresentNs_ + refreshNs_;
+    if (!picture_.Behind(screen_())) return presentSlotNs_ + refreshNs_;
     // Not presented yet: no sooner than presents may follow each other.
     return std::max(now, nextPresentNs_) + refreshNs_;
   }
@@ -301,8 +294,10 @@ class SdlHost : public Host {
     MakeTexture(screen);
   }
 
-  // Mode 0 fills the desktop; the 640 x 480 mode is a window.
-  static bool FullScreenFor(const Screen& screen) { return screen.width < 640; }
+  // Mode 0 fills the desktop, whatever its size; the 640 x 480 mode is a window.
+  static bool FullScreenFor(const Screen& screen) {
+    return screen.fullScreen || screen.width != 640 || screen.height != 480;
+  }
 
   int UsableScale() const {
     SDL_Rect usable{};
@@ -336,9 +331,12 @@ class SdlHost : public Host {
     // A plain copy, not an alpha blend, which is several times dearer.
     if (texture_ != nullptr) SDL_SetTextureBlendMode(texture_, SDL_BLENDMODE_NONE);
     // The picture keeps the 4:3 shape of the original display: 320 x 200 is stretched to
-    // 320 x 240, and black bars fill what the desktop has beyond 4:3.
+    // 320 x 240, and black bars fill what the desktop has beyond 4:3. A picture of another size
+    // keeps square pixels, at the largest whole factor that fits (RedrawWholeWindow).
     logicalWidth_ = std::max(textureWidth_, 1);
-    logicalHeight_ = std::max(logicalWidth_ * 3 / 4, 1);
+    logicalHeight_ = std::max(textureHeight_, 1);
+    if (textureWidth_ == 320 && textureHeight_ == 200) logicalHeight_ = 240;
+    squarePixels_ = fullScreen_ && logicalHeight_ == textureHeight_;
     SDL_RenderSetLogicalSize(renderer_, logicalWidth_, logicalHeight_);
     picture_.Lose();
     RedrawWholeWindow();
@@ -351,6 +349,11 @@ class SdlHost : public Host {
     redrawWindow_ = true;
     int width = 0, height = 0;
     SDL_GetRendererOutputSize(renderer_, &width, &height);
+    if (squarePixels_) {
+      // Whole factors while the picture fits; a larger one is scaled down to be seen whole.
+      SDL_RenderSetIntegerScale(
+          renderer_, width >= logicalWidth_ && height >= logicalHeight_ ? SDL_TRUE : SDL_FALSE);
+    }
     const int scale = width / logicalWidth_;
     wholeScale_ = scale >= 1 && width == logicalWidth_ * scale &&
                           height == logicalHeight_ * scale && logicalHeight_ == textureHeight_
@@ -406,8 +409,8 @@ class SdlHost : public Host {
         screen.pixels.size() < pixelCount) {
       return;
     }
-    const ScreenRect area = picture_.TakeStale(screen);
-    if (!area.Empty() && !ConvertToTexture(screen, area)) {
+    const std::span<const ScreenRect> stale = picture_.TakeStale(screen);
+    if (!stale.empty() && !ConvertToTexture(screen, stale)) {
       picture_.Lose();  // converted with nothing yet: all of it next time
       return;
     }
@@ -423,7 +426,7 @@ class SdlHost : public Host {
     } else if (wholeScale_ > 0) {
       // The window shows the texture at a whole scale: only the changed part is copied. The
       // software renderer keeps the window's picture between presents.
-      if (!area.Empty()) {
+      for (const ScreenRect& area : stale) {
         SDL_Rect from{area.left, area.top, area.right - area.left + 1, area.bottom - area.top + 1};
         SDL_RenderCopy(renderer_, texture_, &from, &from);
       }
@@ -432,22 +435,28 @@ class SdlHost : public Host {
       SDL_RenderCopy(renderer_, texture_, nullptr, &whole);
     }
     SDL_RenderPresent(renderer_);
-    nextPresentNs_ = now + refreshNs_;
-    lastPresentNs_ = MonotonicNs();
+    presentSlotNs_ = PresentSlot(presentSlotNs_, now, refreshNs_);
+    nextPresentNs_ = presentSlotNs_ + refreshNs_;
     if (!titled_) {
       SDL_SetWindowTitle(window_, title_.c_str());
       titled_ = true;
     }
   }
 
-  // Converts the area (inside the screen) of palette indices into the texture's ARGB pixels.
-  bool ConvertToTexture(const Screen& screen, const ScreenRect& area) {
-    const SDL_Rect rect{area.left, area.top, area.right - area.left + 1,
-                        area.bottom - area.top + 1};
+  // Converts the areas (inside the screen) of palette indices into the texture's ARGB pixels.
+  bool ConvertToTexture(const Screen& screen, std::span<const ScreenRect> areas) {
+    const ScreenRect bounds = BoundsOf(areas);
+    const SDL_Rect rect{bounds.left, bounds.top, bounds.right - bounds.left + 1,
+                        bounds.bottom - bounds.top + 1};
     void* target = nullptr;
     int pitch = 0;
     if (SDL_LockTexture(texture_, &rect, &target, &pitch) != 0) return false;
-    picture_.Convert(screen, area, target, pitch);
+    for (const ScreenRect& area : areas) {
+      picture_.Convert(screen, area,
+                       static_cast<std::uint8_t*>(target) + (area.top - bounds.top) * pitch +
+                           (area.left - bounds.left) * std::ptrdiff_t{sizeof(std::uint32_t)},
+                       pitch);
+    }
     SDL_UnlockTexture(texture_);
     return true;
   }
@@ -487,18 +496,22 @@ class SdlHost : public Host {
   bool presentPending_ = false;
   std::int64_t refreshNs_ = 1'000'000'000 / 60;
   std::int64_t nextPresentNs_ = 0;
-  // When the last present ended, and whether the latest attempt could not show the screen.
-  std::int64_t lastPresentNs_ = 0;
+  // The refresh the last present belongs to (see PresentSlot), and whether the latest attempt
+  // could not show the screen.
+  std::int64_t presentSlotNs_ = 0;
   bool presentFailed_ = false;
+  // Where the last Delay ended, or was to end.
+  std::int64_t delayDeadlineNs_ = 0;
   // Redraw: clear the window and copy the whole texture. wholeScale_: the whole factor the
   // texture is shown at in the window, 0 when it is not shown at one.
   bool redrawWindow_ = false;
   int wholeScale_ = 0;
+  // Full screen at the size of a picture other than 320 x 200.
+  bool squarePixels_ = false;
   // The texture: the screen as last presented.
   PresentedPicture picture_{PixelOrder::kArgbWord};
   // The X connection, to sleep on until events arrive (-1 when there is none).
   int windowFd_ = -1;
-  SpinBudget spin_;
 };
 
 }  // namespace
@@ -535,6 +548,12 @@ std::unique_ptr<VideoBios> ProbeSdlVideo() {
   // Video stays started: the host's window opens on it without connecting to the display again
   // (about half of the start-up time), and the host's Close ends it.
   return std::make_unique<FixedVideoBios>(answer.displayCode, answer.vesa);
+}
+
+std::int64_t PresentSlot(std::int64_t previousSlotNs, std::int64_t presentNs,
+                         std::int64_t refreshNs) {
+  const std::int64_t nextSlot = previousSlotNs + refreshNs;
+  return presentNs >= nextSlot && presentNs - nextSlot < refreshNs / 4 ? nextSlot : presentNs;
 }
 
 int WindowScale(int usableWidth, int usableHeight) {

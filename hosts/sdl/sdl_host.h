@@ -42,28 +42,12 @@ std::unique_ptr<Host> MakeSdlHost(std::function<Screen&()> screen);
 // Host::SetTitle (tests wait for the title).
 inline constexpr char kWindowTitle[] = "Quelmo";
 
-// How long Delay spins on the clock before its deadline, since a sleep's wake-up comes late by
-// a varying amount. The spin follows a high quantile (nine in ten) of the recent lateness rather
-// than its mean, so that most wake-ups still come before the deadline while little time is spun,
-// and a few very late wake-ups on a busy machine do not make every later Delay spin long.
-class SpinBudget {
- public:
-  static constexpr std::int64_t kMinNs = 20'000;
-  static constexpr std::int64_t kMaxNs = 500'000;
-  // How far each wake-up moves the spin: up when it came later than the spin, down otherwise.
-  static constexpr std::int64_t kStepDownNs = 2'000;
-  static constexpr std::int64_t kStepUpNs = 9 * kStepDownNs;
-
-  std::int64_t Ns() const { return spinNs_; }
-  // A sleep meant to end where the spin begins woke `lateNs` after that.
-  void Learn(std::int64_t lateNs) {
-    spinNs_ += lateNs > spinNs_ ? kStepUpNs : -kStepDownNs;
-    spinNs_ = spinNs_ < kMinNs ? kMinNs : (spinNs_ > kMaxNs ? kMaxNs : spinNs_);
-  }
-
- private:
-  std::int64_t spinNs_ = 100'000;
-};
+// The refresh a present at `presentNs` belongs to, when the one before belonged to
+// `previousSlotNs`. A present that comes shortly after the next refresh was due (having waited
+// for it, then drawn) belongs to that refresh, so a picture every refresh keeps the display's
+// rate however long presenting takes; any other present starts its own count.
+std::int64_t PresentSlot(std::int64_t previousSlotNs, std::int64_t presentNs,
+                         std::int64_t refreshNs);
 
 // The whole factor a 640 x 480 window is scaled by on a desktop whose usable area is the given
 // size (1 when even that does not fit).

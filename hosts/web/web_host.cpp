@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "display/graphics.h"
@@ -35,25 +36,31 @@ namespace {
 
 // The page is presented at most once per display refresh (60 Hz).
 constexpr double kRefreshMs = 1000.0 / kUnknownRefreshHz;
+// How long an idle key wait lasts at most.
+constexpr double kIdleKeyWaitMs = 1000.0;
 
 class WebHost : public Host {
  public:
-  // Shows the picture of this wait (at the next refresh when one was shown less than a refresh
-  // ago), then sleeps until the delay is over and the picture has been seen for a refresh.
+  // Shows the picture of this wait when the last one's time is over (and it has been seen for a
+  // refresh), then sleeps until this one's time is over. Each deadline follows from the one
+  // before, not from when a sleep happened to end, so pictures keep the asked rate however late
+  // the timers wake; a run that fell behind by more than a refresh (a pause, a slow frame)
+  // starts counting again from now.
   void Delay(std::uint16_t ms) override {
     const double start = emscripten_get_now();
     ++waits_;
     TakeKeys();
     StopIfAsked();
+    if (!(start - deadline_ <= kRefreshMs)) deadline_ = start;
+    double showAt = deadline_;
     if (Changed()) {
-      const double due = lastPresentMs_ + kRefreshMs;
-      if (start < due) Sleep(due - start, false);
+      showAt = std::max(showAt, shownAt_ + kRefreshMs);
+      SleepUntil(showAt);
       Show(waits_, ms);
+      shownAt_ = showAt;
     }
-    const double end = std::max(start + ms, lastPresentMs_ + kRefreshMs);
-    for (double now = emscripten_get_now(); now < end; now = emscripten_get_now()) {
-      Sleep(end - now, false);
-    }
+    deadline_ = std::max(showAt + ms, shownAt_ + kRefreshMs);
+    SleepUntil(deadline_);
     TakeKeys();
   }
 
@@ -69,9 +76,13 @@ class WebHost : public Host {
   void WaitForInput(int ms) override {
     if (TakeKeys()) return;
     double wait = std::max(ms, 0);
-    // A picture drawn since the last one shown is shown once its refresh comes.
+    // A picture drawn since the last one shown is shown once its refresh comes. With nothing to
+    // show, only a key (or a stop, which ends any wait) can change anything: an idle program
+    // (paused) wakes once a second instead of at every poll.
     if (Changed())
       wait = std::min(wait, std::max(lastPresentMs_ + kRefreshMs - emscripten_get_now(), 0.0));
+    else
+      wait = std::max(wait, kIdleKeyWaitMs);
     Sleep(wait, true);
     PollInput();
   }
@@ -89,6 +100,12 @@ class WebHost : public Host {
   void Sleep(double ms, bool wakeOnKey) {
     quelmo_web_wait(ms, wakeOnKey ? 1 : 0);
     StopIfAsked();
+  }
+
+  // Sleeps until `deadline` (the page's timers wake on a whole millisecond at or after it).
+  void SleepUntil(double deadline) {
+    for (double now = emscripten_get_now(); now < deadline; now = emscripten_get_now())
+      Sleep(deadline - now, false);
   }
 
   static void StopIfAsked() {
@@ -124,13 +141,14 @@ class WebHost : public Host {
     Screen& screen = GfxScreenForHost();
     const std::size_t pixelCount = static_cast<std::size_t>(screen.width) * screen.height;
     if (screen.pixels.size() < pixelCount) return;
-    const ScreenRect area = picture_.TakeStale(screen);
+    const std::span<const ScreenRect> stale = picture_.TakeStale(screen);
     if (pixels_.size() != pixelCount) pixels_.assign(pixelCount, 0);
-    if (!area.Empty()) {
-      const std::size_t first = static_cast<std::size_t>(area.top) * screen.width + area.left;
-      picture_.Convert(screen, area, pixels_.data() + first,
+    for (const ScreenRect& part : stale) {
+      const std::size_t first = static_cast<std::size_t>(part.top) * screen.width + part.left;
+      picture_.Convert(screen, part, pixels_.data() + first,
                        static_cast<std::ptrdiff_t>(screen.width) * sizeof(std::uint32_t));
     }
+    const ScreenRect area = BoundsOf(stale);
     picture_.MarkPresented(screen);
     lastPresentMs_ = emscripten_get_now();
     quelmo_web_present(pixels_.data(), screen.width, screen.height, area.left, area.top, area.right,
@@ -139,6 +157,9 @@ class WebHost : public Host {
 
   int waits_ = 0;
   double lastPresentMs_ = -kRefreshMs;
+  // When the current picture's time ends, and when it was due on screen.
+  double deadline_ = -std::numeric_limits<double>::infinity();
+  double shownAt_ = -kRefreshMs;
   bool graphicsShown_ = false;
   // The page's picture: the screen as last presented.
   PresentedPicture picture_{PixelOrder::kRgbaBytes};

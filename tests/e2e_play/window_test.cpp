@@ -46,12 +46,12 @@ constexpr std::uint8_t kFrameIndex = 77;
 constexpr RgbPicture::Pixel kFrameColour{255, 0, 255};
 
 // Writes a one-frame FLI: a palette chunk giving kFrameIndex its colour and a copy chunk.
-std::string WriteTinyFlic() {
+std::string WriteTinyFlic(std::uint16_t width = kFlicWidth, std::uint16_t height = kFlicHeight) {
   Bytes chunks;
   AppendChunk(chunks, kChunkColor64,
               {1, 0, kFrameIndex, 1, 63, 0, 63});  // one packet: skip 77, one colour
-  AppendChunk(chunks, kChunkFliCopy, Bytes(kFramePixelCount, kFrameIndex));
-  Bytes file = FlicHeaderBytes(kFliMagic, 1);
+  AppendChunk(chunks, kChunkFliCopy, Bytes(std::size_t{width} * height, kFrameIndex));
+  Bytes file = FlicHeaderBytes(kFliMagic, 1, width, height);
   AppendFrame(file, 2, chunks);
   std::string path = OwnFile("tiny.fli");
   std::ofstream(path, std::ios::binary)
@@ -107,12 +107,13 @@ class WindowEndToEnd : public ::testing::Test {
 
   // Starts the program on the test animation and waits for its window, once it shows its
   // first picture (its title turns into "FILE - Quelmo").
-  void StartQuelmo(const std::vector<std::string>& keywords) {
+  void StartQuelmo(const std::vector<std::string>& keywords, std::uint16_t width = kFlicWidth,
+                   std::uint16_t height = kFlicHeight) {
     // Under the sanitizers: D-Bus, which SDL's video start-up uses, keeps a block until exit.
     std::string suppressions = OwnFile("quelmo-lsan.supp");
     std::ofstream(suppressions) << "leak:libdbus-1.so\n";
     setenv("LSAN_OPTIONS", ("suppressions=" + suppressions).c_str(), 1);
-    std::vector<std::string> words = {QUELMO_BINARY, WriteTinyFlic()};
+    std::vector<std::string> words = {QUELMO_BINARY, WriteTinyFlic(width, height)};
     words.insert(words.end(), keywords.begin(), keywords.end());
     quelmo_ = std::make_unique<ChildProcess>(words);
     ASSERT_TRUE(quelmo_->Started());
@@ -176,6 +177,19 @@ TEST_F(WindowEndToEnd, FullScreenFillsTheDesktopAtFourToThree) {
   // 320 x 200 stretched over the whole 1024 x 768 desktop (4:3 itself, so no bars), once the
   // window manager has made the window full screen.
   ExpectShowsSoon(1024, 768, 1024 * 768, "all of the desktop");
+  SendKeys(window_, {"Escape"});
+  EXPECT_EQ(quelmo_->WaitForExit(kPatience), std::optional<int>(0));
+}
+
+// Another size keeps square pixels at whole factors: 64 x 64 at 7 times in the window, and full
+// screen at 12 times (768 x 768) between black bars on the 1024 x 768 desktop.
+TEST_F(WindowEndToEnd, AnotherSizeShowsAtWholeFactorsInTheWindowAndFullScreen) {
+  if (outside_) return;
+  ASSERT_NO_FATAL_FAILURE(StartWindowManager());
+  ASSERT_NO_FATAL_FAILURE(StartQuelmo({}, 64, 64));
+  ExpectShowsSoon(640, 480, 448 * 448, "64 x 64 at 7 times");
+  SendKeys(window_, {"space"});
+  ExpectShowsSoon(1024, 768, 768 * 768, "64 x 64 at 12 times, full screen");
   SendKeys(window_, {"Escape"});
   EXPECT_EQ(quelmo_->WaitForExit(kPatience), std::optional<int>(0));
 }

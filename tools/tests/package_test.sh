@@ -31,7 +31,7 @@ echo "package: $(basename "$deb"), $(stat -c %s "$deb") bytes"
 [ "$(dpkg-deb -f "$deb" Architecture)" = "$(dpkg --print-architecture)" ] || fail "architecture"
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "depends: $depends"
-for library in libsdl2-2.0-0 libpng16-16 libgif7 libstdc++6; do
+for library in libsdl2-2.0-0 libstdc++6; do
   grep -q "\b$library\b" <<<"$depends" || fail "Depends lacks $library"
 done
 

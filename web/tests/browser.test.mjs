@@ -25,14 +25,8 @@ after(async () => {
   await server?.close();
 }, hookLimit);
 
-// A new page at `query`; the errors it throws are collected in page.errors.
-async function openPage(query = '') {
-  const page = await browser.newPage();
-  page.errors = [];
-  page.on('pageerror', (error) => page.errors.push(error.message));
-  await page.setViewport({ width: 1300, height: 900 });
-  await page.goto(`${server.url}${query}`);
-  return page;
+function openPage(query = '') {
+  return h.openPage(browser, `${server.url}${query}`);
 }
 
 // The page's canvas at its current picture against quelmo-render's picture of that number.
@@ -42,16 +36,6 @@ function assertCanvasMatches(shot, rendered, label) {
             `${label}: picture ${shot.picture} was not rendered`);
   const { differing, first } = h.comparePixels(shot, h.readIndexedPng(path));
   assert.equal(differing, 0, `${label}, picture ${shot.picture}: pixels differ, first at ${first}`);
-}
-
-// Drops a file of `bytes` named `name` on the page, as a person dragging it there would.
-function dropFile(page, name, bytes) {
-  return page.evaluate((fileName, base64) => {
-    const data = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
-    const transfer = new DataTransfer();
-    transfer.items.add(new File([data], fileName));
-    document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true }));
-  }, name, Buffer.from(bytes).toString('base64'));
 }
 
 describe('pictures', () => {
@@ -66,6 +50,11 @@ describe('pictures', () => {
       const rendered = h.render(['--frames', '400', 'quelmo.flc', ...effects], h.samplesDir);
       const page = await openPage(`?file=quelmo.flc&effects=${effects.join(',')}`);
       try {
+        if (effects.includes('flashing')) {
+          // FLASHING plays once its warning is answered.
+          await h.waitForState(page, (state) => state.flashingWarning);
+          await page.click('#flashing-yes');
+        }
         for (const target of [1, 4, 30]) {
           await h.waitForState(page, (state, n) => state.picture >= n, target);
           assertCanvasMatches(await h.readCanvas(page), rendered, effects.join(','));
@@ -138,12 +127,12 @@ describe('messages', () => {
   large.writeUInt32LE(large.length, 0);
   large.writeUInt16LE(0xaf12, 4);
   large.writeUInt16LE(1, 6);
-  large.writeUInt16LE(640, 8);
-  large.writeUInt16LE(480, 10);
+  large.writeUInt16LE(4097, 8);
+  large.writeUInt16LE(4097, 10);
   large.writeUInt16LE(8, 12);
   large.writeUInt32LE(128, 80);
   writeFileSync(join(folder, 'damaged.flc'), damaged);
-  writeFileSync(join(folder, 'vga640.flc'), large);
+  writeFileSync(join(folder, 'huge.flc'), large);
   after(() => rmSync(folder, { recursive: true, force: true }));
 
   test('without a file the usage screen shows, in colour, with the desktop\'s text', limit, async () => {
@@ -161,7 +150,7 @@ describe('messages', () => {
     }
   });
 
-  test('a damaged file chosen and a 640 x 480 file dropped give the desktop\'s messages', limit, async () => {
+  test('a damaged file chosen and a 4097 x 4097 file dropped give the desktop\'s messages', limit, async () => {
     const page = await openPage();
     try {
       await h.waitForState(page, (s) => s.runs === 1 && !s.running);
@@ -172,12 +161,12 @@ describe('messages', () => {
       assert.equal(await h.consoleText(page), desktop.text);
       assert.match(desktop.stdout, /^Not a FLIC file\n$/);
 
-      await dropFile(page, 'vga640.flc', large);
+      await h.dropFile(page, 'huge.flc', large);
       state = await h.waitForState(page, (s) => s.runs === 3 && !s.running);
-      desktop = h.desktopOutput(['vga640.flc'], folder);
+      desktop = h.desktopOutput(['huge.flc'], folder);
       assert.equal(state.exitCode, desktop.status);
       assert.equal(await h.consoleText(page), desktop.text);
-      assert.match(desktop.stdout, /Unsupported FLC resolution {3}InVGA640\.FLC\n$/);
+      assert.match(desktop.stdout, /Unsupported FLC resolution {3}InHUGE\.FLC\n$/);
       assert.deepEqual(page.errors, []);
     } finally {
       await page.close();
@@ -193,7 +182,7 @@ describe('switching files', () => {
     const page = await openPage('?file=quelmo.flc&effects=intv');
     try {
       await h.waitForState(page, (s) => s.picture >= 5);
-      await dropFile(page, 'quelmo.fli', fli);
+      await h.dropFile(page, 'quelmo.fli', fli);
       await h.waitForState(page, (s) => s.runs === 2 && s.file === 'quelmo.fli' && s.picture >= 5);
       assertCanvasMatches(await h.readCanvas(page), renderedFli, 'quelmo.fli');
       assert.equal(await h.consoleText(page), 'Flic Opened\n\n');

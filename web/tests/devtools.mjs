@@ -21,7 +21,7 @@ const WebSocket = loadWebSocket();
 
 // Switches that keep a headless browser quiet and steady under tests.
 const quietArgs = [
-  '--headless', '--disable-dev-shm-usage', '--disable-extensions', '--disable-default-apps',
+  '--disable-dev-shm-usage', '--disable-extensions', '--disable-default-apps',
   '--disable-hang-monitor', '--disable-ipc-flooding-protection', '--disable-popup-blocking',
   '--disable-backgrounding-occluded-windows', '--disable-breakpad', '--force-color-profile=srgb',
   '--hide-scrollbars', '--mute-audio', '--password-store=basic', '--use-mock-keychain',
@@ -31,11 +31,13 @@ const delay = (ms) => new Promise((done) => setTimeout(done, ms));
 
 // Starts Chromium at `executablePath` with the profile `userDataDir` and the switches `args`;
 // resolves to a Browser once its DevTools endpoint answers.
-export async function launch({ executablePath, userDataDir, args = [], timeoutMs = 60_000 }) {
+// `headless` false shows the browser's window on the X server of `env.DISPLAY`.
+export async function launch({ executablePath, userDataDir, args = [], timeoutMs = 60_000,
+                               headless = true, env = process.env }) {
   const child = spawn(executablePath, [
-    ...quietArgs, ...args, `--user-data-dir=${userDataDir}`, '--remote-debugging-port=0',
-    'about:blank',
-  ], { stdio: ['ignore', 'ignore', 'pipe'] });
+    ...(headless ? ['--headless'] : []), ...quietArgs, ...args, `--user-data-dir=${userDataDir}`,
+    '--remote-debugging-port=0', 'about:blank',
+  ], { stdio: ['ignore', 'ignore', 'pipe'], env });
   const url = await new Promise((found, failed) => {
     let stderr = '';
     const timer = setTimeout(() => fail('no DevTools endpoint in time'), timeoutMs);
@@ -171,16 +173,16 @@ class Page extends EventEmitter {
     this.on('Runtime.exceptionThrown', ({ exceptionDetails: details }) => {
       this.emit('pageerror', new Error(details.exception?.description ?? details.text));
     });
-    this.keyboard = { press: (key) => this.#pressKey(key) };
+    this.keyboard = { press: (key, options) => this.#pressKey(key, options) };
   }
 
   send(method, params = {}) {
     return this.#browser.send(method, params, this.#sessionId);
   }
 
-  setViewport({ width, height }) {
+  setViewport({ width, height, deviceScaleFactor = 1 }) {
     return this.send('Emulation.setDeviceMetricsOverride',
-                     { width, height, deviceScaleFactor: 1, mobile: false });
+                     { width, height, deviceScaleFactor, mobile: false });
   }
 
   // Goes to `url` and waits for its load event.
@@ -231,10 +233,17 @@ class Page extends EventEmitter {
     await this.send('DOM.setFileInputFiles', { nodeId, files: paths });
   }
 
-  async #pressKey(name) {
+  // Presses and releases `name`, with Shift held when `shift` is set.
+  async #pressKey(name, { shift = false } = {}) {
     const { text, ...key } = keyDefinition(name);
-    await this.send('Input.dispatchKeyEvent', { type: text ? 'keyDown' : 'rawKeyDown', text, ...key });
-    await this.send('Input.dispatchKeyEvent', { type: 'keyUp', ...key });
+    const modifiers = shift ? 8 : 0;
+    await this.send('Input.dispatchKeyEvent', { type: text ? 'keyDown' : 'rawKeyDown', text, modifiers, ...key });
+    await this.send('Input.dispatchKeyEvent', { type: 'keyUp', modifiers, ...key });
+  }
+
+  // Emulates CSS media features, e.g. [{ name: 'prefers-reduced-motion', value: 'reduce' }].
+  emulateMediaFeatures(features) {
+    return this.send('Emulation.setEmulatedMedia', { features });
   }
 
   // Clicks the middle of the element at `selector` with the mouse.
@@ -253,10 +262,14 @@ class Page extends EventEmitter {
     await this.send('Input.dispatchMouseEvent', { type: 'mouseReleased', ...mouse });
   }
 
-  // Writes a PNG of what the view shows to `path`.
-  async screenshot({ path }) {
-    const { data } = await this.send('Page.captureScreenshot', { format: 'png' });
-    writeFileSync(path, Buffer.from(data, 'base64'));
+  // A PNG of what the view shows (of `clip`, a rectangle in CSS pixels, when given), written to
+  // `path` when given; resolves to its bytes.
+  async screenshot({ path, clip } = {}) {
+    const { data } = await this.send('Page.captureScreenshot',
+                                     { format: 'png', ...(clip ? { clip: { ...clip, scale: 1 } } : {}) });
+    const bytes = Buffer.from(data, 'base64');
+    if (path) writeFileSync(path, bytes);
+    return bytes;
   }
 
   // The page's performance counters by name (JSHeapUsedSize, Nodes, ...).

@@ -24,34 +24,71 @@ const contentTypes = {
   '.wasm': 'application/wasm', '.png': 'image/png',
 };
 
-// Serves `dir` on 127.0.0.1 at a free port; resolves to { url, close }.
+// Serves `dir` on 127.0.0.1 at a free port; resolves to { url, close, release, sent }.
+// Besides the folder's files: /held/NAME answers with NAME once `release()` is called (a slow
+// network), and /endless/NAME streams bytes of 0x5A until the client goes; `sent(path)` is the
+// number of body bytes sent for a path so far.
 export function serveFolder(dir) {
-  const server = createServer((request, response) => {
-    const path = normalize(decodeURIComponent(new URL(request.url, 'http://x').pathname));
+  let release;
+  const held = new Promise((done) => { release = done; });
+  const sentBytes = new Map();
+  const count = (path, bytes) => sentBytes.set(path, (sentBytes.get(path) ?? 0) + bytes);
+  const server = createServer(async (request, response) => {
+    let path;
+    try {
+      path = normalize(decodeURIComponent(new URL(request.url, 'http://x').pathname));
+    } catch {
+      response.writeHead(404).end(); // an escape that decodes to nothing
+      return;
+    }
+    const rawPath = path;
+    if (path.startsWith('/endless/')) {
+      const chunk = Buffer.alloc(64 * 1024, 0x5a);
+      response.writeHead(200, { 'Content-Type': 'application/octet-stream' });
+      const more = () => {
+        while (!response.destroyed && count(rawPath, chunk.length) && response.write(chunk)) {
+          if ((sentBytes.get(rawPath) ?? 0) > 1024 * 1024 * 1024) return response.end();
+        }
+        if (!response.destroyed) response.once('drain', more);
+      };
+      more();
+      return;
+    }
+    if (path.startsWith('/held/')) {
+      await held;
+      path = path.slice('/held'.length);
+    }
     const file = join(dir, path === '/' ? 'index.html' : path);
     if (!file.startsWith(dir) || !existsSync(file)) {
       response.writeHead(404).end();
       return;
     }
+    const body = readFileSync(file);
     response.writeHead(200, { 'Content-Type': contentTypes[extname(file)] ?? 'application/octet-stream' });
-    response.end(readFileSync(file));
+    response.end(body);
+    count(rawPath, body.length);
   });
   return new Promise((done) => {
     server.listen(0, '127.0.0.1', () => {
       done({
         url: `http://127.0.0.1:${server.address().port}/`,
+        release,
+        sent: (path) => sentBytes.get(path) ?? 0,
         close: () => new Promise((closed) => { server.closeAllConnections(); server.close(closed); }),
       });
     });
   });
 }
 
-// Headless Chromium with a profile of its own; `close` ends it and removes the profile.
-export async function launchBrowser() {
+// Headless Chromium with a profile of its own; `close` ends it and removes the profile. With
+// `display` (":N"), a window on that X server instead.
+export async function launchBrowser({ display = null } = {}) {
   const profile = mkdtempSync(join(tmpdir(), 'quelmo-chromium-'));
   const browser = await devtools.launch({
     executablePath: chromiumBinary,
     userDataDir: profile,
+    headless: display === null,
+    env: display === null ? process.env : { ...process.env, DISPLAY: display },
     args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
            '--disable-background-networking', '--disable-component-update', '--disable-sync',
            // A page in a tab that is not in front must not be slowed down.
@@ -62,6 +99,27 @@ export async function launchBrowser() {
     rmSync(profile, { recursive: true, force: true, maxRetries: 10 });
   };
   return browser;
+}
+
+// A new page of `browser` at `url`, the view `width` x `height` at `scale` device pixels per
+// CSS pixel; the errors it throws are collected in page.errors.
+export async function openPage(browser, url, { width = 1300, height = 900, scale = 1 } = {}) {
+  const page = await browser.newPage();
+  page.errors = [];
+  page.on('pageerror', (error) => page.errors.push(error.message));
+  await page.setViewport({ width, height, deviceScaleFactor: scale });
+  await page.goto(url);
+  return page;
+}
+
+// Drops a file of `bytes` named `name` on the page, as a person dragging it there would.
+export function dropFile(page, name, bytes) {
+  return page.evaluate((fileName, base64) => {
+    const data = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([data], fileName));
+    document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true }));
+  }, name, Buffer.from(bytes).toString('base64'));
 }
 
 // Waits until the page's state satisfies `predicate` (a function of quelmoState and `arg`).
@@ -90,11 +148,11 @@ export function consoleText(page) {
   return page.evaluate(() => document.getElementById('console').textContent);
 }
 
-// An 8-bit indexed PNG as written by quelmo-render, as RGB pixels.
-export function readIndexedPng(path) {
-  const bytes = readFileSync(path);
+// The chunks of a PNG: its header fields, palette and inflated, unfiltered rows of
+// `channels` bytes a pixel (8-bit samples, not interlaced).
+function readPngRows(bytes, label) {
   let at = 8;
-  let width = 0, height = 0, palette = null;
+  let width = 0, height = 0, colourType = 0, palette = null;
   const data = [];
   while (at < bytes.length) {
     const length = bytes.readUInt32BE(at);
@@ -103,7 +161,8 @@ export function readIndexedPng(path) {
     if (type === 'IHDR') {
       width = body.readUInt32BE(0);
       height = body.readUInt32BE(4);
-      if (body[8] !== 8 || body[9] !== 3 || body[12] !== 0) throw new Error(`${path}: not 8-bit indexed`);
+      colourType = body[9];
+      if (body[8] !== 8 || body[12] !== 0) throw new Error(`${label}: not 8-bit, not interlaced`);
     } else if (type === 'PLTE') {
       palette = body;
     } else if (type === 'IDAT') {
@@ -111,16 +170,17 @@ export function readIndexedPng(path) {
     }
     at += 12 + length;
   }
+  const channels = { 0: 1, 2: 3, 3: 1, 4: 2, 6: 4 }[colourType];
   const raw = inflateSync(Buffer.concat(data));
-  const indices = Buffer.alloc(width * height);
-  const stride = width + 1;
+  const rowBytes = width * channels;
+  const rows = Buffer.alloc(rowBytes * height);
   for (let y = 0; y < height; ++y) {
-    const filter = raw[y * stride];
-    for (let x = 0; x < width; ++x) {
-      const left = x > 0 ? indices[y * width + x - 1] : 0;
-      const up = y > 0 ? indices[(y - 1) * width + x] : 0;
-      const upLeft = x > 0 && y > 0 ? indices[(y - 1) * width + x - 1] : 0;
-      let value = raw[y * stride + 1 + x];
+    const filter = raw[y * (rowBytes + 1)];
+    for (let x = 0; x < rowBytes; ++x) {
+      const left = x >= channels ? rows[y * rowBytes + x - channels] : 0;
+      const up = y > 0 ? rows[(y - 1) * rowBytes + x] : 0;
+      const upLeft = x >= channels && y > 0 ? rows[(y - 1) * rowBytes + x - channels] : 0;
+      let value = raw[y * (rowBytes + 1) + 1 + x];
       if (filter === 1) value += left;
       else if (filter === 2) value += up;
       else if (filter === 3) value += (left + up) >> 1;
@@ -129,16 +189,31 @@ export function readIndexedPng(path) {
         const pa = Math.abs(p - left), pb = Math.abs(p - up), pc = Math.abs(p - upLeft);
         value += pa <= pb && pa <= pc ? left : (pb <= pc ? up : upLeft);
       }
-      indices[y * width + x] = value & 0xff;
+      rows[y * rowBytes + x] = value & 0xff;
     }
   }
+  return { width, height, colourType, palette, channels, rows };
+}
+
+// An 8-bit indexed PNG as written by quelmo-render, as RGB pixels.
+export function readIndexedPng(path) {
+  const { width, height, colourType, palette, rows } = readPngRows(readFileSync(path), path);
+  if (colourType !== 3) throw new Error(`${path}: not 8-bit indexed`);
   const rgb = Buffer.alloc(width * height * 3);
-  for (let i = 0; i < indices.length; ++i) {
-    const entry = indices[i] * 3;
+  for (let i = 0; i < width * height; ++i) {
+    const entry = rows[i] * 3;
     rgb[i * 3] = palette[entry] ?? 0;
     rgb[i * 3 + 1] = palette[entry + 1] ?? 0;
     rgb[i * 3 + 2] = palette[entry + 2] ?? 0;
   }
+  return { width, height, rgb };
+}
+
+// A screenshot (an RGB or RGBA PNG) as RGB pixels.
+export function readScreenshot(bytes) {
+  const { width, height, channels, rows } = readPngRows(bytes, 'screenshot');
+  const rgb = Buffer.alloc(width * height * 3);
+  for (let i = 0; i < width * height; ++i) rows.copy(rgb, i * 3, i * channels, i * channels + 3);
   return { width, height, rgb };
 }
 

@@ -70,31 +70,22 @@ TEST(WindowScale, WholeFactorThatFitsTheUsableDesktop) {
   }
 }
 
-// Lateness in microseconds spread evenly over 0..99, with one wake-up in fifty very late, as on a
-// busy machine: the spin settles near the ninth tenth of the even spread and the rare late
-// wake-ups do not drag it up to the limit.
-TEST(SpinBudget, FollowsTheNinthTenthOfLatenessAndIgnoresRareOutliers) {
-  SpinBudget spin;
-  std::int64_t settledSumNs = 0;
-  for (int i = 0; i < 5000; ++i) {
-    const std::int64_t lateNs = i % 50 == 49 ? 5'000'000 : (i * 37 % 100) * 1'000;
-    spin.Learn(lateNs);
-    if (i >= 4000) settledSumNs += spin.Ns();
+TEST(PresentSlot, APictureEachRefreshKeepsTheRefreshesRate) {
+  constexpr std::int64_t kRefresh = 16'000;
+  struct Case {
+    std::int64_t previous, present, slot;
+  };
+  const Case cases[] = {
+      {100'000, 116'000, 116'000},  // exactly when due
+      {100'000, 117'500, 116'000},  // shortly after: the time presenting and drawing took
+      {100'000, 120'500, 120'500},  // a quarter refresh late or more: counts from now
+      {100'000, 124'000, 124'000},  // a picture every one and a half refreshes
+      {100'000, 200'000, 200'000},  // after a pause
+      {0, 5'000'000, 5'000'000},    // the first present
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(PresentSlot(c.previous, c.present, kRefresh), c.slot) << c.present;
   }
-  const std::int64_t settledMeanNs = settledSumNs / 1000;
-  EXPECT_GE(settledMeanNs, 80'000);
-  EXPECT_LE(settledMeanNs, 100'000);
-}
-
-TEST(SpinBudget, StaysWithinItsBounds) {
-  SpinBudget early;
-  SpinBudget late;
-  for (int i = 0; i < 1000; ++i) {
-    early.Learn(0);
-    late.Learn(10'000'000);
-  }
-  EXPECT_EQ(early.Ns(), SpinBudget::kMinNs);
-  EXPECT_EQ(late.Ns(), SpinBudget::kMaxNs);
 }
 
 // The host on SDL's "dummy" driver, presenting a screen the test owns.
@@ -211,9 +202,10 @@ TEST_F(SdlHostTest, PresentsOnlyWhenTheScreenChanged) {
   EXPECT_EQ(WindowPixel(window, 10, 10), 0xFFFFFFFFu);
 }
 
-TEST_F(SdlHostTest, ConvertsTheChangedAreaAndEverythingAfterAColourChange) {
+TEST_F(SdlHostTest, ConvertsTheChangedAreaAndThePixelsOfAChangedColour) {
   ShowMode(640, 480);
   screen_.registers[1] = {63, 63, 63};
+  screen_.registers[2] = {0, 0, 63};
   host_->PollInput();
   SDL_Window* window = OpenWindow();
   ASSERT_NE(window, nullptr);
@@ -226,12 +218,19 @@ TEST_F(SdlHostTest, ConvertsTheChangedAreaAndEverythingAfterAColourChange) {
   EXPECT_EQ(WindowPixel(window, 10, 10), 0xFFFFFFFFu);
   EXPECT_EQ(WindowPixel(window, 500, 400), 0xFF000000u);
 
-  // A new colour shows in every pixel of it, whatever small area changed with it.
+  screen_.pixels[300 * 640 + 600] = 2;
+  screen_.NoteChange(500, 300, 600, 400);
+  PollAfterRefresh();
+  EXPECT_EQ(WindowPixel(window, 500, 400), 0xFFFFFFFFu);
+
+  // A new colour shows in every pixel of it, far from where anything was drawn since.
   screen_.registers[1] = {0, 63, 0};
-  screen_.NoteChange(0, 0, 0, 0);
+  ++screen_.changeCount;
   PollAfterRefresh();
   EXPECT_EQ(WindowPixel(window, 10, 10), 0xFF00FF00u);
   EXPECT_EQ(WindowPixel(window, 500, 400), 0xFF00FF00u);
+  EXPECT_EQ(WindowPixel(window, 600, 300), 0xFF0000FFu);
+  EXPECT_EQ(WindowPixel(window, 11, 10), 0xFF000000u);
 }
 
 TEST_F(SdlHostTest, WindowEventsBecomePcKeys) {

@@ -1,0 +1,48 @@
+#include "play/picture_place.h"
+
+#include <algorithm>
+#include <cstddef>
+
+#include "backdrop/backdrop.h"
+
+namespace quelmo {
+
+int WholeFactor(int width, int height, int roomWidth, int roomHeight) {
+  if (width <= 0 || height <= 0) return 0;
+  return std::min(roomWidth / width, roomHeight / height);
+}
+
+PicturePlace WindowPlace(int width, int height, bool intv, bool floater) {
+  PicturePlace place;
+  if (intv) {
+    place.scale = WholeFactor(width, height, kPictureFrameWidth, kPictureFrameHeight);
+    place.x = kTvScreenX + (kPictureFrameWidth - place.scale * width) / 2;
+    place.y = kTvScreenY + (kPictureFrameHeight - place.scale * height) / 2;
+    return place;
+  }
+  place.scale = floater ? WholeFactor(width, height, kPictureFrameWidth, kPictureFrameHeight)
+                        : WholeFactor(width, height, kWindowScreenWidth, kWindowScreenHeight);
+  place.x = (kWindowScreenWidth - place.scale * width) / 2;
+  place.y = (kWindowScreenHeight - place.scale * height) / 2;
+  return place;
+}
+
+void ScalePixels(std::span<const std::uint8_t> source, std::size_t width, std::size_t height,
+                 std::size_t scale, std::span<std::uint8_t> target) {
+  const std::size_t shownWidth = width * scale;
+  if (scale == 0 || source.size() < width * height || target.size() < shownWidth * height * scale) {
+    return;
+  }
+  std::uint8_t* out = target.data();
+  for (std::size_t row = 0; row < height; ++row) {
+    const std::uint8_t* in = source.data() + row * width;
+    std::uint8_t* first = out;
+    for (std::size_t x = 0; x < width; ++x, out += scale) std::fill_n(out, scale, in[x]);
+    // The other rows of the band repeat the first.
+    for (std::size_t copy = 1; copy < scale; ++copy, out += shownWidth) {
+      std::copy_n(first, shownWidth, out);
+    }
+  }
+}
+
+}  // namespace quelmo

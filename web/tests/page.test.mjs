@@ -1,0 +1,186 @@
+// The page around the player in headless Chromium: requests that overtake each other, errors
+// said in sentences and never thrown, what the address may ask for, and text that could
+// restyle the console panel.
+import assert from 'node:assert/strict';
+import { closeSync, mkdirSync, mkdtempSync, openSync, rmSync, writeFileSync, writeSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import * as h from './harness.mjs';
+
+let server;
+let browser;
+const limit = { timeout: 5 * 60_000 };
+const hookLimit = { timeout: 2 * 60_000 };
+const folder = mkdtempSync(join(tmpdir(), 'quelmo-web-page-'));
+
+before(async () => {
+  server = await h.serveFolder(h.siteDir);
+  browser = await h.launchBrowser();
+}, hookLimit);
+
+after(async () => {
+  await browser?.closeAndClean();
+  await server?.close();
+  rmSync(folder, { recursive: true, force: true });
+}, hookLimit);
+
+function openPage(query = '', view = {}) {
+  return h.openPage(browser, `${server.url}${query}`, view);
+}
+
+// A FLIC header of `width` x `height` and nothing else.
+function flicHeader(width, height) {
+  const header = Buffer.alloc(128 + 16, 0);
+  header.writeUInt32LE(header.length, 0);
+  header.writeUInt16LE(0xaf12, 4);
+  header.writeUInt16LE(1, 6);
+  header.writeUInt16LE(width, 8);
+  header.writeUInt16LE(height, 10);
+  header.writeUInt16LE(8, 12);
+  header.writeUInt32LE(128, 80);
+  return header;
+}
+
+// A sparse file of `size` bytes starting with `head`: large on the page, nothing on disk.
+function sparseFile(name, head, size) {
+  const path = join(folder, name);
+  const fd = openSync(path, 'w');
+  writeSync(fd, head, 0, head.length, 0);
+  writeSync(fd, Buffer.from([0]), 0, 1, size - 1);
+  closeSync(fd);
+  return path;
+}
+
+// No control character but the line end in the console panel's text.
+async function assertConsoleClean(page) {
+  const text = await h.consoleText(page);
+  assert.doesNotMatch(text, /[\x00-\x09\x0b-\x1f\x7f-\x9f]/, `raw control characters in ${JSON.stringify(text)}`);
+  return text;
+}
+
+describe('requests', () => {
+  test('a file chosen while the address\'s download is on its way keeps playing; the download is dropped', limit, async () => {
+    const page = await openPage('?file=held/quelmo.fli');
+    try {
+      await h.waitForState(page, (s) => s.ready && /Loading/.test(s.message));
+      await page.uploadFile('#file', join(h.samplesDir, 'quelmo.flc'));
+      await h.waitForState(page, (s) => s.file === 'quelmo.flc' && s.picture >= 2);
+      // The download comes in, and the run of the chosen file goes on as the only one.
+      server.release();
+      while (server.sent('/held/quelmo.fli') === 0) await new Promise((done) => setTimeout(done, 50));
+      const before = await h.waitForState(page, () => true);
+      await h.waitForState(page, (s, n) => s.picture >= n + 5, before.picture);
+      const state = await h.waitForState(page, () => true);
+      assert.equal(state.file, 'quelmo.flc');
+      assert.equal(state.runs, 1);
+      assert.ok(state.running);
+      assert.deepEqual(page.errors, []);
+    } finally {
+      await page.close();
+    }
+  });
+});
+
+describe('errors', () => {
+  // Addresses of files the page does not fetch, and what the status line says for them.
+  const refused = [
+    ['javascript:alert(1)', /not a file of this site/],
+    ['file:///etc/passwd', /not a file of this site/],
+    ['//elsewhere.invalid/x.flc', /not a file of this site/],
+    ['http://[::1', /not a file of this site/],
+    ['nosuch.flc', /nosuch\.flc could not be loaded \(the server answered 404/],
+    ['%E0%A4%A.flc', /%E0%A4%A\.flc could not be loaded \(the server answered 404/],
+  ];
+  test('files the address cannot have are refused in a sentence, with no error thrown', limit, async () => {
+    for (const [file, message] of refused) {
+      const page = await openPage(`?file=${encodeURIComponent(file)}`);
+      try {
+        const state = await h.waitForState(page, (s) => s.ready && s.message !== '' && !/Loading/.test(s.message));
+        assert.match(state.message, message, file);
+        assert.equal(state.runs, 0, file);
+        assert.equal(await page.evaluate(() => document.getElementById('status').className), 'error');
+        assert.deepEqual(page.errors, [], file);
+      } finally {
+        await page.close();
+      }
+    }
+  });
+
+  test('a huge file is refused from its header: not a FLIC, or too large to play here', limit, async () => {
+    const gib = 1024 * 1024 * 1024;
+    const notFlic = sparseFile('huge.bin', Buffer.alloc(128, 0x5a), 3 * gib);
+    const bigFlic = sparseFile('huge.flc', flicHeader(320, 200), 3 * gib);
+    const page = await openPage();
+    try {
+      await h.waitForState(page, (s) => s.runs === 1 && !s.running);
+      await page.uploadFile('#file', notFlic);
+      let state = await h.waitForState(page, (s) => s.runs === 2 && !s.running);
+      assert.equal(state.bytesRead, 128);
+      assert.equal(await h.consoleText(page), h.desktopOutput(['huge.bin'], folder).text);
+
+      await page.uploadFile('#file', bigFlic);
+      state = await h.waitForState(page, (s) => /huge\.flc is 3072 MB; this page plays files of up to 1024 MB/.test(s.message));
+      assert.equal(state.bytesRead, 128);
+      assert.equal(state.runs, 2);
+
+      // A download that never ends is cut off after its header.
+      await page.evaluate(() => window.quelmoPlayer.playUrl('endless/stream.flc'));
+      state = await h.waitForState(page, (s) => s.runs === 3 && !s.running);
+      assert.ok(server.sent('/endless/stream.flc') < 64 * 1024 * 1024, `${server.sent('/endless/stream.flc')} bytes sent`);
+      assert.match(await h.consoleText(page), /^Not a FLIC file\n/);
+      assert.deepEqual(page.errors, []);
+    } finally {
+      await page.close();
+    }
+  });
+
+  test('a chosen file that cannot be read is said so, and nothing plays', limit, async () => {
+    const page = await openPage();
+    try {
+      await h.waitForState(page, (s) => s.runs === 1 && !s.running);
+      // A folder of that name: the browser cannot read it as a file.
+      mkdirSync(join(folder, 'gone.flc'));
+      await page.uploadFile('#file', join(folder, 'gone.flc'));
+      const state = await h.waitForState(page, (s) => /gone\.flc could not be read/.test(s.message));
+      assert.equal(state.runs, 1);
+      assert.deepEqual(page.errors, []);
+    } finally {
+      await page.close();
+    }
+  });
+
+  test('effects ticked with no file show the usage screen', limit, async () => {
+    const page = await openPage('?effects=intv,negative');
+    try {
+      await h.waitForState(page, (s) => s.runs === 1 && !s.running);
+      await page.click('#play');
+      await h.waitForState(page, (s) => s.runs === 2 && !s.running);
+      assert.equal(await h.consoleText(page), h.desktopOutput([], folder).text);
+      assert.deepEqual(page.errors, []);
+    } finally {
+      await page.close();
+    }
+  });
+});
+
+describe('control characters', () => {
+  test('in the address\'s effects and in file names they never reach the console panel raw', limit, async () => {
+    const page = await openPage(`?file=quelmo.flc&effects=intv,${encodeURIComponent('\x1b[2J\x1b[31mX\x1b]0;t\x07')}`);
+    try {
+      let state = await h.waitForState(page, (s) => s.picture >= 2);
+      assert.match(state.notice, /does not have: "\\u001b\[2J\\u001b\[31mX\\u001b\]0;t\\u0007"/);
+      assert.equal(await assertConsoleClean(page), 'Flic Opened\n\n');
+
+      const name = 'a\x1b[2J\x1b[41mb\x07.flc';
+      await h.dropFile(page, name, flicHeader(4097, 4097));
+      state = await h.waitForState(page, (s) => s.runs === 2 && !s.running);
+      const text = await assertConsoleClean(page);
+      assert.match(text, /Unsupported FLC resolution {3}InA\?\[2J\?\[41MB\?\.FLC\n/);
+      assert.equal(await page.evaluate(() => document.querySelectorAll('#console span[style]').length), 0);
+      assert.deepEqual(page.errors, []);
+    } finally {
+      await page.close();
+    }
+  });
+});
