@@ -57,11 +57,7 @@ std::string HelpText() {
   }
   text += "INTV drops FLOATER; FULLSCREEN drops INTV and FLOATER.\n";
   text += kKeys;
-  text += "Exit codes:\n";
-  for (const ExitCodeMeaning& exit : kExitCodeMeanings) {
-    text += "  " + Padded(std::to_string(exit.code), 6) + std::string(exit.meaning) + '\n';
-  }
-  text += "  " + Padded(std::to_string(kExitSignalBase) + "+N", 6) + "ended by signal N\n";
+  text += "Exit codes:\n" + ExitCodeList("  ");
   text += kFurther;
   return text;
 }

@@ -365,7 +365,7 @@ FrameOutcome DecodeFrame(std::span<const std::uint8_t> frameData, FrameHeader he
 }
 
 FrameOutcome DecodeFrameOnto(std::span<const std::uint8_t> frameData, std::uint16_t chunkCount,
-                             PictureView picture, PaletteTable& palette) {
+                             PictureView picture, Rgb8Table& palette) {
   FrameOutcome outcome;
   const AnySizeCanvas canvas = CanvasOf(picture);
   ForEachChunk(frameData, chunkCount, [&](const ChunkInFrame& chunk) {

@@ -69,11 +69,12 @@ struct FrameOutcome {
 FrameOutcome DecodeFrame(std::span<const std::uint8_t> frameData, FrameHeader header,
                          std::span<std::uint8_t> picture);
 
-// The tools' form: the chunks of one frame onto `picture` (any size) and `palette`. A chunk of a
+// The tools' form: the chunks of one frame onto `picture` (any size) and `palette`, whose colours
+// are exact: COLOR_256 as stored, COLOR_64 expanded to 8 bits. A chunk of a
 // type the format lacks (a thumbnail of another program, say) is skipped; a deep-colour chunk
 // ends the frame. A FLI_COPY fills the picture only when it holds the whole picture.
 FrameOutcome DecodeFrameOnto(std::span<const std::uint8_t> frameData, std::uint16_t chunkCount,
-                             PictureView picture, PaletteTable& palette);
+                             PictureView picture, Rgb8Table& palette);
 
 // One chunk of a frame as the walk over the frame finds it.
 struct ChunkInFrame {

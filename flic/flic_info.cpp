@@ -104,12 +104,12 @@ FlicInfo InspectFlic(FlicSource& source) {
     CountFrames(source, info);
     info.convertRefusal = info.header.refusal;
   } else {
-    FlicFrameDecoder decoder(source, info.header, PaletteTable{});
+    FlicFrameDecoder decoder(source, info.header, Rgb8Table{});
     info.prefix = decoder.Walker().Prefix();
     PlayerCheck player;
     std::vector<std::uint8_t> playerData;
     while (true) {
-      const PaletteTable before = decoder.Colours();
+      const Rgb8Table before = decoder.Colours();
       if (!decoder.DecodeNext()) break;
       const FlicFrameChunk& frame = decoder.Frame();
       ++info.frameChunks;

@@ -224,7 +224,7 @@ std::optional<FlicFrameChunk> FlicFrameWalker::Next() {
 }
 
 FlicFrameDecoder::FlicFrameDecoder(FlicSource& source, const FlicHeaderFacts& facts,
-                                   const PaletteTable& startColours)
+                                   const Rgb8Table& startColours)
     : source_(&source),
       facts_(&facts),
       walker_(source, facts),

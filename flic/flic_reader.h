@@ -141,12 +141,12 @@ class FlicFrameWalker {
 };
 
 // Decodes a file's frame chunks one after another onto a picture of the file's size and a
-// palette; the frame buffer grows to the largest frame once (no allocation per frame after that).
+// palette of the file's exact 8-bit colours; the frame buffer grows to the largest frame once (no
+// allocation per frame after that).
 class FlicFrameDecoder {
  public:
   // `facts` must have no refusal; the picture starts at 0 and the palette at `startColours`.
-  FlicFrameDecoder(FlicSource& source, const FlicHeaderFacts& facts,
-                   const PaletteTable& startColours);
+  FlicFrameDecoder(FlicSource& source, const FlicHeaderFacts& facts, const Rgb8Table& startColours);
 
   // Decodes the next frame chunk; false at the end, when a damaged frame ends the frames, or
   // at a deep-colour chunk (Damage() says which).
@@ -174,7 +174,7 @@ class FlicFrameDecoder {
   PictureView Picture() { return {pixels_, width_, height_}; }
   std::size_t Width() const { return width_; }
   std::size_t Height() const { return height_; }
-  const PaletteTable& Colours() const { return palette_; }
+  const Rgb8Table& Colours() const { return palette_; }
   // The chunks seen, by type, and the first damage in the frames or their chunks.
   const std::map<std::uint16_t, std::size_t>& ChunkCounts() const { return chunkCounts_; }
   const std::optional<FlicDamage>& Damage() const { return damage_; }
@@ -191,12 +191,12 @@ class FlicFrameDecoder {
   std::size_t width_;
   std::size_t height_;
   std::vector<std::uint8_t> pixels_;
-  PaletteTable palette_;
+  Rgb8Table palette_;
   std::vector<std::uint8_t> frameData_;
   std::vector<std::uint8_t> firstPixels_;
-  PaletteTable firstPalette_{};
+  Rgb8Table firstPalette_{};
   std::vector<std::uint8_t> beforeCountPixels_;
-  PaletteTable beforeCountPalette_{};
+  Rgb8Table beforeCountPalette_{};
   FlicFrameChunk frame_;
   FrameOutcome outcome_;
   bool ring_ = false;

@@ -61,7 +61,7 @@ FrameListReport LoadAnySizeFrameList(FlicFile& flic) {
   std::vector<FrameRecord> frames;
   {
     OpenFlicSource source(flic.file);
-    FlicFrameDecoder decoder(source, facts, PaletteTable{});
+    FlicFrameDecoder decoder(source, facts, Rgb8Table{});
     for (;;) {
       const FlicFrameDecoder::PlayStep step = decoder.NextInPlayOrder(false);
       if (step == FlicFrameDecoder::PlayStep::PassEnd) break;
@@ -110,9 +110,10 @@ FrameOutcome DecodeAnySizeFrame(FlicFile& flic) {
     if (result == FlicFrameDecoder::PlayStep::Failed) return outcome;
     if (result == FlicFrameDecoder::PlayStep::PassEnd) continue;
     outcome.writtenColours = any.decoder.Outcome().writtenColours;
-    const PaletteTable& colours = any.decoder.Colours();
+    // The decoder keeps 8-bit colours; the colour registers take 6 bits.
+    const Rgb8Table& colours = any.decoder.Colours();
     for (std::size_t index = 0; index < colours.size(); ++index) {
-      if (outcome.writtenColours.test(index)) Palette[index] = colours[index];
+      if (outcome.writtenColours.test(index)) Palette[index] = ReduceToSixBit(colours[index]);
     }
     const std::span<const std::uint8_t> picture = any.decoder.Pixels();
     const std::span<std::uint8_t> pixels = flic.Pixels();
@@ -125,7 +126,7 @@ FrameOutcome DecodeAnySizeFrame(FlicFile& flic) {
 }  // namespace
 
 AnySizeFrames::AnySizeFrames(FlicFile& flic)
-    : source(flic.file), facts(FactsOf(flic)), decoder(source, facts, PaletteTable{}) {}
+    : source(flic.file), facts(FactsOf(flic)), decoder(source, facts, Rgb8Table{}) {}
 
 FrameListReport LoadFrameList(FlicFile& flic) {
   FrameListReport report;

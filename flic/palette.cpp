@@ -14,8 +14,11 @@ ColourSet DecodePaletteChunk(std::span<const std::uint8_t> data, bool eightBit) 
   return DecodePaletteChunk(data, eightBit, Palette);
 }
 
-ColourSet DecodePaletteChunk(std::span<const std::uint8_t> data, bool eightBit,
-                             PaletteTable& palette) {
+namespace {
+
+// Walks the chunk's packets and hands each colour written, as stored, to `store(index, r, g, b)`.
+template <class Store>
+ColourSet ForEachPaletteEntry(std::span<const std::uint8_t> data, Store&& store) {
   ColourSet written;
   ByteReader in(data);
   std::uint16_t packetWord = 0;
@@ -32,14 +35,32 @@ ColourSet DecodePaletteChunk(std::span<const std::uint8_t> data, bool eightBit,
     for (int entry = 0; entry < entries; ++entry, ++index) {
       std::span<const std::uint8_t> rgb = in.Take(3);
       if (rgb.size() < 3) return written;
-      const int shift = eightBit ? 2 : 0;
-      palette[index] = Rgb{static_cast<std::uint8_t>(rgb[0] >> shift),
-                           static_cast<std::uint8_t>(rgb[1] >> shift),
-                           static_cast<std::uint8_t>(rgb[2] >> shift)};
+      store(index, rgb[0], rgb[1], rgb[2]);
       written.set(index);
     }
   }
   return written;
+}
+
+}  // namespace
+
+ColourSet DecodePaletteChunk(std::span<const std::uint8_t> data, bool eightBit,
+                             PaletteTable& palette) {
+  const int shift = eightBit ? 2 : 0;
+  return ForEachPaletteEntry(
+      data, [&](std::uint8_t index, std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
+        palette[index] =
+            Rgb{static_cast<std::uint8_t>(red >> shift), static_cast<std::uint8_t>(green >> shift),
+                static_cast<std::uint8_t>(blue >> shift)};
+      });
+}
+
+ColourSet DecodePaletteChunk(std::span<const std::uint8_t> data, bool eightBit,
+                             Rgb8Table& palette) {
+  return ForEachPaletteEntry(
+      data, [&](std::uint8_t index, std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
+        palette[index] = eightBit ? Rgb8{red, green, blue} : ExpandSixBit(Rgb{red, green, blue});
+      });
 }
 
 }  // namespace quelmo

@@ -17,8 +17,10 @@ void ResetPalette(ModuleReset reset);
 // Applies a palette chunk (type 4 with 8-bit components when `eightBit`, type 11 with 6-bit) to
 // Palette and returns the indices it wrote.
 ColourSet DecodePaletteChunk(std::span<const std::uint8_t> data, bool eightBit);
-// The same onto a palette of the caller's (the tools' decoding, which leaves Palette alone).
+// The same onto a 6-bit palette of the caller's.
 ColourSet DecodePaletteChunk(std::span<const std::uint8_t> data, bool eightBit,
                              PaletteTable& palette);
+// The tools' form, exact: 8-bit components as stored, 6-bit ones expanded (ExpandSixBit).
+ColourSet DecodePaletteChunk(std::span<const std::uint8_t> data, bool eightBit, Rgb8Table& palette);
 
 }  // namespace quelmo

@@ -19,6 +19,7 @@
 #include <sstream>
 
 #include "render/render_tool.h"
+#include "runtime/exit_code.h"
 #include "runtime/files.h"
 #include "runtime/text_cells.h"
 
@@ -47,7 +48,7 @@ Finished RunHere(const BatchWork& work) {
     finished.code = work(out, err);
   } catch (const std::bad_alloc&) {
     err << "out of memory\n";
-    finished.code = 1;
+    finished.code = kExitHeapOverflow;
   }
   finished.out = out.str();
   finished.err = err.str();
@@ -69,7 +70,7 @@ Finished RunHere(const BatchWork& work) {
                        WriteAll(fd, finished.out.data(), finished.out.size()) &&
                        WriteAll(fd, finished.err.data(), finished.err.size());
   // No flushing of the parent's buffers and no destructors: the parent owns those.
-  _exit(written ? finished.code : 1);
+  _exit(written ? finished.code : kExitWriteFailed);
 }
 
 Finished Collect(Running& running) {
@@ -201,6 +202,7 @@ BatchResult RunBatch(const std::vector<BatchItem>& items, const BatchSettings& s
       }
       err.flush();
       (done.code == 0 ? result.done : result.failed) += 1;
+      if (done.code != 0 && result.firstFailureCode == 0) result.firstFailureCode = done.code;
       done = Finished{};  // its output is out: free it
       ++nextToWrite;
     }

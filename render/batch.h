@@ -30,6 +30,7 @@ struct BatchSettings {
 struct BatchResult {
   int done = 0;
   int failed = 0;
+  int firstFailureCode = 0;  // the exit code of the first item, in the items' order, that failed
 };
 
 // Runs every item and writes each one's output as it was written, whole, in the items' order.

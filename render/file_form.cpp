@@ -105,7 +105,7 @@ std::variant<FileFormOptions, std::string> ParseFileFormArguments(
 }
 
 std::vector<std::string> FilesToHandle(const std::vector<std::string>& inputs,
-                                       std::vector<std::string>& problems) {
+                                       std::vector<InputProblem>& problems) {
   std::vector<std::string> files;
   for (const std::string& input : inputs) {
     if (!IsFolder(input)) {
@@ -123,9 +123,9 @@ std::vector<std::string> FilesToHandle(const std::vector<std::string>& inputs,
         found.push_back(entry->path().string());
     }
     if (error) {
-      problems.push_back(input + ": cannot be listed: " + error.message());
+      problems.push_back({input + ": cannot be listed: " + error.message(), kExitCannotOpen});
     } else if (found.empty()) {
-      problems.push_back(input + ": no FLIC files (.fli, .flc) in this folder");
+      problems.push_back({input + ": no FLIC files (.fli, .flc) in this folder", kExitNotPlayable});
     }
     std::sort(found.begin(), found.end());
     files.insert(files.end(), found.begin(), found.end());
@@ -146,7 +146,7 @@ int RunFileForm(bool info, const std::vector<std::string>& args, std::ostream& o
     return kRenderExitUsage;
   }
   const FileFormOptions& options = std::get<FileFormOptions>(parsed);
-  std::vector<std::string> problems;
+  std::vector<InputProblem> problems;
   const std::vector<std::string> files = FilesToHandle(options.inputs, problems);
   const bool single = options.inputs.size() == 1 && files.size() == 1 && problems.empty() &&
                       !IsFolder(options.inputs.front());
@@ -181,8 +181,10 @@ int RunFileForm(bool info, const std::vector<std::string>& args, std::ostream& o
       }
       const std::optional<std::string>& output = own.gifPath ? own.gifPath : own.outDir;
       if (output && !outputOwners.emplace(*output, file).second) {
-        problems.push_back(file + ": its output " + *output + " is also that of " +
-                           outputOwners[*output]);
+        // Two files the command line named with one output: a wrong command line.
+        problems.push_back(
+            {file + ": its output " + *output + " is also that of " + outputOwners[*output],
+             kRenderExitUsage});
         continue;
       }
     }
@@ -222,7 +224,7 @@ int RunFileForm(bool info, const std::vector<std::string>& args, std::ostream& o
 
   settings.jobs = options.jobs > 0 ? options.jobs : AvailableCores();
   settings.progress = !options.quiet && &err == &std::cerr && isatty(STDERR_FILENO) != 0;
-  for (const std::string& problem : problems) ReportRenderProblem(err, problem);
+  for (const InputProblem& problem : problems) ReportRenderProblem(err, problem.what);
   const BatchResult result = RunBatch(items, settings, shown, err);
   const int failed = result.failed + static_cast<int>(problems.size());
   if (!options.quiet || failed > 0) {
@@ -230,7 +232,8 @@ int RunFileForm(bool info, const std::vector<std::string>& args, std::ostream& o
         << (info ? "reported" : "done")
         << (failed > 0 ? ", " + std::to_string(failed) + " failed" : "") << '\n';
   }
-  return ExitCodeAfterOutput(shown, err, failed > 0 ? kRenderExitFileFailed : 0);
+  const int code = !problems.empty() ? problems.front().exitCode : result.firstFailureCode;
+  return ExitCodeAfterOutput(shown, err, code);
 }
 
 }  // namespace quelmo

@@ -33,17 +33,24 @@ struct FileFormOptions {
 std::variant<FileFormOptions, std::string> ParseFileFormArguments(
     bool info, const std::vector<std::string>& args);
 
+// A failure found before any file's work: what it is, and its exit code.
+struct InputProblem {
+  std::string what;
+  int exitCode = 0;
+};
+
 // The files a list of FILEs and folders stands for: a FILE as given, a folder's FLIC files
-// (names ending in .fli or .flc, in any letter case) in name order. A folder with none, or one
-// that cannot be listed, is named in `problems`.
+// (names ending in .fli or .flc, in any letter case) in name order. A folder that cannot be
+// listed (kExitCannotOpen), or has none (kExitNotPlayable), is named in `problems`.
 std::vector<std::string> FilesToHandle(const std::vector<std::string>& inputs,
-                                       std::vector<std::string>& problems);
+                                       std::vector<InputProblem>& problems);
 
 // The name of a file's outputs: its name without folder and extension ("unit" for units/unit.flc).
 std::string OutputName(const std::string& file);
 
 // Runs the form (`args` as for ParseFileFormArguments) and returns the exit code: for one FILE
-// its own, for several 0 when every one was done and 1 when any failed.
+// its own; for several 0 when every one was done, otherwise that of the first failure named on
+// `err` (the problems with folders and outputs come first, then the files in the order given).
 int RunFileForm(bool info, const std::vector<std::string>& args, std::ostream& out,
                 std::ostream& err);
 

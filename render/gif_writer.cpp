@@ -19,10 +19,9 @@ constexpr int kLongestDelay = 65535;
 // Images smaller than this are stored with transparency without comparing the two ways.
 constexpr std::size_t kSmallestComparedImage = 256;
 
-// The first `count` colours of `palette`, each 6-bit component expanded to 8 bits.
-void ExpandColours(std::vector<Rgb8>& colours, const std::array<Rgb, 256>& palette, int count) {
-  colours.resize(static_cast<std::size_t>(count));
-  for (int i = 0; i < count; ++i) colours[i] = ExpandSixBit(palette[i]);
+// The first `count` colours of `palette`.
+void CopyColours(std::vector<Rgb8>& colours, const Rgb8Table& palette, int count) {
+  colours.assign(palette.begin(), palette.begin() + count);
 }
 
 }  // namespace
@@ -77,10 +76,10 @@ bool AnimatedGifWriter::Flush() {
   return written || Fail("cannot write " + path_ + ": " + std::strerror(errno));
 }
 
-bool AnimatedGifWriter::WriteHeader(int width, int height, const std::array<Rgb, 256>& palette) {
+bool AnimatedGifWriter::WriteHeader(int width, int height, const Rgb8Table& palette) {
   // The first frame's colours serve every image that shows the same. The animation loops for
   // ever.
-  ExpandColours(ownColours_, palette, tableSize_);
+  CopyColours(ownColours_, palette, tableSize_);
   AppendGifHeader(bytes_, width, height, ownColours_);
   AppendGifLoop(bytes_);
   globalPalette_ = palette;
@@ -89,7 +88,7 @@ bool AnimatedGifWriter::WriteHeader(int width, int height, const std::array<Rgb,
   return Flush();
 }
 
-void AnimatedGifWriter::CompareColours(const std::array<Rgb, 256>& palette) {
+void AnimatedGifWriter::CompareColours(const Rgb8Table& palette) {
   anyColourChanged_ = false;
   for (int i = 0; i < 256; ++i) {
     colourChanged_[i] = !(palette[i] == canvasPalette_[i]);
@@ -209,7 +208,12 @@ std::int64_t GifDelayRounding::Next(std::int64_t delayMs) {
 }
 
 bool AnimatedGifWriter::AddFrame(int width, int height, std::span<const std::uint8_t> pixels,
-                                 const std::array<Rgb, 256>& palette, std::int64_t delayMs) {
+                                 const PaletteTable& palette, std::int64_t delayMs) {
+  return AddFrame(width, height, pixels, ExpandSixBit(palette), delayMs);
+}
+
+bool AnimatedGifWriter::AddFrame(int width, int height, std::span<const std::uint8_t> pixels,
+                                 const Rgb8Table& palette, std::int64_t delayMs) {
   if (!open_) return Fail("no GIF is open");
   if (failed_) return false;
   if (width <= 0 || height <= 0 || width > kLargestSide || height > kLargestSide)
@@ -327,10 +331,10 @@ bool AnimatedGifWriter::WriteImage(const Rect& rect, const std::uint8_t* pixels,
       if (transparent >= 0) transparent = renumbered[transparent] = drawn;
       ownColours_.assign(static_cast<std::size_t>(size), Rgb8{0, 0, 0});
       for (int i = 0; i < 256; ++i)
-        if (renumbered[i] >= 0) ownColours_[renumbered[i]] = ExpandSixBit(canvasPalette_[i]);
+        if (renumbered[i] >= 0) ownColours_[renumbered[i]] = canvasPalette_[i];
       colours = ownColours_;
     } else {
-      ExpandColours(ownColours_, canvasPalette_, tableSize_);
+      CopyColours(ownColours_, canvasPalette_, tableSize_);
       colours = ownColours_;
     }
   }

@@ -57,11 +57,14 @@ class AnimatedGifWriter {
   // or `path` is not a regular file.
   bool Open(const std::string& path, int keyColour = -1, int colourCount = 256);
 
-  // Adds a frame of `width` x `height` indices (row after row) shown in `palette` (6-bit
-  // components) for `delayMs`. False on a bad frame or a write error; the writer then refuses
-  // further frames.
+  // Adds a frame of `width` x `height` indices (row after row) shown in `palette` for `delayMs`.
+  // False on a bad frame or a write error; the writer then refuses further frames.
   bool AddFrame(int width, int height, std::span<const std::uint8_t> pixels,
-                const std::array<Rgb, 256>& palette, std::int64_t delayMs);
+                const Rgb8Table& palette, std::int64_t delayMs);
+  // The same in the screen's colour registers (6-bit components, expanded as the display shows
+  // them).
+  bool AddFrame(int width, int height, std::span<const std::uint8_t> pixels,
+                const PaletteTable& palette, std::int64_t delayMs);
 
   // Writes what is still held back and puts the complete file in place. False when nothing was
   // added or a write failed; `path` is then left as it was.
@@ -87,7 +90,7 @@ class AnimatedGifWriter {
   bool Fail(const std::string& message);
   // Writes what was appended to bytes_ to the file.
   bool Flush();
-  bool WriteHeader(int width, int height, const std::array<Rgb, 256>& palette);
+  bool WriteHeader(int width, int height, const Rgb8Table& palette);
   // Writes the held-back frame; `nextWidth` x `nextHeight` is the size of the frame after it.
   // `clear` (when not empty) is the area to clear away once it has been shown.
   bool WritePending(int nextWidth, int nextHeight, Rect clear);
@@ -95,7 +98,7 @@ class AnimatedGifWriter {
   bool WriteImage(const Rect& rect, const std::uint8_t* pixels, std::size_t stride, int transparent,
                   GifDisposal disposal, int delayHundredths);
   // Notes which colours differ between `palette` and the held-back frame's.
-  void CompareColours(const std::array<Rgb, 256>& palette);
+  void CompareColours(const Rgb8Table& palette);
   Rect ChangedRect(std::span<const std::uint8_t> pixels) const;
   // With a key colour: the pixels of `pixels` that are the key colour where the held-back
   // frame's are not.
@@ -124,7 +127,7 @@ class AnimatedGifWriter {
   int headerHeight_ = 0;
   int keyColour_ = -1;
   int tableSize_ = 256;  // entries of every colour table
-  std::array<Rgb, 256> globalPalette_{};
+  Rgb8Table globalPalette_{};
   std::vector<std::uint8_t> firstPixels_;  // with a key colour: the frame the loop starts over at
 
   // The frame held back until it is known how long it stays: its whole picture, its colours,
@@ -133,7 +136,7 @@ class AnimatedGifWriter {
   int canvasWidth_ = 0;
   int canvasHeight_ = 0;
   std::vector<std::uint8_t> canvas_;
-  std::array<Rgb, 256> canvasPalette_{};
+  Rgb8Table canvasPalette_{};
   Rect pendingRect_;
   std::vector<std::uint8_t> pendingImage_;  // the pixels of pendingRect_ as stored
   int pendingTransparent_ = -1;

@@ -9,7 +9,14 @@
 namespace quelmo {
 
 bool WriteIndexedPng(const std::string& path, int width, int height,
-                     std::span<const std::uint8_t> pixels, const std::array<Rgb, 256>& palette,
+                     std::span<const std::uint8_t> pixels, const PaletteTable& palette,
+                     std::string* error, int transparentIndex) {
+  return WriteIndexedPng(path, width, height, pixels, ExpandSixBit(palette), error,
+                         transparentIndex);
+}
+
+bool WriteIndexedPng(const std::string& path, int width, int height,
+                     std::span<const std::uint8_t> pixels, const Rgb8Table& palette,
                      std::string* error, int transparentIndex) {
   std::string ignored;
   std::string& why = error != nullptr ? *error : ignored;
@@ -20,10 +27,8 @@ bool WriteIndexedPng(const std::string& path, int width, int height,
           " has too few pixels";
     return false;
   }
-  std::array<Rgb8, 256> colours{};
-  for (std::size_t i = 0; i < colours.size(); ++i) colours[i] = ExpandSixBit(palette[i]);
   const std::vector<std::uint8_t> bytes =
-      EncodeIndexedPng(width, height, pixels, colours, transparentIndex);
+      EncodeIndexedPng(width, height, pixels, palette, transparentIndex);
 
   // Written beside `path` and renamed into place when complete.
   ReplacingFile target;

@@ -7,7 +7,6 @@
 #include <ostream>
 #include <system_error>
 
-#include "display/graphics.h"
 #include "flic/flic_reader.h"
 #include "play/picture_place.h"
 #include "render/gif_writer.h"
@@ -25,9 +24,11 @@ std::string FramePath(const std::string& dir, std::size_t number) {
   return (std::filesystem::path(dir) / name).string();
 }
 
-// The file's header, checked: the reason it cannot be decoded on `err` (exit code 1) otherwise.
+// The file's header, checked: otherwise the reason it cannot be decoded on `err`, and in
+// `exitCode` kExitCannotOpen (the file cannot be opened or read) or kExitNotPlayable.
 std::optional<FlicHeaderFacts> OpenForDecoding(FileFlicSource& source, const std::string& name,
-                                               std::ostream& err) {
+                                               std::ostream& err, int& exitCode) {
+  exitCode = kExitCannotOpen;
   if (!source.Open(name)) {
     ReportRenderProblem(err, name + ": " + source.Failure());
     return std::nullopt;
@@ -41,6 +42,7 @@ std::optional<FlicHeaderFacts> OpenForDecoding(FileFlicSource& source, const std
   FlicHeaderFacts facts = ExamineFlicHeader(std::span(bytes).first(*got));
   if (!facts.refusal.empty()) {
     ReportRenderProblem(err, name + ": " + facts.refusal);
+    exitCode = kExitNotPlayable;
     return std::nullopt;
   }
   return facts;
@@ -57,7 +59,7 @@ void ScalePicture(std::span<const std::uint8_t> picture, std::size_t width, std:
 // The highest palette index any frame of the file shows, so that a GIF's colour tables need hold
 // no more (decoding is cheap next to compressing).
 int HighestIndexShown(FlicSource& source, const FlicHeaderFacts& facts) {
-  FlicFrameDecoder decoder(source, facts, GfxDefaultRegisters());
+  FlicFrameDecoder decoder(source, facts, Rgb8Table{});
   int highest = 0;
   while (highest < 255 && decoder.DecodeNext()) {
     for (const std::uint8_t index : decoder.Pixels()) highest = std::max<int>(highest, index);
@@ -119,8 +121,10 @@ std::string FileSpeedText(const FlicHeader& header) {
 
 int RenderDecoded(const DecodedRenderOptions& options, std::ostream& out, std::ostream& err) {
   FileFlicSource source;
-  const std::optional<FlicHeaderFacts> facts = OpenForDecoding(source, options.file, err);
-  if (!facts) return 1;
+  int failureCode = 0;
+  const std::optional<FlicHeaderFacts> facts =
+      OpenForDecoding(source, options.file, err, failureCode);
+  if (!facts) return failureCode;
 
   if (options.outDir) {
     std::error_code error;
@@ -141,7 +145,7 @@ int RenderDecoded(const DecodedRenderOptions& options, std::ostream& out, std::o
                                  " is larger than --scale may make (" +
                                  std::to_string(kMaxScaledSide) + " on a side, " +
                                  std::to_string(kMaxScaledPixels / (1024 * 1024)) + " M pixels)");
-    return 1;
+    return kExitNotPlayable;
   }
   AnimatedGifWriter gif;
   if (options.gifPath &&
@@ -152,8 +156,9 @@ int RenderDecoded(const DecodedRenderOptions& options, std::ostream& out, std::o
   FrameClock clock(*facts);
   std::vector<std::uint8_t> scaled;
 
-  // The picture starts cleared and the colours as the display's default registers.
-  FlicFrameDecoder decoder(source, *facts, GfxDefaultRegisters());
+  // The picture starts cleared and every colour black until a palette chunk sets it, as
+  // independent decoders start (not the display's default registers, which are the player's).
+  FlicFrameDecoder decoder(source, *facts, Rgb8Table{});
   std::size_t written = 0;
   const auto start = std::chrono::steady_clock::now();
   while (!options.frames || written < *options.frames) {
@@ -164,7 +169,7 @@ int RenderDecoded(const DecodedRenderOptions& options, std::ostream& out, std::o
           err, options.file + ": " +
                    (damage ? "frame " + std::to_string(damage->frame) + ": " + damage->why
                            : std::string("no frames")));
-      return 1;
+      return kExitNotPlayable;
     }
     if (step == FlicFrameDecoder::PlayStep::PassEnd) {
       if (!options.frames) break;
@@ -334,14 +339,18 @@ std::string InfoJson(const std::string& name, const FlicInfo& info) {
 int ReportOnFile(const std::string& name, bool json, std::ostream& out, std::ostream& err) {
   FileFlicSource source;
   FlicInfo info;
-  if (source.Open(name)) {
+  const bool opened = source.Open(name);
+  if (opened) {
     info = InspectFlic(source);
   } else {
     info.problem = source.Failure();
   }
   if (!info.readable) ReportRenderProblem(err, name + ": " + info.problem);
   out << (json ? InfoJson(name, info) : InfoText(name, info));
-  return info.readable ? 0 : 1;
+  if (info.readable) return 0;
+  return opened && info.header.kind == FlicKind::NotFlic && !info.header.refusal.empty()
+             ? kExitNotPlayable
+             : kExitCannotOpen;
 }
 
 }  // namespace quelmo

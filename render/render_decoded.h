@@ -52,17 +52,19 @@ class FrameClock {
 std::string FileSpeedText(const FlicHeader& header);
 
 // Decodes every frame chunk of the file in order (the ring frame left out unless kept), writes
-// the pictures asked for (scaled, with the transparent index) and returns the exit code: 0, 1
-// for a file that cannot be read or decoded (the reason on `err`; a GIF is then not left
-// behind), kRenderExitWriteFailed when a picture cannot be written.
+// the pictures asked for (scaled, with the transparent index) and returns the exit code: 0,
+// kExitCannotOpen for a file that cannot be opened or read, kExitNotPlayable for one that cannot
+// be decoded (the reason on `err`; a GIF is then not left behind), kRenderExitWriteFailed when a
+// picture cannot be written.
 int RenderDecoded(const DecodedRenderOptions& options, std::ostream& out, std::ostream& err);
 
 // The report on one file, for a person or as a JSON object.
 std::string InfoText(const std::string& name, const FlicInfo& info);
 std::string InfoJson(const std::string& name, const FlicInfo& info);
 
-// Writes the report on one file (a JSON object with `json`, without a line end) on `out`; 1
-// when it could not be read as a FLIC file (the reason also on `err`), 0 otherwise.
+// Writes the report on one file (a JSON object with `json`, without a line end) on `out`; when
+// it could not be read as a FLIC file (the reason also on `err`) kExitCannotOpen (not opened or
+// not read) or kExitNotPlayable (not a FLIC file), 0 otherwise.
 int ReportOnFile(const std::string& name, bool json, std::ostream& out, std::ostream& err);
 
 }  // namespace quelmo

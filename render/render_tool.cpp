@@ -23,7 +23,9 @@ int ParsePositive(const std::string& text) {
   return value;
 }
 
-const char kRenderHelp[] =
+namespace {
+
+constexpr std::string_view kRenderHelpBody =
     R"(Usage: quelmo-render [OPTION...] FILE [EFFECT...]
        quelmo-render --decoded [OPTION...] FILE|FOLDER...
        quelmo-render --info [--json] [-j N] [-q] FILE|FOLDER...
@@ -44,7 +46,8 @@ loading screen, then every frame as shown. Options go in front of FILE.
                      DOWN, PLUS or one character, PASS counts frames from 1
   --adapter vesa|vga|none
                      the display the player finds (default vesa: a window)
-  --delay=MS|file    the player's own option, handed to it in front of FILE
+  --delay=MS|file, --delay MS
+                     the player's own option, handed to it in front of FILE
   -q, --quiet        print nothing but errors
   -h, --help         show this text
   --version          show the version
@@ -52,7 +55,8 @@ loading screen, then every frame as shown. Options go in front of FILE.
 One line per picture goes to standard output: NUMBER MODE DELAY X Y (and
 "blank" after FLASHING's blanks).
 
---decoded converts the file's own pictures, at its own size and speed:
+--decoded converts the file's own pictures, at its own size and speed, in
+the file's exact colours (those no palette chunk sets are black):
   --gif OUT.gif      one animated GIF (one FILE)
   --gif --out DIR    DIR/NAME.gif for each FILE
   --out DIR          PNG frames: DIR/frame-0001.png, ... (several FILEs or a
@@ -67,18 +71,17 @@ Without --out or --gif it reports how fast the frames decode.
 --info tells what each file holds (--json: as a JSON array).
 A FOLDER stands for the .fli and .flc files in it.
 
-Exit status:
-  0    done
-  1    a FILE could not be read or converted (with several: any of them)
-  2    a wrong command line, or a target that is not a regular file
-  3    a picture, the GIF or standard output could not be written, or the
-       run showed nothing to put in the GIF
-  any other: the player's own exit code (see quelmo(1))
+)";
+
+constexpr std::string_view kRenderExitNotes =
+    R"(With --decoded and --info: 0 when done, 5 when a FILE cannot be opened,
+6 when it cannot be decoded (not a FLIC file, a size or depth refused, a
+damaged frame; --info: not a FLIC file). With several FILEs: the code of the
+first failure named on standard error. 2 also for a target that exists and is
+not a regular file; 3 also when the run showed nothing to put in the GIF.
 
 Manual: man quelmo-render (in the source tree: man -l doc/quelmo-render.1)
 )";
-
-namespace {
 
 constexpr char kStandardOutputFailure[] = "cannot write to standard output";
 
@@ -95,6 +98,11 @@ bool IsRenderOption(std::string_view word) {
 }
 
 }  // namespace
+
+std::string RenderHelpText() {
+  return std::string(kRenderHelpBody) + "Exit status:\n" + ExitCodeList("  ") + '\n' +
+         std::string(kRenderExitNotes);
+}
 
 SilencedConsole::SilencedConsole()
     : previous_(ConsoleOutput()), previousEscapes_(ConsoleWritesEscapes()) {
@@ -131,12 +139,17 @@ std::variant<RenderToolOptions, std::string> ParseRenderToolArguments(
       options.quiet = true;
       continue;
     }
-    if (option.starts_with(kDelayOption)) {
-      if (!ParseDelayValue(std::string_view(option).substr(kDelayOption.size()))) {
-        return "--delay needs file or 0 to 3000 milliseconds: " + option;
+    if (option.starts_with(kDelayOption) || option == "--delay") {
+      // --delay MS as --delay=MS, as the program takes both.
+      const bool separate = option == "--delay";
+      if (separate && i + 1 >= args.size()) return "--delay needs a value";
+      const std::string value = separate ? args[++i] : option.substr(kDelayOption.size());
+      if (!ParseDelayValue(value)) {
+        return "--delay needs file or 0 to 3000 milliseconds: " +
+               (separate ? "--delay " + value : option);
       }
       // The program's own option: it goes in front of FILE.
-      options.setup.words.push_back(option);
+      options.setup.words.push_back(std::string(kDelayOption) + value);
       continue;
     }
     if (i + 1 >= args.size()) return option + " needs a value";
@@ -218,7 +231,7 @@ int RunRenderTool(const std::vector<std::string>& args, std::ostream& out, std::
   }
   const RenderToolOptions& options = std::get<RenderToolOptions>(parsed);
   if (options.request == RenderToolOptions::Request::Help) {
-    out << kRenderHelp;
+    out << RenderHelpText();
     return ExitCodeAfterOutput(out, err, 0);
   }
   if (options.request == RenderToolOptions::Request::Version) {

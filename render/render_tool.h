@@ -6,7 +6,7 @@
 //   quelmo-render --gif OUT.gif ... (with or without --out): the same captures as one animated GIF,
 //   without the loading screen (capture 1) unless --loading asks for it.
 //   --no-loading leaves the loading screen out of everything; the others keep their numbers.
-//   --delay=MS or --delay=file goes to the program as its own option in front of FILE.
+//   --delay=MS, --delay MS or --delay=file goes to the program as its own option in front of FILE.
 //   -q / --quiet: no lines and none of the program's messages on standard output.
 //
 // Everything from FILE on is the program's own command line (so keywords may start with "-").
@@ -23,8 +23,8 @@
 
 namespace quelmo {
 
-// Exit codes of the tool's own failures; otherwise the program's own code.
-inline constexpr int kRenderExitFileFailed = 1;
+// Exit codes of the tool's own failures; otherwise the program's own code. --decoded and --info
+// end with kExitCannotOpen or kExitNotPlayable for a file they cannot open or decode.
 inline constexpr int kRenderExitUsage = kExitUsage;
 inline constexpr int kRenderExitWriteFailed = kExitWriteFailed;
 
@@ -40,7 +40,7 @@ inline constexpr char kRenderUsage[] =
     "Try 'quelmo-render --help' for more; the manual is quelmo-render(1).";
 
 // --help and -h, on standard output: plain text, no escape codes.
-extern const char kRenderHelp[];
+std::string RenderHelpText();
 
 struct RenderToolOptions {
   enum class Request { Render, Help, Version };

@@ -2,6 +2,9 @@
 // failure, and one failure from another, by these alone.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace quelmo {
@@ -20,7 +23,8 @@ enum ExitCode : int {
   kExitTooManyOpenFiles = 4,
   // FILE cannot be opened: missing, a folder, a device or FIFO, not readable.
   kExitCannotOpen = 5,
-  // FILE opened but cannot be played: not a FLIC, a size other than 320 x 200, a damaged frame.
+  // FILE opened but cannot be played: not a FLIC, a refused size or colour depth, a damaged
+  // frame.
   kExitNotPlayable = 6,
   // The run time's stops for a failed read or seek, and for a read from a file not open.
   kExitReadError = 100,
@@ -43,10 +47,23 @@ inline constexpr ExitCodeMeaning kExitCodeMeanings[] = {
     {kExitWriteFailed, "standard output or a picture cannot be written"},
     {kExitTooManyOpenFiles, "too many open files"},
     {kExitCannotOpen, "FILE cannot be opened (missing, a folder, not readable)"},
-    {kExitNotPlayable, "FILE cannot be played (not a FLIC, not 320 x 200, a damaged frame)"},
+    {kExitNotPlayable, "FILE cannot be played (not a FLIC, refused size or depth, bad frame)"},
     {kExitReadError, "a read error"},
     {kExitFileNotOpen, "a read from a file that is not open"},
     {kExitHeapOverflow, "out of memory"},
 };
+
+// The codes and their meanings, one a line, each line starting with `indent`; the signals' code
+// last.
+inline std::string ExitCodeList(std::string_view indent) {
+  auto line = [indent](std::string code, std::string_view meaning) {
+    code.resize(std::max<std::size_t>(code.size(), 6), ' ');
+    return std::string(indent) + code + std::string(meaning) + '\n';
+  };
+  std::string text;
+  for (const ExitCodeMeaning& exit : kExitCodeMeanings)
+    text += line(std::to_string(exit.code), exit.meaning);
+  return text + line(std::to_string(kExitSignalBase) + "+N", "ended by signal N");
+}
 
 }  // namespace quelmo

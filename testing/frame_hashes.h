@@ -58,6 +58,18 @@ inline FrameHashes HashPicture(std::span<const std::uint8_t> pixels,
   return {indices.Value(), colours.Value()};
 }
 
+// The same for the tools' exact 8-bit colours: the table holds ffmpeg's 8-bit components shifted
+// down to 6 bits, and so is compared here.
+inline FrameHashes HashPicture(std::span<const std::uint8_t> pixels, const Rgb8Table& palette) {
+  std::array<Rgb, 256> six{};
+  for (std::size_t i = 0; i < palette.size(); ++i) {
+    six[i] = {static_cast<std::uint8_t>(palette[i].red >> 2),
+              static_cast<std::uint8_t>(palette[i].green >> 2),
+              static_cast<std::uint8_t>(palette[i].blue >> 2)};
+  }
+  return HashPicture(pixels, six);
+}
+
 // The table's rows by file, in play order (the last row of a file is the wrap to its start).
 inline std::map<std::string, std::vector<FrameHashes>> ReadFrameHashTable() {
   std::map<std::string, std::vector<FrameHashes>> table;

@@ -231,7 +231,7 @@ TEST(EncoderRoundTripTest, OtherSizesComeBackFromTheToolsDecoder) {
       MemoryFlicSource source(file);
       const FlicHeaderFacts facts = ExamineFlicHeader(file);
       ASSERT_EQ(facts.refusal, "");
-      FlicFrameDecoder decoder(source, facts, PaletteTable{});
+      FlicFrameDecoder decoder(source, facts, Rgb8Table{});
       const std::string label = std::to_string(size.width) + " x " + std::to_string(size.height);
       for (std::size_t k = 0; k <= pictures.size(); ++k) {
         ASSERT_TRUE(decoder.DecodeNext()) << label << " frame " << k + 1;
@@ -239,7 +239,8 @@ TEST(EncoderRoundTripTest, OtherSizesComeBackFromTheToolsDecoder) {
         EXPECT_TRUE(std::equal(decoder.Pixels().begin(), decoder.Pixels().end(),
                                expected.pixels.begin(), expected.pixels.end()))
             << label << " frame " << k + 1;
-        EXPECT_EQ(decoder.Colours()[3], expected.palette[3]) << label << " frame " << k + 1;
+        EXPECT_EQ(decoder.Colours()[3], ExpandSixBit(expected.palette[3]))
+            << label << " frame " << k + 1;
         EXPECT_EQ(decoder.IsRingFrame(), k == pictures.size()) << label;
       }
       EXPECT_FALSE(decoder.DecodeNext()) << label;

@@ -55,7 +55,7 @@ Decoded DecodeAll(const Bytes& file) {
   EXPECT_EQ(facts.refusal, "");
   Decoded decoded;
   if (!facts.refusal.empty()) return decoded;
-  FlicFrameDecoder decoder(source, facts, PaletteTable{});
+  FlicFrameDecoder decoder(source, facts, Rgb8Table{});
   while (decoder.DecodeNext()) {
     decoded.pictures.emplace_back(decoder.Pixels().begin(), decoder.Pixels().end());
     decoded.ring.push_back(decoder.IsRingFrame());

@@ -113,7 +113,7 @@ TEST_P(SampleFrameChunkHashTest, EveryFrameChunkMatchesTheIndependentDecoder) {
   source.ReadAt(0, header);
   const FlicHeaderFacts facts = ExamineFlicHeader(header);
   ASSERT_EQ(facts.refusal, "");
-  FlicFrameDecoder decoder(source, facts, PaletteTable{});
+  FlicFrameDecoder decoder(source, facts, Rgb8Table{});
   std::size_t frames = 0;
   int mismatches = 0;
   while (decoder.DecodeNext()) {

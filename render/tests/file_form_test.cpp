@@ -130,6 +130,41 @@ TEST_F(FileFormTest, PngFramesAreScaledWithTheTransparentEntryMarked) {
   EXPECT_FALSE(fs::exists(Path("frames/frame-0004.png")));
 }
 
+// An FLC's COLOR_256 colours as stored, low bits too, and a later COLOR_64 chunk's expanded as
+// the display shows them: PNG frames and GIF images hold the file's colours exactly.
+TEST_F(FileFormTest, PngAndGifShowTheFilesExactColours) {
+  RawFrame first;
+  first.chunks.push_back({kChunkColor256, {1, 0, 1, 2, 1, 2, 203, 255, 254, 129}, std::nullopt});
+  first.chunks.push_back({kChunkFliCopy, {1, 2, 1, 2}, std::nullopt});
+  RawFrame second;
+  second.chunks.push_back({kChunkColor64, {1, 0, 2, 1, 1, 63, 33}, std::nullopt});
+  RawFlicHeader header;
+  header.width = 2;
+  header.height = 2;
+  const std::string file = Path("exact.flc");
+  ASSERT_TRUE(WriteBytesToFile(file, BuildRawFlic(header, std::vector<RawFrame>{first, second})));
+
+  const std::vector<std::array<Rgb8, 2>> expected = {
+      {Rgb8{1, 2, 203}, Rgb8{255, 254, 129}},
+      {Rgb8{1, 2, 203}, Rgb8{4, 255, 134}},
+  };
+  ASSERT_EQ(RunDecoded({"--out", Path("frames"), file}).code, 0);
+  for (std::size_t k = 0; k < expected.size(); ++k) {
+    const auto image = ReadIndexedPng(Path("frames/frame-000" + std::to_string(k + 1) + ".png"));
+    ASSERT_TRUE(image.has_value());
+    EXPECT_EQ(image->palette[1], expected[k][0]) << "frame " << k + 1;
+    EXPECT_EQ(image->palette[2], expected[k][1]) << "frame " << k + 1;
+  }
+  ASSERT_EQ(RunDecoded({"--gif", Path("exact.gif"), file}).code, 0);
+  const auto gif = testing::ReadGif(Path("exact.gif"));
+  ASSERT_TRUE(gif.has_value());
+  ASSERT_EQ(gif->images.size(), expected.size());
+  testing::PlayGif(*gif, [&](std::size_t i, const testing::GifCanvas& canvas) {
+    EXPECT_EQ(canvas.ColourAt(0, 0), expected[i][0]) << "image " << i;
+    EXPECT_EQ(canvas.ColourAt(1, 0), expected[i][1]) << "image " << i;
+  });
+}
+
 TEST(FrameClockTest, DelaysFollowTheFilesUnitWithoutDrift) {
   struct Case {
     FlicKind kind;
@@ -165,7 +200,7 @@ TEST_F(FileFormTest, ManyFilesAndFoldersConvertEachToItsOwnOutput) {
 
   const FormRun gifs =
       RunDecoded({"--gif", "--out", Path("gifs"), "-j", "2", Path("units"), single});
-  EXPECT_EQ(gifs.code, kRenderExitFileFailed);
+  EXPECT_EQ(gifs.code, kExitNotPlayable);
   for (const char* name : {"a.gif", "b.gif", "single.gif"})
     EXPECT_TRUE(fs::exists(Path("gifs") + "/" + name)) << name;
   EXPECT_FALSE(fs::exists(Path("gifs/broken.gif")));
@@ -190,7 +225,7 @@ TEST_F(FileFormTest, ManyFilesAndFoldersConvertEachToItsOwnOutput) {
 
   // Reports, in the order given: one JSON array.
   const FormRun info = RunDecoded({"--json", Path("units"), single}, true);
-  EXPECT_EQ(info.code, kRenderExitFileFailed);
+  EXPECT_EQ(info.code, kExitNotPlayable);
   const std::vector<std::string> order = {"units/a.FLI", "units/b.flc", "units/broken.flc",
                                           "single.flc"};
   EXPECT_TRUE(info.out.starts_with("[\n  {\"file\": \"" + Path(order[0]) + "\""));
@@ -210,13 +245,43 @@ TEST_F(FileFormTest, OutputsThatWouldMeetAndFoldersWithoutFlicsAreFailures) {
   fs::create_directories(Path("empty"));
   const FormRun run =
       RunDecoded({"--gif", "--out", Path("gifs"), Path("x.flc"), Path("x.fli"), Path("empty")});
-  EXPECT_EQ(run.code, kRenderExitFileFailed);
+  EXPECT_EQ(run.code, kExitNotPlayable);  // the folder without FLICs, named first
   EXPECT_TRUE(fs::exists(Path("gifs/x.gif")));
   EXPECT_NE(run.err.find(Path("x.fli") + ": its output " + Path("gifs/x.gif") +
                          " is also that of " + Path("x.flc")),
             std::string::npos)
       << run.err;
   EXPECT_NE(run.err.find(Path("empty") + ": no FLIC files"), std::string::npos) << run.err;
+}
+
+// With several files the exit code is the first failure's as named on standard error.
+TEST_F(FileFormTest, SeveralFilesEndWithTheFirstFailuresCode) {
+  const std::string good = Write("good.flc", SmallPictures(), {FlicFormat::Flc, 70, true, 5, 3});
+  std::ofstream(Path("text.flc")) << std::string(300, 'x');
+  const std::string missing = Path("missing.flc");
+  const std::string text = Path("text.flc");
+  for (const char* folder : {"x", "y"}) fs::create_directories(Path(folder));
+  Write("x/good.flc", SmallPictures(), {FlicFormat::Flc, 70, true, 5, 3});
+  Write("y/other.flc", SmallPictures(), {FlicFormat::Flc, 70, true, 5, 3});
+  struct Case {
+    std::vector<std::string> files;
+    int code;
+  };
+  for (const Case& c :
+       {Case{{good, missing, text}, kExitCannotOpen}, Case{{text, good, missing}, kExitNotPlayable},
+        Case{{good, Path("y")}, 0}, Case{{missing, good, Path("x/good.flc")}, kRenderExitUsage}}) {
+    for (const bool info : {false, true}) {
+      std::vector<std::string> args = {"-q", "--out", Path("out")};
+      if (info) args = {"-q"};
+      args.insert(args.end(), c.files.begin(), c.files.end());
+      const FormRun run = RunDecoded(args, info);
+      // --info writes no outputs, so files of one name do not meet.
+      const int expected = info && c.code == kRenderExitUsage ? kExitCannotOpen : c.code;
+      EXPECT_EQ(run.code, expected)
+          << (info ? "--info " : "--decoded ") << c.files[0] << " " << c.files[1] << "\n"
+          << run.err;
+    }
+  }
 }
 
 TEST(FileFormArguments, RefusesWhatCannotWork) {

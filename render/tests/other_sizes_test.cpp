@@ -88,15 +88,17 @@ std::vector<Picture> DecodedPictures(const std::string& path, std::size_t count)
   std::array<std::uint8_t, kFlicHeaderBytes> header{};
   source.ReadAt(0, header);
   const FlicHeaderFacts facts = ExamineFlicHeader(header);
-  FlicFrameDecoder decoder(source, facts, PaletteTable{});
+  FlicFrameDecoder decoder(source, facts, Rgb8Table{});
   std::vector<Picture> pictures;
+  PaletteTable registers{};  // the decoder's colours as the player's registers take them
   while (pictures.size() < count) {
     const auto step = decoder.NextInPlayOrder(false);
     if (step == FlicFrameDecoder::PlayStep::Failed) break;
     if (step == FlicFrameDecoder::PlayStep::PassEnd) continue;
+    for (std::size_t i = 0; i < registers.size(); ++i)
+      registers[i] = ReduceToSixBit(decoder.Colours()[i]);
     pictures.push_back({static_cast<int>(decoder.Width()), static_cast<int>(decoder.Height()),
-                        Bytes(decoder.Pixels().begin(), decoder.Pixels().end()),
-                        decoder.Colours()});
+                        Bytes(decoder.Pixels().begin(), decoder.Pixels().end()), registers});
   }
   return pictures;
 }

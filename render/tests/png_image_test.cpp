@@ -65,7 +65,7 @@ TEST_F(PngImageTest, ReadRejectsMissingDamagedAndNonPngFiles) {
   // A good picture cut in the middle of its pixel data.
   std::vector<std::uint8_t> pixels(64 * 64);
   for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(i * 31);
-  ASSERT_TRUE(WriteIndexedPng(PathOf("whole.png"), 64, 64, pixels, {}));
+  ASSERT_TRUE(WriteIndexedPng(PathOf("whole.png"), 64, 64, pixels, Rgb8Table{}));
   const auto size = fs::file_size(PathOf("whole.png"));
   fs::copy_file(PathOf("whole.png"), PathOf("cut.png"));
   fs::resize_file(PathOf("cut.png"), size / 2);

@@ -12,6 +12,7 @@
 #include "flic/decode.h"
 #include "flic/flic_encoder.h"
 #include "render/png_image.h"
+#include "runtime/exit_code.h"
 
 namespace quelmo {
 namespace {
@@ -99,7 +100,8 @@ TEST_F(QuelmoRenderTest, WritesEachPictureWithItsColoursAndWrapsToTheFirst) {
   EXPECT_FALSE(fs::exists(dir_ / "out" / "frame-0005.png"));
 }
 
-TEST_F(QuelmoRenderTest, ColoursTheFileNeverSetsKeepTheDisplayDefaults) {
+// As independent decoders take them: black, not the display's default registers.
+TEST_F(QuelmoRenderTest, ColoursTheFileNeverSetsAreBlack) {
   RawFrame frame;
   frame.chunks.push_back({kChunkColor64, {1, 0, 7, 1, 10, 20, 30, 0}, std::nullopt});
   frame.chunks.push_back({kChunkBlack, {}, std::nullopt});
@@ -114,11 +116,9 @@ TEST_F(QuelmoRenderTest, ColoursTheFileNeverSetsKeepTheDisplayDefaults) {
   EXPECT_EQ(image->pixels, Bytes(kFramePixelCount, 0));
   ASSERT_EQ(image->palette.size(), 256u);
   for (int i = 0; i < 256; ++i) {
-    const Rgb8 expected =
-        i == 7 ? ExpandSixBit(Rgb{10, 20, 30}) : ExpandSixBit(GfxDefaultRegisters()[i]);
+    const Rgb8 expected = i == 7 ? ExpandSixBit(Rgb{10, 20, 30}) : Rgb8{};
     EXPECT_EQ(image->palette[i], expected) << "entry " << i;
   }
-  EXPECT_EQ(image->palette[255], (Rgb8{255, 255, 255}));
 }
 
 TEST_F(QuelmoRenderTest, DefaultsToOnePassAndReportsTheSpeed) {
@@ -164,7 +164,8 @@ TEST_F(QuelmoRenderTest, OtherSizesDecodeAtTheirOwnSize) {
   EXPECT_EQ(image->pixels, Bytes({5, 5, 5, 6, 6, 7}));
 }
 
-TEST_F(QuelmoRenderTest, FilesThatCannotBeDecodedAreNamedWithExitCodeOne) {
+// 5 for a file that cannot be opened, 6 for one that cannot be decoded.
+TEST_F(QuelmoRenderTest, FilesThatCannotBeDecodedAreNamedWithTheirExitCode) {
   std::ofstream(dir_ / "text.flc") << std::string(200, 'x');
   RawFlicHeader large;
   large.width = 4097;
@@ -179,23 +180,25 @@ TEST_F(QuelmoRenderTest, FilesThatCannotBeDecodedAreNamedWithExitCodeOne) {
   struct Case {
     const char* file;
     const char* expected;
+    int code;
   };
   const Case cases[] = {
-      {"missing.flc", "No such file or directory"},
-      {"text.flc", "not a FLIC file (no FLI or FLC header)"},
-      {"big.flc", "picture size 4097 x 2 is outside 1 x 1 to 4096 x 4096"},
+      {"missing.flc", "No such file or directory", kExitCannotOpen},
+      {"text.flc", "not a FLIC file (no FLI or FLC header)", kExitNotPlayable},
+      {"big.flc", "picture size 4097 x 2 is outside 1 x 1 to 4096 x 4096", kExitNotPlayable},
       {"deep.flc",
-       "a 16-bit colour FLIC (magic 0xAF44, depth 16); only 8-bit colour FLICs are decoded"},
+       "a 16-bit colour FLIC (magic 0xAF44, depth 16); only 8-bit colour FLICs are decoded",
+       kExitNotPlayable},
   };
   for (const Case& c : cases) {
     const std::string path = (dir_ / c.file).string();
     const RunResult run =
         RunRender("--decoded --out " + Quoted(dir_ / "out") + " " + Quoted(path), true);
-    EXPECT_EQ(run.exitCode, 1) << c.file;
+    EXPECT_EQ(run.exitCode, c.code) << c.file;
     EXPECT_EQ(run.output, "quelmo-render: " + path + ": " + c.expected + "\n") << c.file;
     // -q: the failure is still told by the exit code and on standard error, nothing else.
     const RunResult quiet = RunRender("--decoded -q " + Quoted(path));
-    EXPECT_EQ(quiet.exitCode, 1) << c.file;
+    EXPECT_EQ(quiet.exitCode, c.code) << c.file;
     EXPECT_EQ(quiet.output, "") << c.file;
   }
   EXPECT_FALSE(fs::exists(dir_ / "out")) << "nothing is written for a file that does not decode";
@@ -214,7 +217,8 @@ TEST_F(QuelmoRenderTest, InfoReportsEachFileAndFailsForOneThatIsNotAFlic) {
 
   const RunResult both =
       RunRender("--info --json " + Quoted(dir_ / "anim.flc") + " " + Quoted(dir_ / "text.flc"));
-  EXPECT_EQ(both.exitCode, 1);
+  EXPECT_EQ(both.exitCode, kExitNotPlayable);
+  EXPECT_EQ(RunRender("--info " + Quoted(dir_ / "missing.flc")).exitCode, kExitCannotOpen);
   EXPECT_TRUE(both.output.starts_with("[\n  {\"file\": \"" + (dir_ / "anim.flc").string() +
                                       "\", \"readable\": true, \"format\": \"FLC\""))
       << both.output;
@@ -236,6 +240,11 @@ TEST_F(QuelmoRenderTest, HelpIsPlainTextOnStandardOutput) {
       EXPECT_NE(run.output.find(part), std::string::npos) << arguments << ": no " << part;
     }
     EXPECT_EQ(run.output.find('\x1b'), std::string::npos) << arguments;
+    for (const ExitCodeMeaning& exit : kExitCodeMeanings) {
+      EXPECT_NE(run.output.find("\n  " + std::to_string(exit.code) + " "), std::string::npos)
+          << arguments << ": no exit code " << exit.code;
+      EXPECT_NE(run.output.find(exit.meaning), std::string::npos) << arguments << ": " << exit.code;
+    }
   }
   const RunResult version = RunRender("--version");
   EXPECT_EQ(version.exitCode, 0);

@@ -602,6 +602,9 @@ INSTANTIATE_TEST_SUITE_P(
         ToolArgumentsCase{"OptionWithoutValue", {"--out"}, "needs a value"},
         ToolArgumentsCase{"DelayNotANumber", {"--out", "d", "--delay=fast", "F"}, "--delay=fast"},
         ToolArgumentsCase{"DelayAboveTheRange", {"--out", "d", "--delay=3001", "F"}, "--delay"},
+        ToolArgumentsCase{
+            "DelayWordNotANumber", {"--out", "d", "--delay", "fast", "F"}, "--delay fast"},
+        ToolArgumentsCase{"DelayWithoutValue", {"--out", "d", "--delay"}, "--delay needs a value"},
         // The tool's own options after FILE are named, not passed on as keywords.
         ToolArgumentsCase{"FramesAfterTheFile",
                           {"--out", "d", "F", "--frames", "5"},
@@ -629,6 +632,12 @@ TEST(RenderToolArguments, EverythingFromTheFileOnBelongsToTheProgram) {
             (std::vector<std::string>{"--delay=file", "anim", "-floater", "--outside"}));
   EXPECT_EQ(options.setup.keys, (std::vector<ScriptedKey>{{{0, 72}, 2}}));
   EXPECT_FALSE(options.setup.captureLimit.has_value());
+
+  // --delay MS in two words, as the program takes it.
+  auto twoWords = ParseRenderToolArguments({"--out", "d", "--delay", "90", "anim"});
+  ASSERT_TRUE(std::holds_alternative<RenderToolOptions>(twoWords));
+  EXPECT_EQ(std::get<RenderToolOptions>(twoWords).setup.words,
+            (std::vector<std::string>{"--delay=90", "anim"}));
 }
 
 // The tool's pictures: one PNG per capture, 8-bit indexed, with the registers widened to 8 bits.
