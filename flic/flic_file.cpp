@@ -1,6 +1,7 @@
 #include "flic/flic_file.h"
 
 #include <algorithm>
+#include <memory>
 #include <new>
 
 #include "flic/byte_reader.h"
@@ -27,9 +28,7 @@ std::uint32_t DoubleWordAt(const FlicHeader& header, std::size_t offset) {
   return value;
 }
 
-void ReleaseImage(FlicFile& flic) {
-  if (flic.image.empty()) return;
-  flic.image = {};
+void ReleaseImage() {
   ReleaseMemory(kFrameImageBytes);
 }
 
@@ -76,20 +75,13 @@ bool OpenFlic(FlicFile& flic, const std::string& fileName) {
     flic.state = FlicStateNoMemory;
     return false;
   }
-  try {
-    flic.image.assign(kFrameImageBytes, 0);
-  } catch (const std::bad_alloc&) {
-    ReleaseMemory(kFrameImageBytes);
-    flic.state = FlicStateNoMemory;
-    return false;
-  }
 
   if (workingName.find('.') == std::string::npos) workingName += ".FLI";
   flic.name = KeepTextEnd(workingName, kFlicNameLength);
 
   if (!flic.file.Open(workingName)) {
     flic.state = FlicStateOpenError;
-    ReleaseImage(flic);
+    ReleaseImage();
     return false;
   }
 
@@ -97,7 +89,7 @@ bool OpenFlic(FlicFile& flic, const std::string& fileName) {
   if (!got || *got < kFlicHeaderBytes) {
     flic.state = FlicStateNotFlic;
     flic.file.Close();
-    ReleaseImage(flic);
+    ReleaseImage();
     return false;
   }
   DecodeFlicHeaderFields(flic.fileHeader);
@@ -109,13 +101,11 @@ bool OpenFlic(FlicFile& flic, const std::string& fileName) {
   } else {
     flic.state = FlicStateNotFlic;
     flic.file.Close();
-    ReleaseImage(flic);
+    ReleaseImage();
     return false;
   }
 
   flic.state = FlicStateOpen;
-  flic.frames.clear();
-  flic.currentFrame = 0;
   return true;
 }
 

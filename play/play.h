@@ -11,6 +11,8 @@
 #include "display/adapter.h"
 #include "flic/flic_file.h"
 #include "play/effect_set.h"
+#include "play/play_frames.h"
+#include "runtime/colour_types.h"
 #include "runtime/module_reset.h"
 
 namespace quelmo {
@@ -37,6 +39,8 @@ struct PlayerState {
   std::int16_t windowX = 0;
   std::int16_t windowY = 0;
   std::int32_t frameDelay = 0;
+  // The frames of one pass, once the frame list is built (0 before).
+  std::size_t frameCount = 0;
 };
 // The program's one player (quelmo-render's captures read where the picture stands).
 extern PlayerState ThePlayer;
@@ -59,11 +63,21 @@ class StartedPlayer {
   ~StartedPlayer() { ResetPlayer(ModuleReset::Whole); }
 };
 
-// Shows the frames of `flic` in an endless loop with `player`'s effects until a CmdQuit is read.
-// Play starts at a frame delay of 25 ms (0 under FLOATER), or at `startDelay` when the command
-// line chose one.
-void PlayFlic(FlicFile& flic, PlayerState& player, PlayCommandReader readCommand,
-              BackdropPainter paintBackdrop, std::optional<std::int32_t> startDelay = std::nullopt);
+// The animation's colours as last decoded or set (6-bit values, as the colour registers take them).
+extern PaletteTable Palette;
+
+// How play ended: a CmdQuit, or a frame that could not be decoded (the chunks before its bad one
+// applied and shown; the caller says so and stops).
+struct PlayEnd {
+  std::size_t damagedFrame = 0;  // counted from 1; 0 when a CmdQuit ended play
+};
+
+// Shows the frames of `flic` (its frame list built in `frames`) in an endless loop with `player`'s
+// effects until a CmdQuit is read or a frame is damaged. Play starts at a frame delay of 25 ms (0
+// under FLOATER), or at `startDelay` when the command line chose one.
+PlayEnd PlayFlic(FlicFile& flic, PlayFrames& frames, PlayerState& player,
+                 PlayCommandReader readCommand, BackdropPainter paintBackdrop,
+                 std::optional<std::int32_t> startDelay = std::nullopt);
 
 // Effects.
 // State of the generator: 0 at start and never seeded otherwise, so every run draws the same.
