@@ -53,7 +53,7 @@ void ResetDriverState() {
 
 void StartModules(const VideoBios& bios) {
   ResetDriverState();
-  StartPlayer(bios);
+  if (!StartPlayer(bios)) RunTimeError(kExitHeapOverflow);
 }
 
 void ResetModules() {

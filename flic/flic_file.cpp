@@ -1,7 +1,6 @@
 #include "flic/flic_file.h"
 
 #include <algorithm>
-#include <memory>
 #include <new>
 
 #include "flic/byte_reader.h"
@@ -11,8 +10,6 @@
 namespace quelmo {
 
 namespace {
-
-std::unique_ptr<std::uint8_t[]> scratchBuffer;
 
 // The header's fields by their offsets; the 128 bytes always hold them.
 std::uint16_t WordAt(const FlicHeader& header, std::size_t offset) {
@@ -54,17 +51,6 @@ std::uint64_t FileSpeedMs(const FlicHeader& header) {
 
 std::int32_t FileFrameDelayMs(const FlicHeader& header) {
   return static_cast<std::int32_t>(std::min<std::uint64_t>(FileSpeedMs(header), kMaxFrameDelayMs));
-}
-
-std::span<std::uint8_t, kScratchBufferBytes> ScratchBuffer() {
-  if (!scratchBuffer) ReserveScratchBuffer();  // tests and tools that skip the start-up
-  return std::span<std::uint8_t, kScratchBufferBytes>(scratchBuffer.get(), kScratchBufferBytes);
-}
-
-void ReserveScratchBuffer() {
-  ReserveMemoryOrStop(kScratchBufferBytes);
-  if (!scratchBuffer) scratchBuffer.reset(new (std::nothrow) std::uint8_t[kScratchBufferBytes]());
-  if (!scratchBuffer) RunTimeError(kExitHeapOverflow);
 }
 
 bool OpenFlic(FlicFile& flic, const std::string& fileName) {

@@ -4,7 +4,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -84,12 +83,6 @@ struct FlicFile {
   int Width() const { return fileHeader.width; }
   int Height() const { return fileHeader.height; }
 };
-
-// The buffer frame data is read into, and the pixellated picture is built in.
-std::span<std::uint8_t, kScratchBufferBytes> ScratchBuffer();
-// The FLIC module's start-up: reserves the ScratchBuffer from the memory pool, or stops with
-// "Runtime error 203".
-void ReserveScratchBuffer();
 
 // Opens and checks `fileName`; true with state FlicStateOpen and the file positioned at its
 // first frame, and the FrameImage's bytes reserved from the memory pool; false with state 0, 1

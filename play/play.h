@@ -48,16 +48,21 @@ extern PlayerState ThePlayer;
 // that of each module it stands on, from the top down.
 void ResetPlayer(ModuleReset reset);
 // The start-up of the player and the modules under it: their reset for a start, the adapter as
-// `bios` answers the probes, the ScratchBuffer reserved.
-void StartPlayer(const VideoBios& bios);
+// `bios` answers the probes, the ScratchBuffer reserved; false when the memory pool has no room
+// for it.
+[[nodiscard]] bool StartPlayer(const VideoBios& bios);
+
+// The buffer the pixellated 320 x 200 picture is built in (reserved at start-up, or on first use
+// by tests and tools that skip it).
+std::span<std::uint8_t, kScratchBufferBytes> ScratchBuffer();
 
 // The player and the modules under it started for as long as it lives, and reset whole when it
 // goes: for tests and tools that run the player without the program's driver.
 class StartedPlayer {
  public:
   // Without `bios`, the adapter probes find no display.
-  StartedPlayer() { StartPlayer(FixedVideoBios(0x00, false)); }
-  explicit StartedPlayer(const VideoBios& bios) { StartPlayer(bios); }
+  StartedPlayer() : StartedPlayer(FixedVideoBios(0x00, false)) {}
+  explicit StartedPlayer(const VideoBios& bios) { static_cast<void>(StartPlayer(bios)); }
   StartedPlayer(const StartedPlayer&) = delete;
   StartedPlayer& operator=(const StartedPlayer&) = delete;
   ~StartedPlayer() { ResetPlayer(ModuleReset::Whole); }

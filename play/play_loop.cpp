@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "backdrop/backdrop_colours.h"
@@ -237,10 +238,17 @@ void ResetPlayer(ModuleReset reset) {
   ResetRuntime(reset);
 }
 
-void StartPlayer(const VideoBios& bios) {
+bool StartPlayer(const VideoBios& bios) {
   ResetPlayer(ModuleReset::Start);
   DetectAdapter(bios);
-  ReserveScratchBuffer();
+  if (!TryReserveMemory(kScratchBufferBytes)) return false;
+  ScratchBuffer();
+  return true;
+}
+
+std::span<std::uint8_t, kScratchBufferBytes> ScratchBuffer() {
+  static const std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[kScratchBufferBytes]());
+  return std::span<std::uint8_t, kScratchBufferBytes>(buffer.get(), kScratchBufferBytes);
 }
 
 PlayEnd PlayFlic(FlicFile& flic, PlayFrames& frames, PlayerState& player,
