@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -67,12 +68,18 @@ inline constexpr std::array<ChunkTypeRow, 11> kChunkTypes{{
     {kChunkDeepDelta, "DTA_LC", ChunkContent::DeepPixels, kFormDeepColour, false},
 }};
 
+// Every type the format has is below 32: a table by type finds a chunk's row in one step, as the
+// decoder does for every chunk.
+inline constexpr std::size_t kChunkTypeLimit = 32;
+inline constexpr std::array<const ChunkTypeRow*, kChunkTypeLimit> kChunkTypeRows = [] {
+  std::array<const ChunkTypeRow*, kChunkTypeLimit> rows{};
+  for (const ChunkTypeRow& row : kChunkTypes) rows[row.type] = &row;
+  return rows;
+}();
+
 // The row of `type`, or nothing for a type the format lacks.
 constexpr const ChunkTypeRow* FindChunkType(std::uint16_t type) {
-  for (const ChunkTypeRow& row : kChunkTypes) {
-    if (row.type == type) return &row;
-  }
-  return nullptr;
+  return type < kChunkTypeLimit ? kChunkTypeRows[type] : nullptr;
 }
 
 // The chunk type's name in the FLIC format ("BYTE_RUN"), or "TYPE_<number>" for one it lacks.

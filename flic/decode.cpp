@@ -15,15 +15,17 @@ struct Canvas {
   std::uint8_t* pixels;
   std::uint64_t width;
   std::uint64_t height;
+  std::uint64_t pixelCount;  // width * height, which every run is clipped to
   std::uint64_t Width() const { return width; }
   std::uint64_t Height() const { return height; }
-  std::uint64_t PixelCount() const { return width * height; }
+  std::uint64_t PixelCount() const { return pixelCount; }
 };
 
 Canvas CanvasOf(PictureView picture) {
+  const std::uint64_t count = std::uint64_t{picture.width} * picture.height;
   // A view whose pixels are fewer than its size says is decoded as an empty picture.
-  if (picture.pixels.size() < std::uint64_t{picture.width} * picture.height) return {nullptr, 0, 0};
-  return {picture.pixels.data(), picture.width, picture.height};
+  if (picture.pixels.size() < count) return {nullptr, 0, 0, 0};
+  return {picture.pixels.data(), picture.width, picture.height, count};
 }
 
 // Block copies and fills for the short runs that deltas are made of: a few unaligned 8- or
