@@ -99,33 +99,6 @@ void OpenFlicOrStop(FlicFile& flic, const std::string& fileName) {
   }
 }
 
-void FitEffectsToPicture(const FlicFile& flic, EffectSet& effects) {
-  if (PlayerReadingOf(flic.fileHeader).byOwnFrameList) return;
-  const std::string& name = flic.givenName.empty() ? flic.name : flic.givenName;
-  const int width = flic.Width();
-  const int height = flic.Height();
-  const std::string size = std::to_string(width) + " x " + std::to_string(height);
-  if (!effects.Has(Effect::FullScreen) &&
-      WholeFactor(width, height, kWindowScreenWidth, kWindowScreenHeight) == 0) {
-    effects.Add(Effect::FullScreen);
-    effects.Remove(Effect::Intv);
-    effects.Remove(Effect::Floater);
-    ReportFileProblem(name, size + " does not fit the 640 x 480 window; playing full screen");
-  }
-  const bool fitsFrame = WholeFactor(width, height, kPictureFrameWidth, kPictureFrameHeight) != 0;
-  if (effects.Has(Effect::Intv) && !fitsFrame) {
-    effects.Remove(Effect::Intv);
-    ReportFileProblem(name,
-                      size + " does not fit the television's 320 x 200 screen; INTV left out");
-  }
-  if (effects.Has(Effect::Floater) && !fitsFrame) {
-    effects.Remove(Effect::Floater);
-    ReportFileProblem(name, size +
-                                " is larger than the 320 x 200 a floating picture may take; "
-                                "FLOATER left out");
-  }
-}
-
 void LoadFrameListOrStop(FlicFile& flic, PlayFrames& frames) {
   const FrameListReport& report = frames.Load();
   if (report.runTimeError != 0) RunTimeError(report.runTimeError);
@@ -205,7 +178,11 @@ void RunMainSequence(const std::vector<std::string>& args) {
   ProtectedColours.reset();
 
   OpenFlicOrStop(flic, FileName);
-  FitEffectsToPicture(flic, player.effects);
+  const PictureLayout layout = PlanPicture(flic.fileHeader, player.effects);
+  for (const std::string& note : layout.notes) {
+    ReportFileProblem(flic.givenName.empty() ? flic.name : flic.givenName, note);
+  }
+  player.effects = layout.effects;
   TitleWindow(flic.givenName, false);
   std::optional<std::int32_t> startDelay;
   if (options.delay) {
@@ -213,7 +190,7 @@ void RunMainSequence(const std::vector<std::string>& args) {
   }
 
   // Full-screen display shows the picture at its own size; the host scales it to the display.
-  GfxSetFullScreenSize(flic.Width(), flic.Height());
+  GfxSetFullScreenMode(layout.fullScreen);
   StartGraphics();
   GfxSetMode(player.effects.Has(Effect::FullScreen) ? kMode320x200 : kMode640x480);
   ShowLoadingScreen(flic);
@@ -221,7 +198,7 @@ void RunMainSequence(const std::vector<std::string>& args) {
   PlayFrames frames(flic);
   LoadFrameListOrStop(flic, frames);
   const PlayEnd end =
-      PlayFlic(flic, frames, player, ReadPlayCommand,
+      PlayFlic(flic, frames, layout, player, ReadPlayCommand,
                player.effects.Has(Effect::Intv) ? PaintTvBackdrop : PaintPlainBackdrop, startDelay);
   if (end.damagedFrame != 0) StopForDamagedFrame("bad frame in ", flic, end.damagedFrame);
 

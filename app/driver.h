@@ -45,11 +45,6 @@ class StartedModules {
 // under flic.givenName (`fileName` when that is empty).
 void OpenFlicOrStop(FlicFile& flic, const std::string& fileName);
 
-// A file of another size than 320 x 200 plays full screen when the 640 x 480 window cannot show
-// it whole, and without INTV or FLOATER when it is larger than their 320 x 200; each with a note
-// on standard error.
-void FitEffectsToPicture(const FlicFile& flic, EffectSet& effects);
-
 // Builds the frame list of the opened `flic` into `frames` (after which the player's frameCount
 // holds its length), or stops: with "Bad Frame in " and the name at a frame that is bad
 // (kExitNotPlayable), or with the run-time error of a failed read or reservation. A pool too

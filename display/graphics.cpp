@@ -82,8 +82,7 @@ struct Kernel {
   bool driverInstalled = false;
   GfxDetectFunction detect = nullptr;
   int reportedMode = kModeStart;
-  int fullScreenWidth = 320;
-  int fullScreenHeight = 200;
+  FullScreenMode fullScreenMode;
 
   int colour = 255;
   int fillPattern = kFillSolid;
@@ -126,12 +125,14 @@ void StartScreen(int width, int height, bool shown = true) {
 
 // The driver starts every mode number it does not offer as its mode 0.
 void StartModeScreen(int mode) {
-  if (mode == kMode640x480) {
-    StartScreen(640, 480);
+  const bool window = mode == kMode640x480;
+  if (window) {
+    StartScreen(kWindowModeWidth, kWindowModeHeight);
   } else {
-    StartScreen(kernel.fullScreenWidth, kernel.fullScreenHeight);
+    StartScreen(kernel.fullScreenMode.width, kernel.fullScreenMode.height);
   }
-  MutableScreen().fullScreen = mode != kMode640x480;
+  MutableScreen().fullScreen = !window;
+  MutableScreen().pixelAspect = window ? PixelAspect::Square : kernel.fullScreenMode.aspect;
 }
 
 [[noreturn]] void StopWithError(std::string_view message) {
@@ -425,10 +426,10 @@ void ResetKernelState() {
   kernel.driverInstalled = false;
   kernel.detect = nullptr;
   kernel.reportedMode = kModeStart;
-  kernel.fullScreenWidth = 320;
-  kernel.fullScreenHeight = 200;
-  StartScreen(320, 200, false);
+  kernel.fullScreenMode = FullScreenMode{};
+  StartScreen(kernel.fullScreenMode.width, kernel.fullScreenMode.height, false);
   kernel.screen.fullScreen = true;
+  kernel.screen.pixelAspect = kernel.fullScreenMode.aspect;
 }
 
 }  // namespace
@@ -479,9 +480,10 @@ void GfxSetMode(int mode) {
   StartModeScreen(mode);
 }
 
-void GfxSetFullScreenSize(int width, int height) {
-  kernel.fullScreenWidth = std::max(width, 1);
-  kernel.fullScreenHeight = std::max(height, 1);
+void GfxSetFullScreenMode(const FullScreenMode& mode) {
+  kernel.fullScreenMode = mode;
+  kernel.fullScreenMode.width = std::max(mode.width, 1);
+  kernel.fullScreenMode.height = std::max(mode.height, 1);
 }
 
 int GfxGetMode() {

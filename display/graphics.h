@@ -38,6 +38,23 @@ constexpr std::size_t GfxImageBytes(int width, int height) {
   return 4 + static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
 }
 
+// The window mode's screen, and the full-screen mode 0 of the pictures the driver was made for.
+inline constexpr int kWindowModeWidth = 640;
+inline constexpr int kWindowModeHeight = 480;
+inline constexpr int kMadeForWidth = 320;
+inline constexpr int kMadeForHeight = 200;
+
+// The shape of the screen's pixels on the display: square, or each 6/5 as tall as wide, so that a
+// 320 x 200 screen fills the 4:3 display it was made for.
+enum class PixelAspect : std::uint8_t { Square, TallSixFifths };
+
+// Mode 0: the size of the picture it fills the display with, and the shape of its pixels.
+struct FullScreenMode {
+  int width = kMadeForWidth;
+  int height = kMadeForHeight;
+  PixelAspect aspect = PixelAspect::TallSixFifths;
+};
+
 // What a host presents, and what tests inspect.
 struct Screen {
   int width = 320;
@@ -46,8 +63,10 @@ struct Screen {
   std::array<Rgb, 256> registers{};  // colour registers, 6-bit components
   std::uint64_t changeCount = 0;     // grows whenever pixels, registers or mode change
   bool graphicsShown = false;        // false before InitGraph and after GfxRestoreText
-  // Mode 0, which fills the display, at whatever size it has (a 640 x 480 picture as well).
+  // Mode 0, which fills the display, at whatever size it has (a 640 x 480 picture as well), ...
   bool fullScreen = false;
+  // ... and the shape its pixels take there (the window's are square).
+  PixelAspect pixelAspect = PixelAspect::Square;
   // The pixels changed since the host last presented the screen, so that it converts only those.
   // Every change of pixels goes through NoteChange or NoteWholeChange (a new mode, leaving
   // graphics), so the area grows with changeCount; the host takes it as it presents. A colour
@@ -72,9 +91,9 @@ std::int16_t GfxRegisterDriver(const void* driverImage);
 void InitGraph(std::int16_t& driver, std::int16_t& mode, std::string_view path);
 
 void GfxSetMode(int mode);
-// The size of mode 0 from its next start: 320 x 200 unless a picture of another size is to fill
-// the screen (GfxResetKernel puts 320 x 200 back).
-void GfxSetFullScreenSize(int width, int height);
+// Mode 0 from its next start: 320 x 200 in tall pixels unless a picture of another size is to fill
+// the display (GfxResetKernel puts that back).
+void GfxSetFullScreenMode(const FullScreenMode& mode);
 int GfxGetMode();
 void GfxRestoreText();
 void GfxClose();

@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "backdrop/backdrop.h"
+#include "flic/frame_list.h"
 
 namespace quelmo {
 
@@ -25,6 +26,41 @@ PicturePlace WindowPlace(int width, int height, bool intv, bool floater) {
   place.x = (kWindowScreenWidth - place.scale * width) / 2;
   place.y = (kWindowScreenHeight - place.scale * height) / 2;
   return place;
+}
+
+PictureLayout PlanPicture(const FlicHeader& header, EffectSet effects) {
+  PictureLayout layout;
+  layout.effects = effects;
+  layout.madeFor320x200 = PlayerReadingOf(header).byOwnFrameList;
+  if (layout.madeFor320x200) return layout;
+
+  const int width = header.width;
+  const int height = header.height;
+  const std::string size = std::to_string(width) + " x " + std::to_string(height);
+  layout.fullScreen = {width, height, PixelAspect::Square};
+  EffectSet& fitted = layout.effects;
+  if (!fitted.Has(Effect::FullScreen) &&
+      WholeFactor(width, height, kWindowScreenWidth, kWindowScreenHeight) == 0) {
+    fitted.Add(Effect::FullScreen);
+    fitted.Remove(Effect::Intv);
+    fitted.Remove(Effect::Floater);
+    layout.notes.push_back(size + " does not fit the 640 x 480 window; playing full screen");
+  }
+  const bool fitsFrame = WholeFactor(width, height, kPictureFrameWidth, kPictureFrameHeight) != 0;
+  if (fitted.Has(Effect::Intv) && !fitsFrame) {
+    fitted.Remove(Effect::Intv);
+    layout.notes.push_back(size + " does not fit the television's 320 x 200 screen; INTV left out");
+  }
+  if (fitted.Has(Effect::Floater) && !fitsFrame) {
+    fitted.Remove(Effect::Floater);
+    layout.notes.push_back(size +
+                           " is larger than the 320 x 200 a floating picture may take; "
+                           "FLOATER left out");
+  }
+  layout.window = WindowPlace(width, height, fitted.Has(Effect::Intv), fitted.Has(Effect::Floater));
+  layout.window.scale = std::max(layout.window.scale, 1);
+  layout.largestWindowScale = WindowPlace(width, height, false, false).scale;
+  return layout;
 }
 
 void ScalePixels(std::span<const std::uint8_t> source, std::size_t width, std::size_t height,

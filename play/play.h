@@ -11,6 +11,7 @@
 #include "display/adapter.h"
 #include "flic/flic_file.h"
 #include "play/effect_set.h"
+#include "play/picture_place.h"
 #include "play/play_frames.h"
 #include "runtime/colour_types.h"
 #include "runtime/module_reset.h"
@@ -77,11 +78,12 @@ struct PlayEnd {
   std::size_t damagedFrame = 0;  // counted from 1; 0 when a CmdQuit ended play
 };
 
-// Shows the frames of `flic` (its frame list built in `frames`) in an endless loop with `player`'s
-// effects until a CmdQuit is read or a frame is damaged. Play starts at a frame delay of 25 ms (0
-// under FLOATER), or at `startDelay` when the command line chose one.
-PlayEnd PlayFlic(FlicFile& flic, PlayFrames& frames, PlayerState& player,
-                 PlayCommandReader readCommand, BackdropPainter paintBackdrop,
+// Shows the frames of `flic` (its frame list built in `frames`) where `layout` puts them, in an
+// endless loop with `player`'s effects (the layout's), until a CmdQuit is read or a frame is
+// damaged. Play starts at a frame delay of 25 ms (0 under FLOATER), or at `startDelay` when the
+// command line chose one.
+PlayEnd PlayFlic(FlicFile& flic, PlayFrames& frames, const PictureLayout& layout,
+                 PlayerState& player, PlayCommandReader readCommand, BackdropPainter paintBackdrop,
                  std::optional<std::int32_t> startDelay = std::nullopt);
 
 // Effects.

@@ -25,6 +25,7 @@ constexpr int kPixellateBlock = 3;
 constexpr std::size_t kImageHeaderBytes = 4;
 
 struct PlayState {
+  const PictureLayout* layout = nullptr;
   bool fullScreen = false;
   bool toggleLocked = false;
   int putOperation = PutCopy;
@@ -47,11 +48,9 @@ struct PlayState {
 // painter's place; a file of another size takes the window place of its size.
 void PlacePicture(const PlayFrames& frames, PlayerState& player, PlayState& state) {
   state.scale = 1;
-  if (!frames.ByOwnFrameList() && !state.fullScreen) {
-    const PicturePlace place =
-        WindowPlace(frames.Width(), frames.Height(), player.effects.Has(Effect::Intv),
-                    player.effects.Has(Effect::Floater));
-    state.scale = std::max(place.scale, 1);
+  if (!state.layout->madeFor320x200 && !state.fullScreen) {
+    const PicturePlace& place = state.layout->window;
+    state.scale = place.scale;
     player.windowX = static_cast<std::int16_t>(place.x);
     player.windowY = static_cast<std::int16_t>(place.y);
   }
@@ -60,13 +59,13 @@ void PlacePicture(const PlayFrames& frames, PlayerState& player, PlayState& stat
 }
 
 void ReservePictureBuffers(PlayFrames& frames, PlayState& state) {
-  if (frames.ByOwnFrameList()) return;
+  if (state.layout->madeFor320x200) return;
   const std::size_t pixels = static_cast<std::size_t>(frames.Width()) * frames.Height();
   if (frames.Width() >= kPixellateBlock) {
     state.pixellated.assign(frames.Image().begin(), frames.Image().begin() + kImageHeaderBytes);
     state.pixellated.resize(kImageHeaderBytes + pixels);
   }
-  const int windowScale = WindowPlace(frames.Width(), frames.Height(), false, false).scale;
+  const int windowScale = state.layout->largestWindowScale;
   if (windowScale > 1) {
     state.scaled.resize(kImageHeaderBytes + pixels * static_cast<std::size_t>(windowScale) *
                                                 static_cast<std::size_t>(windowScale));
@@ -114,7 +113,7 @@ void DrawAnySizeFrame(PlayFrames& frames, const PlayerState& player, PlayState& 
 }
 
 void DrawFrame(PlayFrames& frames, const PlayerState& player, PlayState& state) {
-  if (!frames.ByOwnFrameList()) {
+  if (!state.layout->madeFor320x200) {
     DrawAnySizeFrame(frames, player, state);
     return;
   }
@@ -251,14 +250,15 @@ std::span<std::uint8_t, kScratchBufferBytes> ScratchBuffer() {
   return std::span<std::uint8_t, kScratchBufferBytes>(buffer.get(), kScratchBufferBytes);
 }
 
-PlayEnd PlayFlic(FlicFile& flic, PlayFrames& frames, PlayerState& player,
-                 PlayCommandReader readCommand, BackdropPainter paintBackdrop,
+PlayEnd PlayFlic(FlicFile& flic, PlayFrames& frames, const PictureLayout& layout,
+                 PlayerState& player, PlayCommandReader readCommand, BackdropPainter paintBackdrop,
                  std::optional<std::int32_t> startDelay) {
   if (!frames.Loaded()) return {};
 
   ReadPalette(Palette);
 
   PlayState state;
+  state.layout = &layout;
   if (player.effects.Has(Effect::FullScreen)) {
     state.fullScreen = true;
     state.toggleLocked = true;

@@ -255,11 +255,11 @@ class SdlHost : public Host {
     SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
     SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-    const bool fullScreen = FullScreenFor(screen);
+    const bool fullScreen = screen.fullScreen;
     int width = screen.width;
     int height = screen.height;
     if (!fullScreen) {
-      int scale = UsableScale();
+      int scale = UsableScale(screen);
       width *= scale;
       height *= scale;
     }
@@ -294,25 +294,21 @@ class SdlHost : public Host {
     MakeTexture(screen);
   }
 
-  // Mode 0 fills the desktop, whatever its size; the 640 x 480 mode is a window.
-  static bool FullScreenFor(const Screen& screen) {
-    return screen.fullScreen || screen.width != 640 || screen.height != 480;
-  }
-
-  int UsableScale() const {
+  // The window's whole factor on the usable desktop.
+  static int UsableScale(const Screen& screen) {
     SDL_Rect usable{};
     if (SDL_GetDisplayUsableBounds(0, &usable) != 0) return 1;
-    return WindowScale(usable.w, usable.h);
+    return WindowScale(usable.w, usable.h, screen.width, screen.height);
   }
 
   void FollowMode(const Screen& screen) {
-    const bool fullScreen = FullScreenFor(screen);
+    const bool fullScreen = screen.fullScreen;
     if (fullScreen != fullScreen_) {
       SDL_SetWindowFullscreen(window_, fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
       fullScreen_ = fullScreen;
     }
     if (!fullScreen) {
-      int scale = UsableScale();
+      int scale = UsableScale(screen);
       SDL_SetWindowSize(window_, screen.width * scale, screen.height * scale);
       SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
     }
@@ -330,13 +326,13 @@ class SdlHost : public Host {
                                  std::max(textureWidth_, 1), std::max(textureHeight_, 1));
     // A plain copy, not an alpha blend, which is several times dearer.
     if (texture_ != nullptr) SDL_SetTextureBlendMode(texture_, SDL_BLENDMODE_NONE);
-    // The picture keeps the 4:3 shape of the original display: 320 x 200 is stretched to
-    // 320 x 240, and black bars fill what the desktop has beyond 4:3. A picture of another size
-    // keeps square pixels, at the largest whole factor that fits (RedrawWholeWindow).
+    // Pixels keep the shape the screen gives them: tall ones stretch 320 x 200 to the 4:3 of the
+    // display it was made for (black bars fill what the desktop has beyond), square ones show
+    // at the largest whole factor that fits (RedrawWholeWindow).
     logicalWidth_ = std::max(textureWidth_, 1);
     logicalHeight_ = std::max(textureHeight_, 1);
-    if (textureWidth_ == 320 && textureHeight_ == 200) logicalHeight_ = 240;
-    squarePixels_ = fullScreen_ && logicalHeight_ == textureHeight_;
+    if (screen.pixelAspect == PixelAspect::TallSixFifths) logicalHeight_ = logicalHeight_ * 6 / 5;
+    squarePixels_ = fullScreen_ && screen.pixelAspect == PixelAspect::Square;
     SDL_RenderSetLogicalSize(renderer_, logicalWidth_, logicalHeight_);
     picture_.Lose();
     RedrawWholeWindow();
@@ -526,7 +522,7 @@ VideoAnswer AnswerForSdlVideo(bool started, std::string_view driver, const char*
     if (DriverRequested(driver, requestedDriver)) return {0x08, true};
     return {0x00, false};
   }
-  return {0x08, desktopWidth >= 640 && desktopHeight >= 480};
+  return {0x08, desktopWidth >= kWindowModeWidth && desktopHeight >= kWindowModeHeight};
 }
 
 const char* VideoDriversToTry(const char* requestedDriver, const char* waylandDisplay,
@@ -556,8 +552,10 @@ std::int64_t PresentSlot(std::int64_t previousSlotNs, std::int64_t presentNs,
   return presentNs >= nextSlot && presentNs - nextSlot < refreshNs / 4 ? nextSlot : presentNs;
 }
 
-int WindowScale(int usableWidth, int usableHeight) {
-  int scale = std::min(usableWidth / 640, (usableHeight - kDecorationAllowance) / 480);
+int WindowScale(int usableWidth, int usableHeight, int windowWidth, int windowHeight) {
+  if (windowWidth <= 0 || windowHeight <= 0) return 1;
+  int scale =
+      std::min(usableWidth / windowWidth, (usableHeight - kDecorationAllowance) / windowHeight);
   return std::max(scale, 1);
 }
 

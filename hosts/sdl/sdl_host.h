@@ -49,8 +49,8 @@ inline constexpr char kWindowTitle[] = "Quelmo";
 std::int64_t PresentSlot(std::int64_t previousSlotNs, std::int64_t presentNs,
                          std::int64_t refreshNs);
 
-// The whole factor a 640 x 480 window is scaled by on a desktop whose usable area is the given
-// size (1 when even that does not fit).
-int WindowScale(int usableWidth, int usableHeight);
+// The whole factor a window of windowWidth x windowHeight is scaled by on a desktop whose usable
+// area is the given size (1 when even that does not fit).
+int WindowScale(int usableWidth, int usableHeight, int windowWidth, int windowHeight);
 
 }  // namespace quelmo

@@ -110,7 +110,8 @@ class PlayFlicTest : public testing::StartedModulesTest {
 
   void Play(std::vector<PlayCommand> script, PlayCommandReader reader = CommandScript::Read) {
     CommandScript::Load(std::move(script));
-    PlayFlic(flic, Frames(), player, reader, CountingPlainPainter);
+    PlayFlic(flic, Frames(), PlanPicture(flic.fileHeader, player.effects), player, reader,
+             CountingPlainPainter);
   }
 
   std::vector<std::uint16_t> Delays() const {
@@ -264,7 +265,8 @@ TEST_F(PlayFlicTest, QuitInsidePauseEndsAfterTheFlashingBarOfThatPass) {
   CommandScript::onRead = [&] {
     probesWhilePaused.push_back(GfxScreen().At(kPlainWindowX + 1, kPlainWindowY));
   };
-  PlayFlic(flic, Frames(), player, CommandScript::Read, CountingPlainPainter);
+  PlayFlic(flic, Frames(), PlanPicture(flic.fileHeader, player.effects), player,
+           CommandScript::Read, CountingPlainPainter);
 
   EXPECT_EQ(screens.delays.size(), 1u);
   EXPECT_EQ(probesWhilePaused, std::vector<std::uint8_t>(4, Picture0(1, 0)))
@@ -521,7 +523,8 @@ TEST_F(PlayFlicTest, FullScreenPlayShowsThePicturesAnotherDecoderMakes) {
       shown.push_back(testing::HashPicture(GfxScreen().pixels, record.registers));
     };
     CommandScript::Load(std::vector<PlayCommand>(expected.size() - 1, CmdNone));
-    PlayFlic(sample, sampleFrames, player, CommandScript::Read, CountingPlainPainter);
+    PlayFlic(sample, sampleFrames, PlanPicture(sample.fileHeader, player.effects), player,
+             CommandScript::Read, CountingPlainPainter);
     ASSERT_EQ(shown.size(), expected.size());
     for (std::size_t pass = 0; pass < shown.size(); ++pass) {
       ASSERT_EQ(shown[pass].pixels, expected[pass].pixels) << "pixels of pass " << pass;
@@ -559,7 +562,8 @@ TEST_F(PlayFlicTest, PlaysTheSharedSamplesThroughOneCycleWithEveryEffect) {
       const std::size_t count = sampleFrames.FrameCount();
       CommandScript::Load(std::vector<PlayCommand>(count, CmdNone));
       const std::size_t delaysBefore = screens.delays.size();
-      PlayFlic(sample, sampleFrames, player, CommandScript::Read, CountingPlainPainter);
+      PlayFlic(sample, sampleFrames, PlanPicture(sample.fileHeader, player.effects), player,
+               CommandScript::Read, CountingPlainPainter);
       EXPECT_EQ(screens.delays.size() - delaysBefore, count + 1);
       EXPECT_EQ(sampleFrames.CurrentFrameNumber(), 1u % count + 1);
     }

@@ -66,7 +66,8 @@ TEST(WindowScale, WholeFactorThatFitsTheUsableDesktop) {
   };
   for (Case c : {Case{640, 480, 1}, Case{1024, 768, 1}, Case{1920, 1080, 2}, Case{1280, 1040, 2},
                  Case{1280, 999, 1}, Case{1280, 1000, 2}, Case{3840, 2160, 4}, Case{320, 200, 1}}) {
-    EXPECT_EQ(WindowScale(c.width, c.height), c.scale) << c.width << " x " << c.height;
+    EXPECT_EQ(WindowScale(c.width, c.height, kWindowModeWidth, kWindowModeHeight), c.scale)
+        << c.width << " x " << c.height;
   }
 }
 
@@ -103,9 +104,15 @@ class SdlHostTest : public ::testing::Test {
     KeyboardClear();
   }
 
+  // A mode as the graphics kernel starts it: 640 x 480 the window, any other size mode 0 (in tall
+  // pixels at 320 x 200).
   void ShowMode(int width, int height) {
     screen_.width = width;
     screen_.height = height;
+    screen_.fullScreen = width != kWindowModeWidth || height != kWindowModeHeight;
+    screen_.pixelAspect = width == kMadeForWidth && height == kMadeForHeight
+                              ? PixelAspect::TallSixFifths
+                              : PixelAspect::Square;
     screen_.pixels.assign(static_cast<std::size_t>(width) * height, 0);
     screen_.graphicsShown = true;
     screen_.NoteWholeChange();
