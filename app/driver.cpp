@@ -14,6 +14,7 @@
 #include "display/graphics.h"
 #include "display/graphics_start.h"
 #include "display/host.h"
+#include "display/keyboard.h"
 #include "display/palette_registers.h"
 #include "flic/flic_reader.h"
 #include "flic/frame_list.h"
@@ -100,7 +101,15 @@ void OpenFlicOrStop(FlicFile& flic, const std::string& fileName) {
 }
 
 void LoadFrameListOrStop(FlicFile& flic, PlayFrames& frames) {
-  const FrameListReport& report = frames.Load();
+  // A list that takes decoding (a ring frame to settle in a long file) ends at ESC, as play does.
+  const FrameListReport& report = frames.Load([] {
+    KeyboardNoteActivity();
+    return !KeyboardQuitWaiting();
+  });
+  if (report.cancelled) {
+    GfxClose();
+    Halt(kExitSuccess);
+  }
   if (report.runTimeError != 0) RunTimeError(report.runTimeError);
   if (report.badFrame != 0) StopForDamagedFrame("Bad Frame in ", flic, report.badFrame);
   ThePlayer.frameCount = frames.FrameCount();

@@ -23,6 +23,7 @@ class KeyRing {
   std::size_t Size() const { return size_; }
   void PushBack(QueuedKey key) { keys_[(first_ + size_++) % keys_.size()] = key; }
   const QueuedKey& Front() const { return keys_[first_]; }
+  const QueuedKey& At(std::size_t index) const { return keys_[(first_ + index) % keys_.size()]; }
   void PopFront() {
     first_ = (first_ + 1) % keys_.size();
     --size_;
@@ -72,6 +73,16 @@ bool KeyWaiting() {
   }
   idlePolling = !CodeWaiting();
   return CodeWaiting();
+}
+
+bool KeyboardQuitWaiting() {
+  StopIfSignalled();
+  CurrentHost().PollInput();
+  if (quitRequested) return true;
+  for (std::size_t i = 0; i < queue.Size(); ++i) {
+    if (!queue.At(i).extended && queue.At(i).code == kKeyEsc) return true;
+  }
+  return false;
 }
 
 std::uint8_t ReadKeyChar() {

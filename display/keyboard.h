@@ -37,6 +37,9 @@ inline constexpr std::uint8_t kKeyEnter = 13;
 // Asks the host for new input first; a caller that polls with nothing else to do is slowed by a
 // short wait for input, so that it does not keep a processor core busy.
 bool KeyWaiting();
+// True when ESC is among the keys waiting, or the window was closed: for work that takes long
+// before play (the keys stay queued for it). Asks the host for new input first; never waits.
+bool KeyboardQuitWaiting();
 // The next key code; waits for a key when none is waiting.
 std::uint8_t ReadKeyChar();
 

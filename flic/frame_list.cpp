@@ -54,7 +54,8 @@ void AppendRecord(std::vector<FrameRecord>& frames, const FrameRecord& record) {
 
 // The tools' walk: a record per frame chunk up to the first that cannot be decoded. The chunks'
 // types are read, not their pixels, so the list is ready at once whatever the picture's size.
-void ListFramesAsTools(FlicSource& source, const FlicHeader& header, FrameListReport& report) {
+void ListFramesAsTools(FlicSource& source, const FlicHeader& header,
+                       const std::function<bool()>& keepGoing, FrameListReport& report) {
   const FlicHeaderFacts facts = ExamineFlicHeader(header.bytes);
   if (!facts.refusal.empty()) {
     report.badFrame = 1;
@@ -102,7 +103,13 @@ void ListFramesAsTools(FlicSource& source, const FlicHeader& header, FrameListRe
   if (headerFrames != 0 && frames.size() == std::size_t{headerFrames} + 1) {
     FlicFrameDecoder decoder(source, facts, Rgb8Table{});
     std::size_t pictures = 0;
-    while (decoder.NextInPlayOrder(false) == FlicFrameDecoder::PlayStep::Picture) ++pictures;
+    while (decoder.NextInPlayOrder(false) == FlicFrameDecoder::PlayStep::Picture) {
+      if (keepGoing && !keepGoing()) {
+        report.cancelled = true;
+        return;
+      }
+      ++pictures;
+    }
     frames.resize(std::min(frames.size(), std::max<std::size_t>(pictures, 1)));
   }
   // The FrameImage at the file's size: what it takes beyond the 320 x 200 one OpenFlic reserved.
@@ -185,13 +192,14 @@ PlayerReading PlayerReadingOf(const FlicHeader& header) {
 }
 
 FrameListReport LoadFrameList(FlicSource& source, const FlicHeader& header,
-                              const PlayerReading& reading) {
+                              const PlayerReading& reading,
+                              const std::function<bool()>& keepGoing) {
   FrameListReport report;
   try {
     if (reading.byOwnFrameList) {
       ListFramesAsMadeFor(source, header, report);
     } else {
-      ListFramesAsTools(source, header, report);
+      ListFramesAsTools(source, header, keepGoing, report);
     }
   } catch (const RunTimeFailure& failure) {
     report.frames.clear();
@@ -200,7 +208,8 @@ FrameListReport LoadFrameList(FlicSource& source, const FlicHeader& header,
   return report;
 }
 
-FrameListReport LoadFrameList(FlicFile& flic, const PlayerReading& reading) {
+FrameListReport LoadFrameList(FlicFile& flic, const PlayerReading& reading,
+                              const std::function<bool()>& keepGoing) {
   if (!flic.file.IsOpen()) {
     FrameListReport report;
     report.runTimeError = kExitFileNotOpen;
@@ -208,7 +217,7 @@ FrameListReport LoadFrameList(FlicFile& flic, const PlayerReading& reading) {
   }
   if (flic.state != FlicStateOpen) return {};
   OpenFlicSource source(flic.file);
-  FrameListReport report = LoadFrameList(source, flic.fileHeader, reading);
+  FrameListReport report = LoadFrameList(source, flic.fileHeader, reading, keepGoing);
   if (report.noMemory) flic.state = FlicStateNoMemory;
   // The walk reads frame after frame, and leaves the file where it ended, as a walk by reads and
   // positionings would.

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -32,6 +33,7 @@ struct FrameListReport {
   bool noMemory = false;            // the pool had no room for the list (FlicStateNoMemory)
   int runTimeError = 0;             // a read or reservation that failed: its run-time error code
   std::uint64_t walkEnd = 0;        // the player's own list: where its walk ended in the file
+  bool cancelled = false;           // `keepGoing` said no: nothing built
   bool Built() const { return !frames.empty(); }
 };
 
@@ -41,10 +43,13 @@ struct FrameListReport {
 // cannot be decoded (named in the report; a file without a picture names frame 1), each checked
 // for chunks that cannot be decoded without decoding its pixels. The FrameImage's bytes beyond a
 // 320 x 200 picture are reserved from the memory pool.
+// Where the walk must decode frames (to settle a ring frame), it asks `keepGoing` before each.
 FrameListReport LoadFrameList(FlicSource& source, const FlicHeader& header,
-                              const PlayerReading& reading);
+                              const PlayerReading& reading,
+                              const std::function<bool()>& keepGoing = {});
 // The same over the opened `flic` (a pool too small for the list sets its state FlicStateNoMemory).
-FrameListReport LoadFrameList(FlicFile& flic, const PlayerReading& reading);
+FrameListReport LoadFrameList(FlicFile& flic, const PlayerReading& reading,
+                              const std::function<bool()>& keepGoing = {});
 
 // The bytes of the open file, for the decoder; its size is asked afresh each time.
 class OpenFlicSource final : public FlicSource {

@@ -8,8 +8,8 @@ PlayFrames::PlayFrames(FlicFile& flic)
       source_(flic.file),
       facts_(ExamineFlicHeader(flic.fileHeader.bytes)) {}
 
-const FrameListReport& PlayFrames::Load() {
-  report_ = LoadFrameList(*flic_, reading_);
+const FrameListReport& PlayFrames::Load(const std::function<bool()>& keepGoing) {
+  report_ = LoadFrameList(*flic_, reading_, keepGoing);
   current_ = 0;
   if (report_.Built()) decoder_.emplace(source_, facts_, Rgb8Table{}, reading_.rules);
   return report_;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -23,9 +24,9 @@ class PlayFrames {
   PlayFrames(const PlayFrames&) = delete;
   PlayFrames& operator=(const PlayFrames&) = delete;
 
-  // Builds the frame list (see LoadFrameList) and, when it is built, the decoder: its picture
-  // starts at 0 and its colours black.
-  const FrameListReport& Load();
+  // Builds the frame list (see LoadFrameList, which asks `keepGoing` where it decodes) and, when
+  // it is built, the decoder: its picture starts at 0 and its colours black.
+  const FrameListReport& Load(const std::function<bool()>& keepGoing = {});
   bool Loaded() const { return decoder_.has_value(); }
   // The records of the list, the frames of one pass.
   std::size_t FrameCount() const { return report_.frames.size(); }

@@ -9,7 +9,9 @@
 #include "display/adapter.h"
 #include "display/graphics.h"
 #include "display/graphics_start.h"
+#include "display/keyboard.h"
 #include "flic/flic_bytes.h"
+#include "flic/flic_encoder.h"
 #include "play/play.h"
 #include "runtime/runtime.h"
 #include "testing/console_capture.h"
@@ -69,6 +71,23 @@ TEST_F(FrameStopTest, BuiltListCarriesThePicturesSizeHeader) {
   EXPECT_EQ(ThePlayer.frameCount, 2u);
   // The FrameImage carries the 320 x 200 size header for the play loop's puts.
   EXPECT_EQ(Bytes(frames.Image().begin(), frames.Image().begin() + 4), (Bytes{63, 1, 199, 0}));
+}
+
+TEST_F(FrameStopTest, EscapeWhileTheListDecodesToSettleARingFrameEndsPlayBeforeItStarts) {
+  std::vector<FlicPicture> pictures(3);
+  for (std::size_t k = 0; k < pictures.size(); ++k) {
+    pictures[k].pixels.assign(48 * 30, static_cast<std::uint8_t>(k + 1));
+  }
+  FlicEncodeOptions options;
+  options.width = 48;
+  options.height = 30;
+  Open(EncodeFlic(pictures, options));
+  PlayFrames frames(flic_);
+  KeyboardPushChar(kKeyEsc);
+  EXPECT_EQ(testing::StopCodeOf([&] { LoadFrameListOrStop(flic_, frames); }), kExitSuccess);
+  EXPECT_FALSE(frames.Loaded());
+  EXPECT_EQ(ThePlayer.frameCount, 0u);
+  EXPECT_TRUE(KeyWaiting()) << "the key stays queued";
 }
 
 }  // namespace
