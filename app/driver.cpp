@@ -198,14 +198,21 @@ void RunMainSequence(const std::vector<std::string>& args) {
     startDelay = options.delay->fromFile ? FileFrameDelayMs(flic.fileHeader) : options.delay->ms;
   }
 
-  // Full-screen display shows the picture at its own size; the host scales it to the display.
-  GfxSetFullScreenMode(layout.fullScreen);
+  // The loading screen's text is drawn for mode 0's 320 x 200; full-screen play then shows the
+  // picture at its own size, which the host scales to the display.
   StartGraphics();
   GfxSetMode(player.effects.Has(Effect::FullScreen) ? kMode320x200 : kMode640x480);
   ShowLoadingScreen(flic);
 
   PlayFrames frames(flic);
   LoadFrameListOrStop(flic, frames);
+  GfxSetFullScreenMode(layout.fullScreen);
+  const FullScreenMode loadingMode;
+  if (GfxGetMode() == kMode320x200 && (layout.fullScreen.width != loadingMode.width ||
+                                       layout.fullScreen.height != loadingMode.height ||
+                                       layout.fullScreen.aspect != loadingMode.aspect)) {
+    GfxSetMode(kMode320x200);
+  }
   const PlayEnd end =
       PlayFlic(flic, frames, layout, player, ReadPlayCommand,
                player.effects.Has(Effect::Intv) ? PaintTvBackdrop : PaintPlainBackdrop, startDelay);

@@ -12,6 +12,7 @@
 #include "display/keyboard.h"
 #include "display/palette_registers.h"
 #include "flic/flic_bytes.h"
+#include "flic/flic_encoder.h"
 #include "flic/palette.h"
 #include "play/play.h"
 #include "runtime/runtime.h"
@@ -284,6 +285,34 @@ TEST_F(DriverTest, ResetModulesLeavesNothingOfARunForTheNext) {
   EXPECT_EQ(ThePlayer.windowY, 0);
   EXPECT_FALSE(KeyWaiting());
   EXPECT_EQ(FreeMemory(), SIZE_MAX);
+}
+
+// Full screen shows the loading screen at 320 x 200, where its text is readable, and then the
+// picture at its own size.
+TEST_F(DriverTest, FullScreenLoadsAt320x200AndPlaysAtThePicturesSize) {
+  std::vector<FlicPicture> pictures(2);
+  for (std::size_t k = 0; k < pictures.size(); ++k) {
+    pictures[k].pixels.assign(4096 * 3, static_cast<std::uint8_t>(k + 1));
+  }
+  FlicEncodeOptions options;
+  options.width = 4096;
+  options.height = 3;
+  dir_.Write("wide.flc", EncodeFlic(pictures, options));
+  testing::FakeHost host;
+  std::vector<std::pair<int, int>> sizes;
+  host.onDelay = [&](std::uint16_t) {
+    sizes.emplace_back(GfxScreen().width, GfxScreen().height);
+    if (sizes.size() == 2) KeyboardPushChar(27);
+  };
+  {
+    HostInUse hostInUse(host);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(Run({Path("wide.flc"), "fullscreen"}, kVesa), kExitSuccess);
+    ::testing::internal::GetCapturedStderr();
+  }
+  ASSERT_EQ(sizes.size(), 2u);
+  EXPECT_EQ(sizes[0], std::make_pair(320, 200)) << "the loading screen";
+  EXPECT_EQ(sizes[1], std::make_pair(4096, 3)) << "the first picture";
 }
 
 TEST_F(DriverTest, PlainVgaForcesFullScreenWithoutFloaterOrTelevision) {
