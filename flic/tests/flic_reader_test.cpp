@@ -228,6 +228,13 @@ TEST(FlicReaderTest, DamageIsReportedAndDeepColourChunksAreNotDecoded) {
             "FLICs are decoded");
 }
 
+TEST(FlicReaderTest, EmptyFramesOfAZeroSizedFliAreWalkedWithoutReadingNothingIntoNothing) {
+  // Frames of no chunk data read zero bytes into a buffer that was never given room.
+  const FlicInfo info = Inspect(Flic(0, 0, {Frame({}), Frame({})}, std::nullopt, {}, kFliMagic));
+  EXPECT_EQ(info.frameChunks, 2u);
+  EXPECT_FALSE(info.canConvert);
+}
+
 TEST(FlicReaderTest, ThePlayersOwnLimitsAreReported) {
   const RawFrame black = Frame({Chunk(kChunkBlack)});
   EXPECT_TRUE(Inspect(Flic(320, 200, {black})).canPlay);
