@@ -68,8 +68,14 @@ void ReserveScratchBuffer() {
   if (!scratchBuffer) RunTimeError(kExitHeapOverflow);
 }
 
-bool OpenFlic(FlicFile& flic, const std::string& fileName) {
-  std::string workingName = fileName;
+std::string WithDefaultExtension(const std::string& name) {
+  const std::size_t slash = name.rfind('/');
+  const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+  return name.find('.', start) == std::string::npos ? name + ".FLI" : name;
+}
+
+bool OpenFlic(FlicFile& flic, const std::string& fileName, const std::string& exactPath) {
+  const std::string workingName = exactPath.empty() ? WithDefaultExtension(fileName) : fileName;
 
   // The image buffer is reserved only when more than its size is free.
   if (FreeMemory() <= kFrameImageBytes || !TryReserveMemory(kFrameImageBytes)) {
@@ -84,10 +90,11 @@ bool OpenFlic(FlicFile& flic, const std::string& fileName) {
     return false;
   }
 
-  if (workingName.find('.') == std::string::npos) workingName += ".FLI";
   flic.name = KeepTextEnd(workingName, kFlicNameLength);
 
-  if (!flic.file.Open(workingName)) {
+  const bool opened =
+      exactPath.empty() ? flic.file.Open(workingName) : flic.file.Open(exactPath, Lookup::Exact);
+  if (!opened) {
     flic.state = FlicStateOpenError;
     ReleaseImage(flic);
     return false;

@@ -17,6 +17,7 @@ namespace quelmo {
 
 namespace {
 std::optional<std::size_t> memoryLimit;
+std::string lastProblem;
 std::size_t memoryReserved = 0;
 std::atomic<int> pendingSignal{0};
 std::atomic<int> waitDepth{0};
@@ -128,7 +129,8 @@ void Halt(int code) {
 
 int ReportRunTimeError(int code) {
   std::fflush(stdout);
-  std::fprintf(stderr, "Runtime error %d\n", code);
+  lastProblem = "Runtime error " + std::to_string(code);
+  std::fprintf(stderr, "%s\n", lastProblem.c_str());
   return code;
 }
 
@@ -138,17 +140,25 @@ void RunTimeError(int code) {
 
 void ReportFileProblem(std::string_view name, std::string_view cause) {
   std::fflush(stdout);
-  const std::string line = "quelmo: " + TerminalSafeText(name) + ": " + TerminalSafeText(cause);
-  std::fprintf(stderr, "%s\n", line.c_str());
+  lastProblem = TerminalSafeText(name) + ": " + TerminalSafeText(cause);
+  std::fprintf(stderr, "quelmo: %s\n", lastProblem.c_str());
+}
+
+const std::string& LastProblem() {
+  return lastProblem;
 }
 
 void ResetRuntime(ModuleReset reset) {
-  if (reset == ModuleReset::Whole) SetMemoryLimit(std::nullopt);
+  if (reset == ModuleReset::Whole) {
+    SetMemoryLimit(std::nullopt);
+    lastProblem.clear();
+  }
 }
 
 void ReportProblem(std::string_view problem) {
   std::fflush(stdout);
-  std::fprintf(stderr, "quelmo: %s\n", TerminalSafeText(problem).c_str());
+  lastProblem = TerminalSafeText(problem);
+  std::fprintf(stderr, "quelmo: %s\n", lastProblem.c_str());
 }
 
 void SetMemoryLimit(std::optional<std::size_t> bytes) {

@@ -2,8 +2,10 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
+#include <unistd.h>
 
 #include <strings.h>
 #include <algorithm>
@@ -96,6 +98,18 @@ void HandleLostDisplay() {
 #endif
 }
 
+// A failure is told in a box when the program has no terminal of its own (a file manager or a
+// launcher started it) and a display was not declined with SDL's dummy or offscreen driver.
+bool FailureNeedsABox() {
+  const int terminal = open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  if (terminal >= 0) {
+    close(terminal);
+    return false;
+  }
+  const char* requested = std::getenv("SDL_VIDEODRIVER");
+  return !DriverRequested("dummy", requested) && !DriverRequested("offscreen", requested);
+}
+
 // Starts SDL's video subsystem; the run time, not SDL, handles SIGINT and SIGTERM.
 bool StartSdlVideo() {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -186,6 +200,12 @@ class SdlHost : public Host {
     if (videoStarted_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
     videoStarted_ = false;
     SDL_Quit();
+  }
+
+  void ShowFailure(const std::string& message) override {
+    if (!FailureNeedsABox()) return;
+    // Works with video ended; where there is no display to show it on, it fails and nothing shows.
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, kWindowTitle, message.c_str(), nullptr);
   }
 
  private:

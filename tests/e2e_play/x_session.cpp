@@ -43,11 +43,30 @@ Display* AsDisplay(void* display) {
   return static_cast<Display*>(display);
 }
 
+// WM_NAME as a plain string, else _NET_WM_NAME in UTF-8 (all some windows set, as SDL's message
+// box does).
 std::optional<std::string> WindowName(Display* display, Window window) {
   char* name = nullptr;
-  if (XFetchName(display, window, &name) == 0 || name == nullptr) return std::nullopt;
-  std::string text(name);
-  XFree(name);
+  if (XFetchName(display, window, &name) != 0 && name != nullptr) {
+    std::string text(name);
+    XFree(name);
+    return text;
+  }
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  const Atom netName = XInternAtom(display, "_NET_WM_NAME", False);
+  const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+  if (XGetWindowProperty(display, window, netName, 0, 1024, False, utf8, &type, &format, &count,
+                         &after, &data) != Success ||
+      data == nullptr) {
+    return std::nullopt;
+  }
+  std::string text(reinterpret_cast<const char*>(data), count);
+  XFree(data);
+  if (type != utf8 || format != 8) return std::nullopt;
   return text;
 }
 
