@@ -4,6 +4,8 @@
 #include <SDL_syswm.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -90,6 +92,26 @@ int OnDisplayLost(Display*) {
 }
 #endif
 
+// A write to a display connection whose server has gone raises SIGPIPE, which would end the
+// program as a signal does, without a word. Held back while SDL talks to the display, the write
+// fails instead and Xlib reports the lost connection (OnDisplayLost). A SIGPIPE sent from outside
+// meanwhile is delivered once the guard goes.
+class PipeSignalHeldBack {
+ public:
+  PipeSignalHeldBack() {
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, &previous_);
+  }
+  ~PipeSignalHeldBack() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  PipeSignalHeldBack(const PipeSignalHeldBack&) = delete;
+  PipeSignalHeldBack& operator=(const PipeSignalHeldBack&) = delete;
+
+ private:
+  sigset_t previous_{};
+};
+
 // Takes Xlib's fatal-error callback over from Xlib's own and from SDL's (which SDL installs as its
 // video starts).
 void HandleLostDisplay() {
@@ -162,6 +184,7 @@ class SdlHost : public Host {
   void HoldPicture() override { Delay(0); }
 
   void SetTitle(const std::string& title) override {
+    const PipeSignalHeldBack heldBack;
     title_ = title;
     if (window_ != nullptr && titled_) SDL_SetWindowTitle(window_, title_.c_str());
   }
@@ -171,6 +194,7 @@ class SdlHost : public Host {
   // Brings the window in line with the screen and presents the screen when it changed and a
   // present may follow the last one.
   void Present() override {
+    const PipeSignalHeldBack heldBack;
     SyncWindow();
     if (window_ != nullptr) PresentIfDue();
   }
@@ -191,12 +215,16 @@ class SdlHost : public Host {
   }
 
   void RestoreText() override {
-    DestroyWindow();
+    {
+      const PipeSignalHeldBack heldBack;
+      DestroyWindow();
+    }
     terminal_.Restore();
   }
 
   void Close() override {
     RestoreText();
+    const PipeSignalHeldBack heldBack;
     if (videoStarted_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
     videoStarted_ = false;
     SDL_Quit();
@@ -214,6 +242,7 @@ class SdlHost : public Host {
   // presenting, as presenting may read events from the X connection into Xlib's own queue, where
   // a sleep on the connection would not see them.
   bool Service() {
+    const PipeSignalHeldBack heldBack;
     keyCodes_.clear();
     Present();
     if (window_ != nullptr) HandleWindowEvents();
@@ -559,6 +588,7 @@ const char* VideoDriversToTry(const char* requestedDriver, const char* waylandDi
 }
 
 std::unique_ptr<VideoBios> ProbeSdlVideo() {
+  const PipeSignalHeldBack heldBack;
   bool started = StartSdlVideo();
   const char* driver = started ? SDL_GetCurrentVideoDriver() : nullptr;
   SDL_DisplayMode desktop{};
