@@ -51,6 +51,8 @@ quelmo-render writes what the player shows as PNG pictures or as an animated
 GIF.")
 set(CPACK_PACKAGE_CONTACT "${QUELMO_MAINTAINER}")
 set(CPACK_STRIP_FILES ON)
+set(CPACK_QUELMO_STRIP "${CMAKE_STRIP}")
+set(CPACK_PRE_BUILD_SCRIPTS "${CMAKE_SOURCE_DIR}/cmake/PackageStrip.cmake")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 # Runtime libraries (SDL2, the C++ run time) as dpkg-shlibdeps finds them.

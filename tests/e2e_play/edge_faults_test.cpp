@@ -154,10 +154,11 @@ TEST(EdgeFaults, FileChangingUnderThePlayerPlaysOn) {
   const Case cases[] = {
       {"cut to half",
        [](const std::string& path, const std::string&) {
-         truncate(path.c_str(), static_cast<off_t>(std::filesystem::file_size(path) / 2));
+         EXPECT_EQ(truncate(path.c_str(), static_cast<off_t>(std::filesystem::file_size(path) / 2)),
+                   0);
        }},
-      {"cut to nothing",
-       [](const std::string& path, const std::string&) { truncate(path.c_str(), 0); }},
+      {"cut to nothing", [](const std::string& path,
+                            const std::string&) { EXPECT_EQ(truncate(path.c_str(), 0), 0); }},
       {"replaced", [](const std::string& path,
                       const std::string& other) { std::rename(other.c_str(), path.c_str()); }},
       {"deleted", [](const std::string& path, const std::string&) { unlink(path.c_str()); }},
