@@ -120,16 +120,19 @@ void HandleLostDisplay() {
 #endif
 }
 
-// A failure is told in a box when the program has no terminal of its own (a file manager or a
-// launcher started it) and a display was not declined with SDL's dummy or offscreen driver.
-bool FailureNeedsABox() {
+// True when the program has a terminal of its own, where standard error is seen.
+bool HasTerminal() {
   const int terminal = open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
-  if (terminal >= 0) {
-    close(terminal);
-    return false;
-  }
-  const char* requested = std::getenv("SDL_VIDEODRIVER");
-  return !DriverRequested("dummy", requested) && !DriverRequested("offscreen", requested);
+  if (terminal < 0) return false;
+  close(terminal);
+  return true;
+}
+
+// True when SDL's video runs on a display a person sees (not the dummy or offscreen driver).
+bool OnAVisibleDisplay() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  return driver != nullptr && strcasecmp(driver, "dummy") != 0 &&
+         strcasecmp(driver, "offscreen") != 0;
 }
 
 // Starts SDL's video subsystem; the run time, not SDL, handles SIGINT and SIGTERM.
@@ -225,14 +228,18 @@ class SdlHost : public Host {
   void Close() override {
     RestoreText();
     const PipeSignalHeldBack heldBack;
+    NoteDisplay();
     if (videoStarted_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
     videoStarted_ = false;
     SDL_Quit();
   }
 
+  // Started without a terminal (by a file manager or a launcher), standard error is seen by no
+  // one: the cause shows in a box on the display the program was to play on (SDL shows it with
+  // video ended).
   void ShowFailure(const std::string& message) override {
-    if (!FailureNeedsABox()) return;
-    // Works with video ended; where there is no display to show it on, it fails and nothing shows.
+    NoteDisplay();
+    if (!onVisibleDisplay_ || HasTerminal()) return;
     SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, kWindowTitle, message.c_str(), nullptr);
   }
 
@@ -528,7 +535,14 @@ class SdlHost : public Host {
   std::function<Screen&()> screen_;
   TerminalInput terminal_;
   std::vector<std::uint8_t> keyCodes_;
+  // Notes, while video runs, whether it runs on a display a person sees.
+  void NoteDisplay() {
+    if (SDL_WasInit(SDL_INIT_VIDEO) != 0) onVisibleDisplay_ = OnAVisibleDisplay();
+  }
+
   bool videoStarted_ = false;
+  // Whether video ran on a display a person sees when last looked at (before it ended).
+  bool onVisibleDisplay_ = false;
   bool videoFailed_ = false;
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
