@@ -72,4 +72,8 @@ if(QUELMO_TESTS)
   # The README's picture and manual page as seen from the source tree.
   add_test(NAME doc_files COMMAND bash ${CMAKE_SOURCE_DIR}/tools/tests/doc_test.sh ${CMAKE_SOURCE_DIR})
   set_tests_properties(doc_files PROPERTIES TIMEOUT 60 SKIP_RETURN_CODE 77)
+  # The scripts' quiet running and their reasons for skipped tests, on a small ctest project.
+  add_test(NAME scripts_quiet
+           COMMAND bash ${CMAKE_SOURCE_DIR}/tools/tests/scripts_test.sh ${CMAKE_SOURCE_DIR})
+  set_tests_properties(scripts_quiet PROPERTIES TIMEOUT 60)
 endif()
