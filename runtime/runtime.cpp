@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "runtime/text_cells.h"
 
@@ -129,8 +130,15 @@ void Halt(int code) {
 
 int ReportRunTimeError(int code) {
   std::fflush(stdout);
-  lastProblem = "Runtime error " + std::to_string(code);
-  std::fprintf(stderr, "%s\n", lastProblem.c_str());
+  char line[32];
+  std::snprintf(line, sizeof line, "Runtime error %d", code);
+  std::fprintf(stderr, "%s\n", line);
+  // Memory may have run out: then the line is not kept, and no older one stands for it.
+  try {
+    lastProblem.assign(line);
+  } catch (const std::bad_alloc&) {
+    lastProblem.clear();
+  }
   return code;
 }
 
@@ -140,7 +148,7 @@ void RunTimeError(int code) {
 
 void ReportFileProblem(std::string_view name, std::string_view cause) {
   std::fflush(stdout);
-  lastProblem = TerminalSafeText(name) + ": " + TerminalSafeText(cause);
+  lastProblem.assign(TerminalSafeText(name) + ": " + TerminalSafeText(cause));
   std::fprintf(stderr, "quelmo: %s\n", lastProblem.c_str());
 }
 
@@ -157,7 +165,7 @@ void ResetRuntime(ModuleReset reset) {
 
 void ReportProblem(std::string_view problem) {
   std::fflush(stdout);
-  lastProblem = TerminalSafeText(problem);
+  lastProblem.assign(TerminalSafeText(problem));
   std::fprintf(stderr, "quelmo: %s\n", lastProblem.c_str());
 }
 
