@@ -19,7 +19,6 @@
 #include "display/palette_registers.h"
 #include "flic/flic_reader.h"
 #include "flic/frame_list.h"
-#include "play/frame_output.h"
 #include "play/picture_place.h"
 #include "play/play.h"
 #include "runtime/files.h"
@@ -63,7 +62,7 @@ void ResetDriverState() {
 
 void StartModules(const VideoBios& bios) {
   ResetDriverState();
-  StartPlayer(bios);
+  if (!StartPlayer(bios)) RunTimeError(kExitHeapOverflow);
 }
 
 void ResetModules() {
@@ -98,8 +97,9 @@ void OpenFlicOrStop(FlicFile& flic, const std::string& fileName) {
   ConsoleWriteLine();
 
   // Any other size plays as the tools decode it, within their size bound and colour depth.
-  const std::string refusal =
-      flic.IsPlayerSize() ? std::string() : ExamineFlicHeader(flic.fileHeader.bytes).refusal;
+  const std::string refusal = PlayerReadingOf(flic.fileHeader).byOwnFrameList
+                                  ? std::string()
+                                  : ExamineFlicHeader(flic.fileHeader.bytes).refusal;
   if (!refusal.empty()) {
     ConsoleWrite("Unsupported FLC resolution  ");
     ConsoleWrite(" In");
@@ -110,7 +110,7 @@ void OpenFlicOrStop(FlicFile& flic, const std::string& fileName) {
 }
 
 void FitEffectsToPicture(const FlicFile& flic, EffectSet& effects) {
-  if (flic.IsPlayerSize()) return;
+  if (PlayerReadingOf(flic.fileHeader).byOwnFrameList) return;
   const std::string& name = flic.givenName.empty() ? flic.name : flic.givenName;
   const int width = flic.Width();
   const int height = flic.Height();
@@ -134,6 +134,24 @@ void FitEffectsToPicture(const FlicFile& flic, EffectSet& effects) {
                                 " is larger than the 320 x 200 a floating picture may take; "
                                 "FLOATER left out");
   }
+}
+
+void LoadFrameListOrStop(FlicFile& flic, PlayFrames& frames) {
+  const FrameListReport& report = frames.Load();
+  if (report.runTimeError != 0) RunTimeError(report.runTimeError);
+  if (report.badFrame != 0) StopForDamagedFrame("Bad Frame in ", flic, report.badFrame);
+  ThePlayer.frameCount = frames.FrameCount();
+}
+
+void StopForDamagedFrame(std::string_view message, const FlicFile& flic, std::size_t frameNumber) {
+  const std::string_view name = flic.name;
+  const std::string_view givenName = flic.givenName;
+  GfxRestoreText();
+  ConsoleWrite(message);
+  ConsoleWriteLine(name);
+  ReportFileProblem(givenName.empty() ? name : givenName,
+                    "frame " + std::to_string(frameNumber) + " is damaged");
+  Halt(kExitNotPlayable);
 }
 
 bool WouldOpenExistingFile(const std::string& word) {
@@ -212,9 +230,12 @@ void RunMainSequence(const std::vector<std::string>& args) {
   GfxSetMode(player.effects.Has(Effect::FullScreen) ? kMode320x200 : kMode640x480);
   ShowLoadingScreen(flic);
 
-  LoadFrameListOrStop(flic);
-  PlayFlic(flic, player, ReadPlayCommand,
-           player.effects.Has(Effect::Intv) ? PaintTvBackdrop : PaintPlainBackdrop, startDelay);
+  PlayFrames frames(flic);
+  LoadFrameListOrStop(flic, frames);
+  const PlayEnd end =
+      PlayFlic(flic, frames, player, ReadPlayCommand,
+               player.effects.Has(Effect::Intv) ? PaintTvBackdrop : PaintPlainBackdrop, startDelay);
+  if (end.damagedFrame != 0) StopForDamagedFrame("bad frame in ", flic, end.damagedFrame);
 
   GfxClose();
   Halt(kExitSuccess);

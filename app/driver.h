@@ -8,6 +8,7 @@
 #include "display/adapter.h"
 #include "flic/flic_file.h"
 #include "play/effect_set.h"
+#include "play/play_frames.h"
 
 namespace quelmo {
 
@@ -48,6 +49,18 @@ void OpenFlicOrStop(FlicFile& flic, const std::string& fileName);
 // it whole, and without INTV or FLOATER when it is larger than their 320 x 200; each with a note
 // on standard error.
 void FitEffectsToPicture(const FlicFile& flic, EffectSet& effects);
+
+// Builds the frame list of the opened `flic` into `frames` (after which the player's frameCount
+// holds its length), or stops: with "Bad Frame in " and the name at a frame that is bad
+// (kExitNotPlayable), or with the run-time error of a failed read or reservation. A pool too
+// small for the list leaves it unbuilt, and play then ends at once.
+void LoadFrameListOrStop(FlicFile& flic, PlayFrames& frames);
+
+// What a damaged frame gets: leaves graphics and ends the program (kExitNotPlayable) with `message`
+// and the file's name on the text screen, and "frame N is damaged" on standard error (N counts
+// the frames from 1).
+[[noreturn]] void StopForDamagedFrame(std::string_view message, const FlicFile& flic,
+                                      std::size_t frameNumber);
 
 // The main sequence over `args` (the command-line words after the program name, empty words
 // dropped). Ends by throwing ProgramExit.

@@ -1,5 +1,5 @@
 // Decoding speed: each chunk type on its own, and whole files read frame by frame from disk as
-// the play loop does (ReadFrameData, then DecodeFrame). Chunks and files come from the shared
+// the player does (each frame read, then decoded). Chunks and files come from the shared
 // sample folder; the benchmarks that need it are skipped when it is absent.
 #include <benchmark/benchmark.h>
 
@@ -14,8 +14,8 @@
 
 #include "flic/byte_reader.h"
 #include "flic/decode.h"
+#include "flic/flic_reader.h"
 #include "flic/frame_list.h"
-#include "flic/play_order.h"
 
 namespace quelmo {
 namespace {
@@ -95,19 +95,18 @@ void BM_Chunk(benchmark::State& state, std::vector<Bytes> chunks) {
     state.SkipWithError("no chunks of this type (sample folder missing?)");
     return;
   }
-  FlicFile flic;
-  flic.image.assign(kFrameImageBytes, 0);
-  FrameHeader header;
-  header.chunkCount = 1;
+  std::vector<std::uint8_t> pixels(kFramePixelCount);
+  Rgb8Table palette{};
+  const PictureView picture{pixels, kFlicWidth, kFlicHeight};
   std::size_t next = 0;
   std::size_t bytes = 0;
   for (auto _ : state) {
     const Bytes& chunk = chunks[next];
-    DecodeFrame(chunk, header, flic.Pixels());
+    DecodeFrame(chunk, 1, picture, palette, kPlayerRules);
     bytes += chunk.size();
     next = next + 1 == chunks.size() ? 0 : next + 1;
   }
-  benchmark::DoNotOptimize(flic.image.data());
+  benchmark::DoNotOptimize(pixels.data());
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
   state.counters["chunks"] = static_cast<double>(chunks.size());
 }
@@ -123,12 +122,11 @@ void BM_ManySmallChunks(benchmark::State& state, std::uint16_t type, std::uint8_
                                static_cast<std::uint8_t>(type >> 8), dataByte});
     ++chunkCount;
   }
-  FlicFile flic;
-  flic.image.assign(kFrameImageBytes, 0);
-  FrameHeader header;
-  header.chunkCount = chunkCount;
-  for (auto _ : state) DecodeFrame(frame, header, flic.Pixels());
-  benchmark::DoNotOptimize(flic.image.data());
+  std::vector<std::uint8_t> pixels(kFramePixelCount);
+  Rgb8Table palette{};
+  const PictureView picture{pixels, kFlicWidth, kFlicHeight};
+  for (auto _ : state) DecodeFrame(frame, chunkCount, picture, palette, kPlayerRules);
+  benchmark::DoNotOptimize(pixels.data());
   state.counters["chunks"] = chunkCount;
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * frame.size()));
 }
@@ -140,17 +138,22 @@ void BM_File(benchmark::State& state, const std::string& name) {
     state.SkipWithError("sample file missing");
     return;
   }
-  if (LoadFrameList(flic).badFrame != 0 || !flic.HasFrameList()) {
+  const PlayerReading reading = PlayerReadingOf(flic.fileHeader);
+  const FrameListReport list = LoadFrameList(flic, reading);
+  if (!list.Built()) {
     state.SkipWithError("no frames");
     return;
   }
-  PlayOrder order(flic);
+  OpenFlicSource source(flic.file);
+  const FlicHeaderFacts facts = ExamineFlicHeader(flic.fileHeader.bytes);
+  FlicFrameDecoder decoder(source, facts, Rgb8Table{}, reading.rules);
+  std::size_t next = 0;
   for (auto _ : state) {
-    order.DecodeCurrent();
-    order.Advance();
+    decoder.DecodeRecord(list.frames[next]);
+    next = next + 1 == list.frames.size() ? 0 : next + 1;
   }
-  benchmark::DoNotOptimize(flic.image.data());
-  state.counters["frames"] = static_cast<double>(flic.frames.size());
+  benchmark::DoNotOptimize(decoder.Pixels().data());
+  state.counters["frames"] = static_cast<double>(list.frames.size());
   state.SetItemsProcessed(state.iterations());
 }
 

@@ -10,29 +10,22 @@ namespace quelmo {
 
 namespace {
 
-using Picture = std::span<std::uint8_t, kFramePixelCount>;
-
-// Where the decoders write: the player's 320 x 200 picture, whose constants the compiler folds
-// into the hot loops, or a picture of any size.
-struct PlayerCanvas {
-  std::uint8_t* pixels;
-  static constexpr std::uint64_t Width() { return kFlicWidth; }
-  static constexpr std::uint64_t Height() { return kFlicHeight; }
-  static constexpr std::uint64_t PixelCount() { return kFramePixelCount; }
-};
-struct AnySizeCanvas {
+// Where the decoders write: a picture of any size.
+struct Canvas {
   std::uint8_t* pixels;
   std::uint64_t width;
   std::uint64_t height;
+  std::uint64_t pixelCount;  // width * height, which every run is clipped to
   std::uint64_t Width() const { return width; }
   std::uint64_t Height() const { return height; }
-  std::uint64_t PixelCount() const { return width * height; }
+  std::uint64_t PixelCount() const { return pixelCount; }
 };
 
-AnySizeCanvas CanvasOf(PictureView picture) {
+Canvas CanvasOf(PictureView picture) {
+  const std::uint64_t count = std::uint64_t{picture.width} * picture.height;
   // A view whose pixels are fewer than its size says is decoded as an empty picture.
-  if (picture.pixels.size() < std::uint64_t{picture.width} * picture.height) return {nullptr, 0, 0};
-  return {picture.pixels.data(), picture.width, picture.height};
+  if (picture.pixels.size() < count) return {nullptr, 0, 0, 0};
+  return {picture.pixels.data(), picture.width, picture.height, count};
 }
 
 // Block copies and fills for the short runs that deltas are made of: a few unaligned 8- or
@@ -75,13 +68,11 @@ AnySizeCanvas CanvasOf(PictureView picture) {
 // The run writers take a linear position (width * row + column, never negative) and drop
 // whatever would land past the picture's last pixel: runs are not clipped to their row, only to
 // the picture.
-template <class Canvas>
 std::size_t RoomFrom(const Canvas& canvas, std::uint64_t at, std::size_t count) {
   if (at >= canvas.PixelCount()) return 0;
   return static_cast<std::size_t>(std::min<std::uint64_t>(count, canvas.PixelCount() - at));
 }
 
-template <class Canvas>
 [[gnu::always_inline]] inline void FillRun(const Canvas& canvas, std::uint64_t at,
                                            std::size_t count, std::uint8_t value) {
   if (std::size_t room = RoomFrom(canvas, at, count)) {
@@ -89,7 +80,6 @@ template <class Canvas>
   }
 }
 
-template <class Canvas>
 [[gnu::always_inline]] inline void CopyRun(const Canvas& canvas, std::uint64_t at,
                                            std::span<const std::uint8_t> bytes) {
   if (std::size_t room = RoomFrom(canvas, at, bytes.size()))
@@ -97,7 +87,6 @@ template <class Canvas>
 }
 
 // `words` copies of the pixel pair first, second side by side.
-template <class Canvas>
 [[gnu::always_inline]] inline void FillWordRun(const Canvas& canvas, std::uint64_t at,
                                                std::size_t words, std::uint8_t first,
                                                std::uint8_t second) {
@@ -112,7 +101,7 @@ template <class Canvas>
 // The packets of one delta row, from linear position `at`, in units of one pixel (byte deltas)
 // or of a pixel pair (word deltas): a column skip, then a literal of s units or a repeat of -s
 // units. False when the data ran out, which ends the chunk.
-template <std::size_t kUnit, class Canvas>
+template <std::size_t kUnit>
 [[gnu::always_inline]] inline bool DecodeDeltaPackets(ByteReader& in, const Canvas& canvas,
                                                       std::uint64_t at, std::uint32_t packets) {
   for (std::uint32_t packet = 0; packet < packets; ++packet) {
@@ -144,51 +133,24 @@ template <std::size_t kUnit, class Canvas>
   return true;
 }
 
-template <class Canvas>
-void ByteRunOnto(std::span<const std::uint8_t> data, const Canvas& canvas) {
+void ByteRunOnto(std::span<const std::uint8_t> data, const Canvas& canvas, ByteRunRowEnd rowEnd) {
   ByteReader in(data);
+  const bool byWidth = rowEnd == ByteRunRowEnd::Width;
   for (std::uint64_t row = 0; row < canvas.Height(); ++row) {
     std::uint8_t packets = 0;
     if (!in.ReadByte(packets)) return;
-    std::uint64_t at = row * canvas.Width();
-    for (int packet = 0; packet < packets; ++packet) {
-      std::uint8_t count = 0;
-      if (!in.ReadByte(count)) return;
-      if (count < 0x80) {
-        std::uint8_t value = 0;
-        if (!in.ReadByte(value)) return;
-        FillRun(canvas, at, count, value);
-        at += count;
-      } else {
-        const std::size_t wanted = 256u - count;
-        std::span<const std::uint8_t> literal = in.Take(wanted);
-        CopyRun(canvas, at, literal);
-        if (literal.size() < wanted) return;
-        at += wanted;
-      }
-    }
-  }
-}
-
-// The tools' reading of a BYTE_RUN: each row's leading count byte is skipped (wide pictures need
-// more packets than it can count, and real files leave it wrong) and the row's packets go on
-// until they have covered its width.
-void ByteRunByWidth(std::span<const std::uint8_t> data, const AnySizeCanvas& canvas) {
-  ByteReader in(data);
-  for (std::uint64_t row = 0; row < canvas.Height(); ++row) {
-    std::uint8_t ignoredCount = 0;
-    if (!in.ReadByte(ignoredCount)) return;
     const std::uint64_t rowStart = row * canvas.Width();
     std::uint64_t at = rowStart;
-    while (at - rowStart < canvas.Width()) {
+    for (int packet = 0; byWidth ? at - rowStart < canvas.Width() : packet < packets; ++packet) {
       std::uint8_t count = 0;
       if (!in.ReadByte(count)) return;
       if (count < 0x80) {
         std::uint8_t value = 0;
         if (!in.ReadByte(value)) return;
         FillRun(canvas, at, count, value);
-        // A repeat of 0 pixels would not move the row on: it is a fault the row cannot end in.
-        if (count == 0) return;
+        // A repeat of 0 pixels would not move a row that ends by its width on: a fault the row
+        // cannot end in.
+        if (count == 0 && byWidth) return;
         at += count;
       } else {
         const std::size_t wanted = 256u - count;
@@ -201,7 +163,6 @@ void ByteRunByWidth(std::span<const std::uint8_t> data, const AnySizeCanvas& can
   }
 }
 
-template <class Canvas>
 void DeltaFliOnto(std::span<const std::uint8_t> data, const Canvas& canvas) {
   ByteReader in(data);
   std::uint16_t firstRow = 0;
@@ -216,7 +177,6 @@ void DeltaFliOnto(std::span<const std::uint8_t> data, const Canvas& canvas) {
   }
 }
 
-template <class Canvas>
 void DeltaFlcOnto(std::span<const std::uint8_t> data, const Canvas& canvas) {
   if (canvas.PixelCount() == 0) return;
   ByteReader in(data);
@@ -253,96 +213,10 @@ void DeltaFlcOnto(std::span<const std::uint8_t> data, const Canvas& canvas) {
   }
 }
 
-// Applies one chunk of the player's frame to `picture` or Palette; false for a type the format
-// does not have.
-bool ApplyPlayerChunk(const ChunkInFrame& chunk, std::span<std::uint8_t> picture,
-                      FrameOutcome& outcome) {
-  // Pixel chunks have nowhere to go unless `picture` is a whole picture.
-  const bool havePicture = picture.size() >= kFramePixelCount;
-  const PlayerCanvas canvas{picture.data()};
-  const std::span<const std::uint8_t> data = chunk.data;
-  switch (chunk.type) {
-    case kChunkColor256:
-      outcome.writtenColours |= DecodePaletteChunk(data, true);
-      break;
-    case kChunkColor64:
-      outcome.writtenColours |= DecodePaletteChunk(data, false);
-      break;
-    case kChunkPostageStamp:
-      break;
-    case kChunkDeltaFlc:
-      if (havePicture) DeltaFlcOnto(data, canvas);
-      break;
-    case kChunkDeltaFli:
-      if (havePicture) DeltaFliOnto(data, canvas);
-      break;
-    case kChunkBlack:
-      if (havePicture) std::memset(picture.data(), 0, kFramePixelCount);
-      break;
-    case kChunkByteRun:
-      if (havePicture) ByteRunOnto(data, canvas);
-      break;
-    case kChunkFliCopy:
-      // A copy chunk cut short fills only as much of the picture as its data covers.
-      if (havePicture) {
-        std::memcpy(picture.data(), data.data(), std::min(data.size(), kFramePixelCount));
-      }
-      break;
-    default:
-      return false;
-  }
-  return true;
-}
-
 }  // namespace
 
-std::string ChunkTypeName(std::uint16_t type) {
-  switch (type) {
-    case kChunkColor256:
-      return "COLOR_256";
-    case kChunkDeltaFlc:
-      return "DELTA_FLC";
-    case kChunkColor64:
-      return "COLOR_64";
-    case kChunkDeltaFli:
-      return "DELTA_FLI";
-    case kChunkBlack:
-      return "BLACK";
-    case kChunkByteRun:
-      return "BYTE_RUN";
-    case kChunkFliCopy:
-      return "FLI_COPY";
-    case kChunkPostageStamp:
-      return "PSTAMP";
-    case kChunkDeepByteRun:
-      return "DTA_BRUN";
-    case kChunkDeepCopy:
-      return "DTA_COPY";
-    case kChunkDeepDelta:
-      return "DTA_LC";
-    default:
-      return "TYPE_" + std::to_string(type);
-  }
-}
-
-bool IsDeepColourChunk(std::uint16_t type) {
-  return type == kChunkDeepByteRun || type == kChunkDeepCopy || type == kChunkDeepDelta;
-}
-
-void DecodeByteRun(std::span<const std::uint8_t> data, Picture pixels) {
-  ByteRunOnto(data, PlayerCanvas{pixels.data()});
-}
-
-void DecodeDeltaFli(std::span<const std::uint8_t> data, Picture pixels) {
-  DeltaFliOnto(data, PlayerCanvas{pixels.data()});
-}
-
-void DecodeDeltaFlc(std::span<const std::uint8_t> data, Picture pixels) {
-  DeltaFlcOnto(data, PlayerCanvas{pixels.data()});
-}
-
-void DecodeByteRun(std::span<const std::uint8_t> data, PictureView picture) {
-  ByteRunByWidth(data, CanvasOf(picture));
+void DecodeByteRun(std::span<const std::uint8_t> data, PictureView picture, ByteRunRowEnd rowEnd) {
+  ByteRunOnto(data, CanvasOf(picture), rowEnd);
 }
 
 void DecodeDeltaFli(std::span<const std::uint8_t> data, PictureView picture) {
@@ -353,57 +227,54 @@ void DecodeDeltaFlc(std::span<const std::uint8_t> data, PictureView picture) {
   DeltaFlcOnto(data, CanvasOf(picture));
 }
 
-FrameOutcome DecodeFrame(std::span<const std::uint8_t> frameData, FrameHeader header,
-                         std::span<std::uint8_t> picture) {
+FrameOutcome DecodeFrame(std::span<const std::uint8_t> frameData, std::uint16_t chunkCount,
+                         PictureView picture, Rgb8Table& palette, const DecodeRules& rules) {
   FrameOutcome outcome;
-  ForEachChunk(frameData, header.chunkCount, [&](const ChunkInFrame& chunk) {
-    if (ApplyPlayerChunk(chunk, picture, outcome)) return true;
-    outcome.damaged = true;
-    return false;
-  });
-  return outcome;
-}
-
-FrameOutcome DecodeFrameOnto(std::span<const std::uint8_t> frameData, std::uint16_t chunkCount,
-                             PictureView picture, Rgb8Table& palette) {
-  FrameOutcome outcome;
-  const AnySizeCanvas canvas = CanvasOf(picture);
+  const Canvas canvas = CanvasOf(picture);
   ForEachChunk(frameData, chunkCount, [&](const ChunkInFrame& chunk) {
+    const ChunkTypeRow* row = FindChunkType(chunk.type);
+    if (rules.stopAtUnknownChunk && (row == nullptr || !row->knownToPlayer)) {
+      outcome.damaged = true;
+      outcome.damagingChunk = chunk.type;
+      return false;
+    }
+    if (row == nullptr) {
+      ++outcome.skippedChunks;
+      return true;
+    }
     const std::span<const std::uint8_t> data = chunk.data;
-    switch (chunk.type) {
-      case kChunkColor256:
+    switch (row->content) {
+      case ChunkContent::Colours8Bit:
         outcome.writtenColours |= DecodePaletteChunk(data, true, palette);
         break;
-      case kChunkColor64:
+      case ChunkContent::Colours6Bit:
         outcome.writtenColours |= DecodePaletteChunk(data, false, palette);
         break;
-      case kChunkPostageStamp:
+      case ChunkContent::Thumbnail:
         break;
-      case kChunkDeltaFlc:
+      case ChunkContent::WordDelta:
         DeltaFlcOnto(data, canvas);
         break;
-      case kChunkDeltaFli:
+      case ChunkContent::ByteDelta:
         DeltaFliOnto(data, canvas);
         break;
-      case kChunkBlack:
+      case ChunkContent::Black:
         std::fill_n(canvas.pixels, canvas.PixelCount(), 0);
         break;
-      case kChunkByteRun:
-        ByteRunByWidth(data, canvas);
+      case ChunkContent::ByteRun:
+        ByteRunOnto(data, canvas, rules.byteRunRows);
         break;
-      case kChunkFliCopy:
-        // A copy too short for the picture is not one: it is left out, not half applied.
-        if (data.size() >= canvas.PixelCount()) {
-          std::copy_n(data.data(), canvas.PixelCount(), canvas.pixels);
+      case ChunkContent::Copy:
+        // A copy too short for the picture fills what it covers, or is left out, not half
+        // applied.
+        if (rules.partialCopy || data.size() >= canvas.PixelCount()) {
+          std::copy_n(data.data(), std::min<std::uint64_t>(data.size(), canvas.PixelCount()),
+                      canvas.pixels);
         }
         break;
-      default:
-        if (IsDeepColourChunk(chunk.type)) {
-          outcome.deepColourChunk = chunk.type;
-          return false;
-        }
-        ++outcome.skippedChunks;
-        break;
+      case ChunkContent::DeepPixels:
+        outcome.deepColourChunk = chunk.type;
+        return false;
     }
     return true;
   });

@@ -1,5 +1,5 @@
-// Frame decoding: chunks of one frame onto the picture and the palette (the player's 320 x 200
-// picture, or a picture of any size for the tools).
+// Frame decoding: the chunks of one frame onto a picture of any size and an 8-bit palette, under
+// the rules of whoever reads the file (the player at 320 x 200, or the tools and other sizes).
 #pragma once
 
 #include <cstddef>
@@ -7,74 +7,75 @@
 #include <span>
 #include <string>
 
+#include "flic/chunk_types.h"
 #include "flic/flic_file.h"
 #include "runtime/colour_types.h"
 
 namespace quelmo {
 
-// Chunk types.
-enum ChunkType : std::uint16_t {
-  kChunkColor256 = 4,
-  kChunkDeltaFlc = 7,
-  kChunkColor64 = 11,
-  kChunkDeltaFli = 12,
-  kChunkBlack = 13,
-  kChunkByteRun = 15,
-  kChunkFliCopy = 16,
-  kChunkPostageStamp = 18,
-  // Pixels of 15, 16 or 24 bits (deep-colour FLICs), which an 8-bit picture cannot hold.
-  kChunkDeepByteRun = 25,
-  kChunkDeepCopy = 26,
-  kChunkDeepDelta = 27,
-};
+// How a picture's pixels are stored: one palette index a byte for every 8-bit FLIC; the deep-colour
+// formats of 15, 16 and 24 bits would take their place here.
+enum class PixelFormat : std::uint8_t { Indexed8 };
 
-// The chunk type's name in the FLIC format ("BYTE_RUN"), or "TYPE_<number>" for one it lacks.
-std::string ChunkTypeName(std::uint16_t type);
-bool IsDeepColourChunk(std::uint16_t type);
+constexpr std::size_t BytesPerPixel(PixelFormat format) {
+  switch (format) {
+    case PixelFormat::Indexed8:
+      break;
+  }
+  return 1;
+}
 
-// A picture of any size, row after row: pixel (x, y) at y * width + x.
+// A picture of any size, row after row: pixel (x, y) at (y * width + x) * BytesPerPixel(format).
 struct PictureView {
-  std::span<std::uint8_t> pixels;  // width * height
+  std::span<std::uint8_t> pixels;  // width * height pixels
   std::size_t width = 0;
   std::size_t height = 0;
+  PixelFormat format = PixelFormat::Indexed8;
 };
 
-// The pure decoders: `data` is one chunk's data, `pixels` the 320 x 200 picture. They read nothing
-// outside `data` and write nothing outside `pixels`.
-void DecodeByteRun(std::span<const std::uint8_t> data,
-                   std::span<std::uint8_t, kFramePixelCount> pixels);
-void DecodeDeltaFli(std::span<const std::uint8_t> data,
-                    std::span<std::uint8_t, kFramePixelCount> pixels);
-void DecodeDeltaFlc(std::span<const std::uint8_t> data,
-                    std::span<std::uint8_t, kFramePixelCount> pixels);
-// The same onto a picture of any size: rows of `picture.width`, runs clipped to its last pixel.
-// A BYTE_RUN row here ends when its packets have covered the width; its count byte is skipped.
-void DecodeByteRun(std::span<const std::uint8_t> data, PictureView picture);
+// How a BYTE_RUN row ends: after as many packets as its leading count byte says (the player at
+// 320 x 200, as the format's first readers did), or once its packets have covered the width (the
+// count byte skipped: wide pictures need more packets than it can count, and real files leave it
+// wrong).
+enum class ByteRunRowEnd : std::uint8_t { PacketCount, Width };
+
+// What a frame's decoding does where files differ from the format.
+struct DecodeRules {
+  ByteRunRowEnd byteRunRows = ByteRunRowEnd::Width;
+  // A chunk of a type the player does not know ends the frame as damaged (the chunks before it
+  // applied); otherwise it is skipped and counted, and a deep-colour chunk ends the frame.
+  bool stopAtUnknownChunk = false;
+  // A FLI_COPY too short for the picture fills what its data covers; otherwise it is left out.
+  bool partialCopy = false;
+};
+// The player's rules for the 320 x 200 pictures it was made for, ...
+inline constexpr DecodeRules kPlayerRules{ByteRunRowEnd::PacketCount, true, true};
+// ... and the tools', which every other size plays by too.
+inline constexpr DecodeRules kToolRules{ByteRunRowEnd::Width, false, false};
+
+// The pure decoders: `data` is one chunk's data. They read nothing outside `data` and write
+// nothing outside `picture`: runs are clipped to its last pixel, not to their row. A view whose
+// pixels are fewer than its size says is an empty picture.
+void DecodeByteRun(std::span<const std::uint8_t> data, PictureView picture, ByteRunRowEnd rowEnd);
 void DecodeDeltaFli(std::span<const std::uint8_t> data, PictureView picture);
 void DecodeDeltaFlc(std::span<const std::uint8_t> data, PictureView picture);
 
 // What decoding one frame did besides its pixels.
 struct FrameOutcome {
-  ColourSet writtenColours;  // the Palette indices its palette chunks wrote
-  bool damaged = false;      // a chunk of unknown type ended it, the chunks before it applied
-  // DecodeFrameOnto only: the chunks of unknown type it skipped, and the deep-colour chunk
-  // type (0: none) that ended the frame.
+  ColourSet writtenColours;  // the palette indices its palette chunks wrote
+  bool damaged = false;      // under stopAtUnknownChunk: a chunk of unknown type ended it, ...
+  std::uint16_t damagingChunk = 0;  // ... this one
+  // Otherwise: the chunks of unknown type it skipped, and the deep-colour chunk type (0: none)
+  // that ended the frame.
   std::size_t skippedChunks = 0;
   std::uint16_t deepColourChunk = 0;
 };
 
-// Applies the chunks of one frame, in file order, to `picture` (the 64000 pixels of a FrameImage;
-// empty or shorter: palette chunks only) and Palette. Each chunk's decoder reads only its own data
-// (up to its stored size, or to the frame's end where the size runs past it).
-FrameOutcome DecodeFrame(std::span<const std::uint8_t> frameData, FrameHeader header,
-                         std::span<std::uint8_t> picture);
-
-// The tools' form: the chunks of one frame onto `picture` (any size) and `palette`, whose colours
-// are exact: COLOR_256 as stored, COLOR_64 expanded to 8 bits. A chunk of a
-// type the format lacks (a thumbnail of another program, say) is skipped; a deep-colour chunk
-// ends the frame. A FLI_COPY fills the picture only when it holds the whole picture.
-FrameOutcome DecodeFrameOnto(std::span<const std::uint8_t> frameData, std::uint16_t chunkCount,
-                             PictureView picture, Rgb8Table& palette);
+// Applies the chunks of one frame, in file order, to `picture` and `palette`, whose colours are
+// exact: COLOR_256 as stored, COLOR_64 expanded to 8 bits. Each chunk's decoder reads only its own
+// data (up to its stored size, or to the frame's end where the size runs past it).
+FrameOutcome DecodeFrame(std::span<const std::uint8_t> frameData, std::uint16_t chunkCount,
+                         PictureView picture, Rgb8Table& palette, const DecodeRules& rules);
 
 // One chunk of a frame as the walk over the frame finds it.
 struct ChunkInFrame {

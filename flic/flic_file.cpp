@@ -11,8 +11,6 @@ namespace quelmo {
 
 namespace {
 
-std::unique_ptr<std::uint8_t[]> scratchBuffer;
-
 // The header's fields by their offsets; the 128 bytes always hold them.
 std::uint16_t WordAt(const FlicHeader& header, std::size_t offset) {
   ByteReader in(std::span(header.bytes).subspan(offset));
@@ -27,9 +25,7 @@ std::uint32_t DoubleWordAt(const FlicHeader& header, std::size_t offset) {
   return value;
 }
 
-void ReleaseImage(FlicFile& flic) {
-  if (flic.image.empty()) return;
-  flic.image = {};
+void ReleaseImage() {
   ReleaseMemory(kFrameImageBytes);
 }
 
@@ -57,17 +53,6 @@ std::int32_t FileFrameDelayMs(const FlicHeader& header) {
   return static_cast<std::int32_t>(std::min<std::uint64_t>(FileSpeedMs(header), kMaxFrameDelayMs));
 }
 
-std::span<std::uint8_t, kScratchBufferBytes> ScratchBuffer() {
-  if (!scratchBuffer) ReserveScratchBuffer();  // tests and tools that skip the start-up
-  return std::span<std::uint8_t, kScratchBufferBytes>(scratchBuffer.get(), kScratchBufferBytes);
-}
-
-void ReserveScratchBuffer() {
-  ReserveMemoryOrStop(kScratchBufferBytes);
-  if (!scratchBuffer) scratchBuffer.reset(new (std::nothrow) std::uint8_t[kScratchBufferBytes]());
-  if (!scratchBuffer) RunTimeError(kExitHeapOverflow);
-}
-
 std::string WithDefaultExtension(const std::string& name) {
   const std::size_t slash = name.rfind('/');
   const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
@@ -82,13 +67,6 @@ bool OpenFlic(FlicFile& flic, const std::string& fileName, const std::string& ex
     flic.state = FlicStateNoMemory;
     return false;
   }
-  try {
-    flic.image.assign(kFrameImageBytes, 0);
-  } catch (const std::bad_alloc&) {
-    ReleaseMemory(kFrameImageBytes);
-    flic.state = FlicStateNoMemory;
-    return false;
-  }
 
   flic.name = KeepTextEnd(workingName, kFlicNameLength);
 
@@ -96,7 +74,7 @@ bool OpenFlic(FlicFile& flic, const std::string& fileName, const std::string& ex
       exactPath.empty() ? flic.file.Open(workingName) : flic.file.Open(exactPath, Lookup::Exact);
   if (!opened) {
     flic.state = FlicStateOpenError;
-    ReleaseImage(flic);
+    ReleaseImage();
     return false;
   }
 
@@ -104,7 +82,7 @@ bool OpenFlic(FlicFile& flic, const std::string& fileName, const std::string& ex
   if (!got || *got < kFlicHeaderBytes) {
     flic.state = FlicStateNotFlic;
     flic.file.Close();
-    ReleaseImage(flic);
+    ReleaseImage();
     return false;
   }
   DecodeFlicHeaderFields(flic.fileHeader);
@@ -116,13 +94,11 @@ bool OpenFlic(FlicFile& flic, const std::string& fileName, const std::string& ex
   } else {
     flic.state = FlicStateNotFlic;
     flic.file.Close();
-    ReleaseImage(flic);
+    ReleaseImage();
     return false;
   }
 
   flic.state = FlicStateOpen;
-  flic.frames.clear();
-  flic.currentFrame = 0;
   return true;
 }
 

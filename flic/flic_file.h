@@ -1,11 +1,9 @@
-// The one open animation: its file, header, decoded picture and frame list.
+// The one open animation: its file and header; the frame records and buffers of play.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -70,9 +68,8 @@ struct FrameRecord {
   std::uint64_t dataPos = 0;  // 64 bits: animations may be larger than 4 GiB
 };
 
-// The player's frames of a file whose size is not 320 x 200 (frame_list.h).
-struct AnySizeFrames;
-
+// The one open animation: the file and what its header says. Play-time state (the frame list,
+// the decoded picture and colours) belongs to the player.
 struct FlicFile {
   ReadOnlyFile file;
   FlicHeader fileHeader;
@@ -82,45 +79,19 @@ struct FlicFile {
   // The name as typed on the command line, for the lines on standard error (set by the caller).
   std::string givenName;
   std::uint8_t state = FlicStateNoMemory;
-  // The FrameImage: 4-byte size header, then 320 x 200 pixels (empty until OpenFlic succeeds);
-  // for a file of another size, its own size once the frame list is built.
-  std::vector<std::uint8_t> image;
-  // The frame list in file order; empty until LoadFrameList builds it. Playing wraps from the
-  // last record to the first.
-  std::vector<FrameRecord> frames;
-  std::size_t currentFrame = 0;  // index into frames of the frame to show next
-  // A file of another size: the tools' decoder over the file, from the frame list on.
-  std::shared_ptr<AnySizeFrames> anySizeFrames;
 
-  bool HasFrameList() const { return !frames.empty(); }
-  // The size the header gives; the player was made for 320 x 200, and other sizes are decoded by
-  // the tools' decoder (anySizeFrames, from the frame list on).
   int Width() const { return fileHeader.width; }
   int Height() const { return fileHeader.height; }
-  bool IsPlayerSize() const { return Width() == kFlicWidth && Height() == kFlicHeight; }
-  // The FrameImage's picture: 320 x 200, or the file's own size once anySizeFrames is there.
-  int PictureWidth() const { return anySizeFrames ? Width() : kFlicWidth; }
-  int PictureHeight() const { return anySizeFrames ? Height() : kFlicHeight; }
-  std::span<std::uint8_t> Pixels() {
-    const std::size_t count = static_cast<std::size_t>(PictureWidth()) * PictureHeight();
-    if (image.size() < 4 + count) return {};
-    return std::span(image).subspan(4, count);
-  }
 };
-
-// The buffer frame data is read into, and the pixellated picture is built in.
-std::span<std::uint8_t, kScratchBufferBytes> ScratchBuffer();
-// The FLIC module's start-up: reserves the ScratchBuffer from the memory pool, or stops with
-// "Runtime error 203".
-void ReserveScratchBuffer();
 
 // `name` with the default extension: ".FLI" added when its last path component holds no ".".
 std::string WithDefaultExtension(const std::string& name);
 
 // Opens and checks `fileName` (with the default extension, found without regard to letter case);
-// true with state FlicStateOpen and the file positioned at its first frame, false with state 0,
-// 1 or 3 and nothing left reserved or open. A non-empty `exactPath` is the file to open as it
-// stands instead, with neither the extension nor the search; `fileName` is then only shown.
+// true with state FlicStateOpen and the file positioned at its first frame, and the FrameImage's
+// bytes reserved from the memory pool; false with state 0, 1 or 3 and nothing left reserved or
+// open. A non-empty `exactPath` is the file to open as it stands instead, with neither the
+// extension nor the search; `fileName` is then only shown.
 bool OpenFlic(FlicFile& flic, const std::string& fileName, const std::string& exactPath = {});
 
 }  // namespace quelmo

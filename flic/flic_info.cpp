@@ -2,45 +2,34 @@
 
 #include <array>
 
+#include "flic/frame_list.h"
+
 namespace quelmo {
 
 namespace {
 
-bool IsPlayerChunk(std::uint16_t type) {
-  switch (type) {
-    case kChunkColor256:
-    case kChunkDeltaFlc:
-    case kChunkColor64:
-    case kChunkDeltaFli:
-    case kChunkBlack:
-    case kChunkByteRun:
-    case kChunkFliCopy:
-    case kChunkPostageStamp:
-      return true;
-    default:
-      return false;
+// Why the player would not play the file, found as it finds it: the refusal of the size or
+// colour depth it reads by the tools' rules, its frame list, then one pass of its decoder (every
+// later pass decodes the same); empty when it plays.
+std::string PlayRefusal(FlicSource& source, const FlicHeaderFacts& facts) {
+  const PlayerReading reading = PlayerReadingOf(facts.header);
+  if (!reading.byOwnFrameList && !facts.refusal.empty()) return facts.refusal;
+  const FrameListReport list = LoadFrameList(source, facts.header, reading);
+  if (list.runTimeError != 0) {
+    return "its frames cannot be read (run-time error " + std::to_string(list.runTimeError) + ")";
   }
-}
-
-// What the player finds wrong in one of the frames its list holds, or nothing.
-struct PlayerCheck {
-  std::string refusal;
-  void Frame(const FlicFrameChunk& frame, std::span<const std::uint8_t> data) {
-    if (!refusal.empty()) return;
-    if (frame.storedSize - kFrameHeaderBytes > kScratchBufferBytes) {
-      refusal = "frame " + std::to_string(frame.number) + " holds " +
-                std::to_string(frame.storedSize - kFrameHeaderBytes) +
-                " bytes, more than the player's 65534-byte frame buffer";
-      return;
+  if (list.badFrame != 0) return "frame " + std::to_string(list.badFrame) + ": " + list.why;
+  if (!reading.byOwnFrameList) return {};
+  FlicFrameDecoder decoder(source, facts, Rgb8Table{}, reading.rules);
+  for (std::size_t record = 0; record < list.frames.size(); ++record) {
+    const FrameOutcome& outcome = decoder.DecodeRecord(list.frames[record]);
+    if (outcome.damaged) {
+      return "frame " + std::to_string(record + 1) + " has a chunk of type " +
+             std::to_string(outcome.damagingChunk) + ", which the player stops at";
     }
-    ForEachChunk(data, frame.chunkCount, [&](const ChunkInFrame& chunk) {
-      if (IsPlayerChunk(chunk.type)) return true;
-      refusal = "frame " + std::to_string(frame.number) + " has a chunk of type " +
-                std::to_string(chunk.type) + ", which the player stops at";
-      return false;
-    });
   }
-};
+  return {};
+}
 
 std::string Variant(const FlicInfo& info, std::size_t headerFrames) {
   std::vector<std::string> traits;
@@ -106,8 +95,6 @@ FlicInfo InspectFlic(FlicSource& source) {
   } else {
     FlicFrameDecoder decoder(source, info.header, Rgb8Table{});
     info.prefix = decoder.Walker().Prefix();
-    PlayerCheck player;
-    std::vector<std::uint8_t> playerData;
     while (true) {
       const Rgb8Table before = decoder.Colours();
       if (!decoder.DecodeNext()) break;
@@ -121,50 +108,20 @@ FlicInfo InspectFlic(FlicSource& source) {
         }
         ++info.paletteFrameCount;
       }
-      if (headerFrames == 0 || frame.number <= headerFrames) {
-        playerData.resize(frame.dataBytes);
-        if (source.ReadAt(frame.dataPos, playerData).value_or(0) == playerData.size()) {
-          player.Frame(frame, playerData);
-        }
-      }
     }
     for (const auto& [type, count] : decoder.ChunkCounts()) {
       info.chunkCounts[ChunkTypeName(type)] += count;
     }
     info.damage = decoder.Damage();
-    if (decoder.Failed() && decoder.Outcome().deepColourChunk != 0 && decoder.Damage()) {
+    // The converters decode one pass as this walk did: a frame that ends it is their failure too.
+    if (decoder.Failed() || info.frameChunks == 0) {
       info.convertRefusal =
-          "frame " + std::to_string(decoder.Damage()->frame) + ": " + decoder.Damage()->why;
-    } else if (info.frameChunks == 0) {
-      info.convertRefusal = info.damage ? "frame 1: " + info.damage->why : "it has no frames";
-    }
-
-    // The player's own rules on top. A 320 x 200 file: where it looks for the first frame, its
-    // frame buffer and the chunk types it knows. Any other size plays as the converters decode
-    // it, up to a frame that ends its decoding.
-    if (info.header.header.width != kFlicWidth || info.header.header.height != kFlicHeight) {
-      if (decoder.Failed()) {
-        info.playRefusal =
-            info.damage && info.damage->endsFrames
-                ? "frame " + std::to_string(info.damage->frame) + ": " + info.damage->why
-                : "frame " + std::to_string(info.frameChunks + 1) +
-                      " ends the frames it can decode";
-      }
-    } else if (info.header.kind == FlicKind::Flc &&
-               (info.header.header.firstFrameOffset < kFlicHeaderBytes ||
-                info.header.header.firstFrameOffset >= info.fileBytes)) {
-      info.playRefusal = "its first-frame offset " +
-                         std::to_string(info.header.header.firstFrameOffset) +
-                         " does not lead to a frame";
-    } else if (!player.refusal.empty()) {
-      info.playRefusal = player.refusal;
-    } else if (info.damage && info.damage->endsFrames &&
-               (headerFrames == 0 || info.damage->frame <= headerFrames)) {
-      info.playRefusal = "frame " + std::to_string(info.damage->frame) + ": " + info.damage->why;
+          info.damage ? "frame " + std::to_string(info.damage->frame) + ": " + info.damage->why
+                      : "it has no frames";
     }
   }
+  info.playRefusal = PlayRefusal(source, info.header);
   info.canConvert = info.convertRefusal.empty();
-  if (!info.canConvert && info.playRefusal.empty()) info.playRefusal = info.convertRefusal;
   info.canPlay = info.playRefusal.empty();
 
   info.passFrames = info.frameChunks - (info.ringFrame ? 1 : 0);

@@ -41,7 +41,8 @@ std::string DeepColourRefusal(const FlicHeaderFacts& facts) {
 
 std::optional<std::size_t> MemoryFlicSource::ReadAt(std::uint64_t position,
                                                     std::span<std::uint8_t> buffer) {
-  if (position >= bytes_.size()) return 0;
+  // An empty read may come with no buffer at all.
+  if (position >= bytes_.size() || buffer.empty()) return 0;
   const std::size_t count =
       static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), bytes_.size() - position));
   std::memcpy(buffer.data(), bytes_.data() + position, count);
@@ -224,22 +225,45 @@ std::optional<FlicFrameChunk> FlicFrameWalker::Next() {
 }
 
 FlicFrameDecoder::FlicFrameDecoder(FlicSource& source, const FlicHeaderFacts& facts,
-                                   const Rgb8Table& startColours)
+                                   const Rgb8Table& startColours, const DecodeRules& rules)
     : source_(&source),
       facts_(&facts),
+      rules_(rules),
       walker_(source, facts),
       width_(facts.header.width),
       height_(facts.header.height),
-      pixels_(width_ * height_, 0),
-      palette_(startColours) {}
+      image_(kImageSizeBytes + width_ * height_, 0),
+      palette_(startColours) {
+  const auto widthField = static_cast<std::uint16_t>(width_ - 1);
+  const auto heightField = static_cast<std::uint16_t>(height_ - 1);
+  image_[0] = static_cast<std::uint8_t>(widthField & 0xFF);
+  image_[1] = static_cast<std::uint8_t>(widthField >> 8);
+  image_[2] = static_cast<std::uint8_t>(heightField & 0xFF);
+  image_[3] = static_cast<std::uint8_t>(heightField >> 8);
+}
+
+std::span<const std::uint8_t> ReadFrameData(FlicSource& source, const FrameRecord& record,
+                                            std::vector<std::uint8_t>& buffer) {
+  const std::size_t wanted = record.header.frameSize;
+  if (buffer.size() < wanted) buffer.resize(wanted);
+  const std::optional<std::size_t> got =
+      source.ReadAt(record.dataPos, std::span(buffer.data(), wanted));
+  return std::span(buffer.data(), got.value_or(0));
+}
+
+const FrameOutcome& FlicFrameDecoder::DecodeRecord(const FrameRecord& record) {
+  const std::span<const std::uint8_t> data = quelmo::ReadFrameData(*source_, record, frameData_);
+  outcome_ = DecodeFrame(data, record.header.chunkCount, Picture(), palette_, rules_);
+  return outcome_;
+}
 
 void FlicFrameDecoder::NoteDamage(FlicDamage damage) {
   if (!damage_ || (damage.frame < damage_->frame)) damage_ = std::move(damage);
 }
 
 void FlicFrameDecoder::UndoFrameAfterCount() {
-  if (beforeCountPixels_.size() != pixels_.size()) return;
-  pixels_ = beforeCountPixels_;
+  if (beforeCountPixels_.size() != image_.size()) return;
+  image_ = beforeCountPixels_;
   palette_ = beforeCountPalette_;
 }
 
@@ -277,10 +301,11 @@ bool FlicFrameDecoder::DecodeNext() {
     return false;
   }
   frame_ = *next;
-  if (frameData_.size() < frame_.dataBytes) frameData_.resize(frame_.dataBytes);
-  const std::span<std::uint8_t> data(frameData_.data(), frame_.dataBytes);
-  const std::optional<std::size_t> got = source_->ReadAt(frame_.dataPos, data);
-  if (!got || *got < data.size()) {
+  FrameRecord record;
+  record.header.frameSize = static_cast<std::uint32_t>(frame_.dataBytes);
+  record.dataPos = frame_.dataPos;
+  const std::span<const std::uint8_t> data = quelmo::ReadFrameData(*source_, record, frameData_);
+  if (data.size() < frame_.dataBytes) {
     NoteDamage({frame_.number, "cannot be read from the file", true});
     failed_ = true;
     return false;
@@ -310,10 +335,10 @@ bool FlicFrameDecoder::DecodeNext() {
   const std::uint16_t headerFrames = facts_->header.frameCount;
   const bool afterCount = headerFrames != 0 && frame_.number == std::size_t{headerFrames} + 1;
   if (afterCount) {
-    beforeCountPixels_ = pixels_;
+    beforeCountPixels_ = image_;
     beforeCountPalette_ = palette_;
   }
-  outcome_ = DecodeFrameOnto(data, frame_.chunkCount, Picture(), palette_);
+  outcome_ = DecodeFrame(data, frame_.chunkCount, Picture(), palette_, rules_);
   if (outcome_.deepColourChunk != 0) {
     NoteDamage({frame_.number,
                 "it holds a " + ChunkTypeName(outcome_.deepColourChunk) +
@@ -324,9 +349,9 @@ bool FlicFrameDecoder::DecodeNext() {
   }
 
   if (frame_.number == 1 && !rewound_) {
-    firstPixels_ = pixels_;
+    firstPixels_ = image_;
     firstPalette_ = palette_;
-  } else if (afterCount && pixels_ == firstPixels_ && palette_ == firstPalette_) {
+  } else if (afterCount && image_ == firstPixels_ && palette_ == firstPalette_) {
     FlicFrameWalker ahead = walker_;
     ring_ = !ahead.Next().has_value();
   }

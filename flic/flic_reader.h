@@ -1,6 +1,5 @@
-// The tools' way through a FLIC file of any size: what its header says, every frame chunk in
-// file order (beyond the header's count too), and each frame decoded onto a picture of the
-// file's own size. The player keeps its own frame list and 320 x 200 picture.
+// The way through a FLIC file of any size: what its header says, every frame chunk in file order
+// (beyond the header's count too), and the one frame decoder that the player and the tools share.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "flic/chunk_types.h"
 #include "flic/decode.h"
 #include "flic/flic_file.h"
 #include "runtime/colour_types.h"
@@ -140,13 +140,25 @@ class FlicFrameWalker {
   std::optional<FlicDamage> damage_;
 };
 
-// Decodes a file's frame chunks one after another onto a picture of the file's size and a
-// palette of the file's exact 8-bit colours; the frame buffer grows to the largest frame once (no
+// Reads the chunk data of a frame list's `record` into `buffer` (grown to fit, never shrunk) and
+// returns the bytes that arrived: a failed or short read gives what arrived.
+std::span<const std::uint8_t> ReadFrameData(FlicSource& source, const FrameRecord& record,
+                                            std::vector<std::uint8_t>& buffer);
+
+// Decodes a file's frames onto a picture of the file's size and a palette of the file's exact
+// 8-bit colours, under the reader's rules: the frame chunks one after another as the walk finds
+// them, or the frames of a frame list. The frame buffer grows to the largest frame once (no
 // allocation per frame after that).
 class FlicFrameDecoder {
  public:
-  // `facts` must have no refusal; the picture starts at 0 and the palette at `startColours`.
-  FlicFrameDecoder(FlicSource& source, const FlicHeaderFacts& facts, const Rgb8Table& startColours);
+  // `facts` give the picture's size (within the size bound) and the walk; the picture starts at 0
+  // and the palette at `startColours`.
+  FlicFrameDecoder(FlicSource& source, const FlicHeaderFacts& facts, const Rgb8Table& startColours,
+                   const DecodeRules& rules = kToolRules);
+
+  // Decodes the frame of a frame list's record: the chunk data that can be read (a failed or short
+  // read decodes what arrived).
+  const FrameOutcome& DecodeRecord(const FrameRecord& record);
 
   // Decodes the next frame chunk; false at the end, when a damaged frame ends the frames, or
   // at a deep-colour chunk (Damage() says which).
@@ -170,8 +182,13 @@ class FlicFrameDecoder {
   // After DecodeNext: the frame is the ring frame: the one after the header's count, the last in
   // the file, whose picture and colours are those of the first frame.
   bool IsRingFrame() const { return ring_; }
-  std::span<const std::uint8_t> Pixels() const { return pixels_; }
-  PictureView Picture() { return {pixels_, width_, height_}; }
+  std::span<const std::uint8_t> Pixels() const {
+    return std::span(image_).subspan(kImageSizeBytes);
+  }
+  PictureView Picture() { return {std::span(image_).subspan(kImageSizeBytes), width_, height_}; }
+  // The picture in the graphics layer's image form: 16-bit width - 1 and height - 1, then the
+  // pixels.
+  std::span<std::uint8_t> Image() { return image_; }
   std::size_t Width() const { return width_; }
   std::size_t Height() const { return height_; }
   const Rgb8Table& Colours() const { return palette_; }
@@ -183,14 +200,16 @@ class FlicFrameDecoder {
   bool Failed() const { return failed_; }
 
  private:
+  static constexpr std::size_t kImageSizeBytes = 4;
   void NoteDamage(FlicDamage damage);
 
   FlicSource* source_;
   const FlicHeaderFacts* facts_;
+  DecodeRules rules_;
   FlicFrameWalker walker_;
   std::size_t width_;
   std::size_t height_;
-  std::vector<std::uint8_t> pixels_;
+  std::vector<std::uint8_t> image_;
   Rgb8Table palette_;
   std::vector<std::uint8_t> frameData_;
   std::vector<std::uint8_t> firstPixels_;

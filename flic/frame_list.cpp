@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "flic/byte_reader.h"
@@ -14,9 +16,15 @@ namespace quelmo {
 
 namespace {
 
-void SeekOrStop(ReadOnlyFile& file, std::uint64_t position) {
-  if (!file.IsOpen()) RunTimeError(kExitFileNotOpen);
-  if (!file.Seek(position)) RunTimeError(kExitReadError);
+// A failed read or reservation, as the run time would stop for it.
+struct RunTimeFailure {
+  int code;
+};
+
+std::string Hex(std::uint16_t value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%04X", value);
+  return text;
 }
 
 // The fields at the front of a frame header (a header cut short by the file's end left zeros).
@@ -35,132 +43,106 @@ bool IsFrameMagic(std::uint16_t magic) {
 
 void AppendRecord(std::vector<FrameRecord>& frames, const FrameRecord& record) {
   // Each record is counted against the memory pool like the heap node it stands for, so a walk
-  // that outgrows the memory test stops as an exhausted heap does.
-  if (!TryReserveMemory(sizeof(FrameRecord))) RunTimeError(kExitHeapOverflow);
+  // that outgrows the memory test fails as an exhausted heap does.
+  if (!TryReserveMemory(sizeof(FrameRecord))) throw RunTimeFailure{kExitHeapOverflow};
   try {
     frames.push_back(record);
   } catch (const std::bad_alloc&) {
-    RunTimeError(kExitHeapOverflow);
+    throw RunTimeFailure{kExitHeapOverflow};
   }
 }
 
-FlicHeaderFacts FactsOf(const FlicFile& flic) {
-  return ExamineFlicHeader(flic.fileHeader.bytes);
-}
-
-// One pass of the tools' decoder: a record per picture. The FrameImage then takes the file's
-// size, and a fresh decoder is left for play.
-FrameListReport LoadAnySizeFrameList(FlicFile& flic) {
-  FrameListReport report;
-  const FlicHeaderFacts facts = FactsOf(flic);
+// The tools' walk: a record per frame chunk up to the first that cannot be decoded. The chunks'
+// types are read, not their pixels, so the list is ready at once whatever the picture's size.
+void ListFramesAsTools(FlicSource& source, const FlicHeader& header, FrameListReport& report) {
+  const FlicHeaderFacts facts = ExamineFlicHeader(header.bytes);
   if (!facts.refusal.empty()) {
     report.badFrame = 1;
-    return report;
+    report.why = facts.refusal;
+    return;
   }
-  const std::size_t pixels = std::size_t{facts.header.width} * facts.header.height;
+  FlicFrameWalker walker(source, facts);
   std::vector<FrameRecord> frames;
-  {
-    OpenFlicSource source(flic.file);
+  std::vector<std::uint8_t> data;
+  bool undecodable = false;
+  while (const std::optional<FlicFrameChunk> chunk = walker.Next()) {
+    data.resize(chunk->dataBytes);
+    const std::optional<std::size_t> got = source.ReadAt(chunk->dataPos, data);
+    undecodable = !got || *got < data.size();
+    ForEachChunk(data, chunk->chunkCount, [&](const ChunkInFrame& inFrame) {
+      undecodable = undecodable || IsDeepColourChunk(inFrame.type);
+      return !undecodable;
+    });
+    if (undecodable) {
+      report.why = got && *got == data.size()
+                       ? "it holds a chunk of 15, 16 or 24-bit pixels; only 8-bit colour FLICs "
+                         "are decoded"
+                       : "cannot be read from the file";
+      break;
+    }
+    FrameRecord record;
+    record.header.frameSize = chunk->storedSize - static_cast<std::uint32_t>(kFrameHeaderBytes);
+    record.header.frameMagic = kFrameMagic;
+    record.header.chunkCount = chunk->chunkCount;
+    record.dataPos = chunk->dataPos;
+    AppendRecord(frames, record);
+  }
+  if (frames.empty() || undecodable || (walker.Damage() && walker.Damage()->endsFrames)) {
+    // The frames before it decode; a file without any has no picture to show.
+    report.badFrame = frames.size() + 1;
+    if (report.why.empty()) {
+      report.why = walker.Damage() && walker.Damage()->endsFrames ? walker.Damage()->why
+                                                                  : "the file has no frames";
+    }
+    return;
+  }
+  // A frame after the header's count that ends the file may be the ring frame, the way back to the
+  // first picture rather than a picture: one pass of the decoder settles it.
+  const std::uint16_t headerFrames = facts.header.frameCount;
+  if (headerFrames != 0 && frames.size() == std::size_t{headerFrames} + 1) {
     FlicFrameDecoder decoder(source, facts, Rgb8Table{});
-    for (;;) {
-      const FlicFrameDecoder::PlayStep step = decoder.NextInPlayOrder(false);
-      if (step == FlicFrameDecoder::PlayStep::PassEnd) break;
-      if (step == FlicFrameDecoder::PlayStep::Failed) {
-        // The pictures before it are the frames before it: a ring frame can only be the last.
-        report.badFrame = frames.size() + 1;
-        return report;
-      }
-      const FlicFrameChunk& chunk = decoder.Frame();
-      FrameRecord record;
-      record.header.frameSize = chunk.storedSize - static_cast<std::uint32_t>(kFrameHeaderBytes);
-      record.header.frameMagic = kFrameMagic;
-      record.header.chunkCount = chunk.chunkCount;
-      record.dataPos = chunk.dataPos;
-      AppendRecord(frames, record);
-    }
+    std::size_t pictures = 0;
+    while (decoder.NextInPlayOrder(false) == FlicFrameDecoder::PlayStep::Picture) ++pictures;
+    frames.resize(std::min(frames.size(), std::max<std::size_t>(pictures, 1)));
   }
-
-  // The FrameImage at the file's size: its size header, then the picture, cleared as the tools'.
-  const std::size_t imageBytes = 4 + pixels;
-  if (imageBytes > flic.image.size()) ReserveMemoryOrStop(imageBytes - flic.image.size());
-  try {
-    flic.image.assign(imageBytes, 0);
-    flic.anySizeFrames = std::make_shared<AnySizeFrames>(flic);
-  } catch (const std::bad_alloc&) {
-    RunTimeError(kExitHeapOverflow);
+  // The FrameImage at the file's size: what it takes beyond the 320 x 200 one OpenFlic reserved.
+  const std::size_t imageBytes = 4 + std::size_t{facts.header.width} * facts.header.height;
+  if (imageBytes > kFrameImageBytes && !TryReserveMemory(imageBytes - kFrameImageBytes)) {
+    throw RunTimeFailure{kExitHeapOverflow};
   }
-  const auto widthField = static_cast<std::uint16_t>(facts.header.width - 1);
-  const auto heightField = static_cast<std::uint16_t>(facts.header.height - 1);
-  flic.image[0] = static_cast<std::uint8_t>(widthField & 0xFF);
-  flic.image[1] = static_cast<std::uint8_t>(widthField >> 8);
-  flic.image[2] = static_cast<std::uint8_t>(heightField & 0xFF);
-  flic.image[3] = static_cast<std::uint8_t>(heightField >> 8);
-  flic.frames = std::move(frames);
-  flic.currentFrame = 0;
-  report.built = true;
-  return report;
+  report.frames = std::move(frames);
 }
 
-FrameOutcome DecodeAnySizeFrame(FlicFile& flic) {
-  FrameOutcome outcome;
-  AnySizeFrames& any = *flic.anySizeFrames;
-  // A pass end is followed by a picture or a failure: two steps at most.
-  for (int step = 0; step < 2; ++step) {
-    const FlicFrameDecoder::PlayStep result = any.decoder.NextInPlayOrder(false);
-    if (result == FlicFrameDecoder::PlayStep::Failed) return outcome;
-    if (result == FlicFrameDecoder::PlayStep::PassEnd) continue;
-    outcome.writtenColours = any.decoder.Outcome().writtenColours;
-    // The decoder keeps 8-bit colours; the colour registers take 6 bits.
-    const Rgb8Table& colours = any.decoder.Colours();
-    for (std::size_t index = 0; index < colours.size(); ++index) {
-      if (outcome.writtenColours.test(index)) Palette[index] = ReduceToSixBit(colours[index]);
-    }
-    const std::span<const std::uint8_t> picture = any.decoder.Pixels();
-    const std::span<std::uint8_t> pixels = flic.Pixels();
-    if (pixels.size() == picture.size()) std::copy(picture.begin(), picture.end(), pixels.begin());
-    return outcome;
-  }
-  return outcome;
-}
-
-}  // namespace
-
-AnySizeFrames::AnySizeFrames(FlicFile& flic)
-    : source(flic.file), facts(FactsOf(flic)), decoder(source, facts, Rgb8Table{}) {}
-
-FrameListReport LoadFrameList(FlicFile& flic) {
-  FrameListReport report;
-  SeekOrStop(flic.file, flic.fileHeader.firstFrameOffset);
-  if (flic.state != FlicStateOpen || !flic.frames.empty()) return report;
-  if (!flic.IsPlayerSize()) return LoadAnySizeFrameList(flic);
-
-  const std::uint16_t frameCount = flic.fileHeader.frameCount;
+// The player's own list: one record per frame header from the first frame on, up to the header's
+// frame count or the file's end.
+void ListFramesAsMadeFor(FlicSource& source, const FlicHeader& header, FrameListReport& report) {
+  const std::uint16_t frameCount = header.frameCount;
   const std::uint32_t required = static_cast<std::uint32_t>(frameCount) * sizeof(FrameRecord);
   if (FreeMemory() < required) {
-    flic.state = FlicStateNoMemory;
-    return report;
+    report.noMemory = true;
+    return;
   }
-
-  const std::optional<std::uint64_t> fileSize = flic.file.Size();
-  if (!fileSize) RunTimeError(kExitReadError);
+  const std::uint64_t fileSize = source.Size();
 
   std::vector<FrameRecord> frames;
   try {
     frames.reserve(frameCount);
   } catch (const std::bad_alloc&) {
-    RunTimeError(kExitHeapOverflow);
+    throw RunTimeFailure{kExitHeapOverflow};
   }
 
-  std::uint64_t position = flic.fileHeader.firstFrameOffset;
+  // An FLI's first frame follows the header, whatever its first-frame field says.
+  std::uint64_t position =
+      header.flicMagic == kFliMagic ? std::uint64_t{kFlicHeaderBytes} : header.firstFrameOffset;
   // A 16-bit count, as the header's frame count: with a frame count of 0 it comes round to 0
   // after 65536 records, which bounds the walk however many frames the file holds.
   std::uint16_t built = 0;
   for (;;) {
     std::array<std::uint8_t, kFrameHeaderBytes> bytes{};
-    const std::optional<std::size_t> got = flic.file.Read(bytes);
-    if (!got) RunTimeError(kExitReadError);
+    const std::optional<std::size_t> got = source.ReadAt(position, bytes);
+    if (!got) throw RunTimeFailure{kExitReadError};
     const bool first = frames.empty();
-    if (first && *got < kFrameHeaderBytes) RunTimeError(kExitReadError);
+    if (first && *got < kFrameHeaderBytes) throw RunTimeFailure{kExitReadError};
 
     FrameRecord record;
     record.header = DecodeFrameHeader(bytes);
@@ -170,7 +152,14 @@ FrameListReport LoadFrameList(FlicFile& flic) {
         record.header.frameSize < kFrameHeaderBytes ||
         record.header.frameSize - kFrameHeaderBytes > kScratchBufferBytes) {
       report.badFrame = frames.size() + 1;
-      return report;
+      report.why = !first && !IsFrameMagic(record.header.frameMagic)
+                       ? "not a frame (magic " + Hex(record.header.frameMagic) + ")"
+                   : record.header.frameSize < kFrameHeaderBytes
+                       ? "its size " + std::to_string(record.header.frameSize) +
+                             " is smaller than its 16-byte header"
+                       : "it holds " + std::to_string(record.header.frameSize - kFrameHeaderBytes) +
+                             " bytes, more than the player's 65534-byte frame buffer";
+      return;
     }
     record.header.frameSize -= kFrameHeaderBytes;
     record.location = 1;
@@ -178,39 +167,53 @@ FrameListReport LoadFrameList(FlicFile& flic) {
     position += *got;
     record.dataPos = position;
     position += record.header.frameSize;
-    SeekOrStop(flic.file, position);
     AppendRecord(frames, record);
 
     ++built;
     if (built == frameCount) break;
-    if (position >= *fileSize) break;
+    if (position >= fileSize) break;
   }
+  report.frames = std::move(frames);
+  report.walkEnd = position;
+}
 
-  flic.frames = std::move(frames);
-  flic.currentFrame = 0;
-  report.built = true;
+}  // namespace
+
+PlayerReading PlayerReadingOf(const FlicHeader& header) {
+  if (header.width == kFlicWidth && header.height == kFlicHeight) return {true, kPlayerRules};
+  return {false, kToolRules};
+}
+
+FrameListReport LoadFrameList(FlicSource& source, const FlicHeader& header,
+                              const PlayerReading& reading) {
+  FrameListReport report;
+  try {
+    if (reading.byOwnFrameList) {
+      ListFramesAsMadeFor(source, header, report);
+    } else {
+      ListFramesAsTools(source, header, report);
+    }
+  } catch (const RunTimeFailure& failure) {
+    report.frames.clear();
+    report.runTimeError = failure.code;
+  }
   return report;
 }
 
-std::span<const std::uint8_t> ReadFrameData(FlicFile& flic, const FrameRecord& record) {
-  std::span<std::uint8_t, kScratchBufferBytes> scratch = ScratchBuffer();
-  const std::size_t wanted =
-      std::min<std::size_t>(record.header.frameSize & 0xFFFF, scratch.size());
-  // One positioned read per frame (the play loop's only system call for it); a failed or short
-  // read decodes only what arrived.
-  const std::optional<std::size_t> got = flic.file.ReadAt(record.dataPos, scratch.first(wanted));
-  if (!got) return {};
-  return std::span<const std::uint8_t>(scratch.data(), *got);
-}
-
-FrameOutcome DecodeCurrentFrame(FlicFile& flic) {
-  if (flic.anySizeFrames) return DecodeAnySizeFrame(flic);
-  const FrameRecord& record = flic.frames[flic.currentFrame];
-  return DecodeFrame(ReadFrameData(flic, record), record.header, flic.Pixels());
-}
-
-void AdvanceFrame(FlicFile& flic) {
-  flic.currentFrame = flic.currentFrame + 1 < flic.frames.size() ? flic.currentFrame + 1 : 0;
+FrameListReport LoadFrameList(FlicFile& flic, const PlayerReading& reading) {
+  if (!flic.file.IsOpen()) {
+    FrameListReport report;
+    report.runTimeError = kExitFileNotOpen;
+    return report;
+  }
+  if (flic.state != FlicStateOpen) return {};
+  OpenFlicSource source(flic.file);
+  FrameListReport report = LoadFrameList(source, flic.fileHeader, reading);
+  if (report.noMemory) flic.state = FlicStateNoMemory;
+  // The walk reads frame after frame, and leaves the file where it ended, as a walk by reads and
+  // positionings would.
+  if (report.walkEnd != 0) flic.file.Seek(report.walkEnd);
+  return report;
 }
 
 }  // namespace quelmo

@@ -3,7 +3,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "flic/decode.h"
 #include "flic/flic_file.h"
@@ -11,22 +14,39 @@
 
 namespace quelmo {
 
-// What LoadFrameList did.
+// How the player reads a file. The 320 x 200 files it was made for go by its own frame list and
+// rules: a chunk it does not know stops it, frames must fit the 65534-byte ScratchBuffer. Every
+// other size plays as the tools read it (their frame walk, the ring frame left out, unknown chunks
+// skipped), within their size bound and colour depth.
+struct PlayerReading {
+  bool byOwnFrameList = false;
+  DecodeRules rules = kToolRules;
+};
+PlayerReading PlayerReadingOf(const FlicHeader& header);
+
+// What LoadFrameList built, or why it could not.
 struct FrameListReport {
-  bool built = false;        // flic.frames was built by this call
-  std::size_t badFrame = 0;  // the frame (counted from 1) whose header is bad, or 0
+  std::vector<FrameRecord> frames;  // in file order; empty unless built
+  std::size_t badFrame = 0;         // the frame (counted from 1) that is bad, or 0
+  std::string why;                  // what is wrong with it
+  bool noMemory = false;            // the pool had no room for the list (FlicStateNoMemory)
+  int runTimeError = 0;             // a read or reservation that failed: its run-time error code
+  std::uint64_t walkEnd = 0;        // the player's own list: where its walk ended in the file
+  bool Built() const { return !frames.empty(); }
 };
 
-// Walks the opened file from its first frame and builds flic.frames, leaving currentFrame at the
-// first record; or sets state FlicStateNoMemory and builds nothing. A frame with a bad header
-// (a later frame's magic, or any frame's size) ends the walk with nothing built and is named in
-// the report. Read errors and a full heap stop the program with a run-time error.
-// A file of another size than 320 x 200 is walked as the tools decode it: one pass of the
-// tools' decoder gives one record per picture (the ring frame left out), a frame that ends its
-// decoding is named in the report, and the FrameImage takes the file's size, cleared.
-FrameListReport LoadFrameList(FlicFile& flic);
+// Walks the opened file from its first frame and lists its frames. By the player's own list: a
+// frame with a bad header (a later frame's magic, or any frame's size) ends the walk with nothing
+// built and is named in the report. As the tools read it: the frame chunks up to the first that
+// cannot be decoded (named in the report; a file without a picture names frame 1), each checked
+// for chunks that cannot be decoded without decoding its pixels. The FrameImage's bytes beyond a
+// 320 x 200 picture are reserved from the memory pool.
+FrameListReport LoadFrameList(FlicSource& source, const FlicHeader& header,
+                              const PlayerReading& reading);
+// The same over the opened `flic` (a pool too small for the list sets its state FlicStateNoMemory).
+FrameListReport LoadFrameList(FlicFile& flic, const PlayerReading& reading);
 
-// The bytes of the open file, for the tools' decoder; its size is asked afresh each time.
+// The bytes of the open file, for the decoder; its size is asked afresh each time.
 class OpenFlicSource final : public FlicSource {
  public:
   explicit OpenFlicSource(ReadOnlyFile& file) : file_(&file) {}
@@ -39,24 +59,5 @@ class OpenFlicSource final : public FlicSource {
  private:
   ReadOnlyFile* file_;
 };
-
-// The decoding of a file of another size during play: the tools' decoder in play order.
-struct AnySizeFrames {
-  explicit AnySizeFrames(FlicFile& flic);
-  OpenFlicSource source;
-  FlicHeaderFacts facts;
-  FlicFrameDecoder decoder;
-};
-
-// Reads the chunk data of `record` into the ScratchBuffer and returns the bytes that arrived.
-std::span<const std::uint8_t> ReadFrameData(FlicFile& flic, const FrameRecord& record);
-
-// Play order: reads and decodes the frame of the current record onto the file's FrameImage (which
-// must be there) and the palette; a file of another size, its next picture in the tools' play
-// order (a pass that can no longer be decoded, as when the file was cut short while playing,
-// leaves the picture as it was), ...
-FrameOutcome DecodeCurrentFrame(FlicFile& flic);
-// ... then moves on to the next record, back to the first after the last.
-void AdvanceFrame(FlicFile& flic);
 
 }  // namespace quelmo

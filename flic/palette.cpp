@@ -4,16 +4,6 @@
 
 namespace quelmo {
 
-PaletteTable Palette{};
-
-void ResetPalette(ModuleReset reset) {
-  if (reset == ModuleReset::Whole) Palette = {};
-}
-
-ColourSet DecodePaletteChunk(std::span<const std::uint8_t> data, bool eightBit) {
-  return DecodePaletteChunk(data, eightBit, Palette);
-}
-
 namespace {
 
 // Walks the chunk's packets and hands each colour written, as stored, to `store(index, r, g, b)`.
@@ -43,17 +33,6 @@ ColourSet ForEachPaletteEntry(std::span<const std::uint8_t> data, Store&& store)
 }
 
 }  // namespace
-
-ColourSet DecodePaletteChunk(std::span<const std::uint8_t> data, bool eightBit,
-                             PaletteTable& palette) {
-  const int shift = eightBit ? 2 : 0;
-  return ForEachPaletteEntry(
-      data, [&](std::uint8_t index, std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
-        palette[index] =
-            Rgb{static_cast<std::uint8_t>(red >> shift), static_cast<std::uint8_t>(green >> shift),
-                static_cast<std::uint8_t>(blue >> shift)};
-      });
-}
 
 ColourSet DecodePaletteChunk(std::span<const std::uint8_t> data, bool eightBit,
                              Rgb8Table& palette) {

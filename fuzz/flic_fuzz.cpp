@@ -10,17 +10,23 @@
 #include "flic/flic_file.h"
 #include "flic/flic_info.h"
 #include "flic/frame_list.h"
-#include "flic/play_order.h"
 #include "runtime/runtime.h"
 
 namespace {
 
-// A damaged frame ends play, as it stops the player.
+// The frame list as the player builds it, then its frames twice round through the decoder under
+// the player's rules; a damaged frame ends play, as it stops the player.
 void PlayTwiceRound(quelmo::FlicFile& flic) {
-  quelmo::PlayOrder order(flic);
-  for (std::size_t k = 0; k < 2 * flic.frames.size(); ++k) {
-    if (order.DecodeCurrent().damaged) return;
-    order.Advance();
+  const quelmo::PlayerReading reading = quelmo::PlayerReadingOf(flic.fileHeader);
+  const quelmo::FrameListReport list = quelmo::LoadFrameList(flic, reading);
+  if (!list.Built()) return;
+  quelmo::OpenFlicSource source(flic.file);
+  const quelmo::FlicHeaderFacts facts = quelmo::ExamineFlicHeader(flic.fileHeader.bytes);
+  quelmo::FlicFrameDecoder decoder(source, facts, quelmo::Rgb8Table{}, reading.rules);
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const quelmo::FrameRecord& record : list.frames) {
+      if (decoder.DecodeRecord(record).damaged) return;
+    }
   }
 }
 
@@ -41,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     quelmo::FlicFile flic;
     try {
       if (quelmo::OpenFlic(flic, path)) {
-        if (quelmo::LoadFrameList(flic).built) PlayTwiceRound(flic);
+        PlayTwiceRound(flic);
       }
     } catch (const quelmo::ProgramExit&) {
       // The program's own stops (run-time errors) are fine.

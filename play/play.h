@@ -11,6 +11,8 @@
 #include "display/adapter.h"
 #include "flic/flic_file.h"
 #include "play/effect_set.h"
+#include "play/play_frames.h"
+#include "runtime/colour_types.h"
 #include "runtime/module_reset.h"
 
 namespace quelmo {
@@ -37,6 +39,8 @@ struct PlayerState {
   std::int16_t windowX = 0;
   std::int16_t windowY = 0;
   std::int32_t frameDelay = 0;
+  // The frames of one pass, once the frame list is built (0 before).
+  std::size_t frameCount = 0;
 };
 // The program's one player (quelmo-render's captures read where the picture stands).
 extern PlayerState ThePlayer;
@@ -44,26 +48,41 @@ extern PlayerState ThePlayer;
 // that of each module it stands on, from the top down.
 void ResetPlayer(ModuleReset reset);
 // The start-up of the player and the modules under it: their reset for a start, the adapter as
-// `bios` answers the probes, the ScratchBuffer reserved.
-void StartPlayer(const VideoBios& bios);
+// `bios` answers the probes, the ScratchBuffer reserved; false when the memory pool has no room
+// for it.
+[[nodiscard]] bool StartPlayer(const VideoBios& bios);
+
+// The buffer the pixellated 320 x 200 picture is built in (reserved at start-up, or on first use
+// by tests and tools that skip it).
+std::span<std::uint8_t, kScratchBufferBytes> ScratchBuffer();
 
 // The player and the modules under it started for as long as it lives, and reset whole when it
 // goes: for tests and tools that run the player without the program's driver.
 class StartedPlayer {
  public:
   // Without `bios`, the adapter probes find no display.
-  StartedPlayer() { StartPlayer(FixedVideoBios(0x00, false)); }
-  explicit StartedPlayer(const VideoBios& bios) { StartPlayer(bios); }
+  StartedPlayer() : StartedPlayer(FixedVideoBios(0x00, false)) {}
+  explicit StartedPlayer(const VideoBios& bios) { static_cast<void>(StartPlayer(bios)); }
   StartedPlayer(const StartedPlayer&) = delete;
   StartedPlayer& operator=(const StartedPlayer&) = delete;
   ~StartedPlayer() { ResetPlayer(ModuleReset::Whole); }
 };
 
-// Shows the frames of `flic` in an endless loop with `player`'s effects until a CmdQuit is read.
-// Play starts at a frame delay of 25 ms (0 under FLOATER), or at `startDelay` when the command
-// line chose one.
-void PlayFlic(FlicFile& flic, PlayerState& player, PlayCommandReader readCommand,
-              BackdropPainter paintBackdrop, std::optional<std::int32_t> startDelay = std::nullopt);
+// The animation's colours as last decoded or set (6-bit values, as the colour registers take them).
+extern PaletteTable Palette;
+
+// How play ended: a CmdQuit, or a frame that could not be decoded (the chunks before its bad one
+// applied and shown; the caller says so and stops).
+struct PlayEnd {
+  std::size_t damagedFrame = 0;  // counted from 1; 0 when a CmdQuit ended play
+};
+
+// Shows the frames of `flic` (its frame list built in `frames`) in an endless loop with `player`'s
+// effects until a CmdQuit is read or a frame is damaged. Play starts at a frame delay of 25 ms (0
+// under FLOATER), or at `startDelay` when the command line chose one.
+PlayEnd PlayFlic(FlicFile& flic, PlayFrames& frames, PlayerState& player,
+                 PlayCommandReader readCommand, BackdropPainter paintBackdrop,
+                 std::optional<std::int32_t> startDelay = std::nullopt);
 
 // Effects.
 // State of the generator: 0 at start and never seeded otherwise, so every run draws the same.

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "backdrop/backdrop_colours.h"
@@ -7,9 +8,6 @@
 #include "display/host.h"
 #include "display/palette_registers.h"
 #include "flic/decode.h"
-#include "flic/frame_list.h"
-#include "flic/palette.h"
-#include "flic/play_order.h"
 #include "play/frame_output.h"
 #include "play/picture_place.h"
 #include "play/play.h"
@@ -47,29 +45,28 @@ struct PlayState {
 
 // The picture's factor and place in the display in force. A 320 x 200 file keeps the backdrop
 // painter's place; a file of another size takes the window place of its size.
-void PlacePicture(const FlicFile& flic, PlayerState& player, PlayState& state) {
+void PlacePicture(const PlayFrames& frames, PlayerState& player, PlayState& state) {
   state.scale = 1;
-  if (flic.anySizeFrames && !state.fullScreen) {
+  if (!frames.ByOwnFrameList() && !state.fullScreen) {
     const PicturePlace place =
-        WindowPlace(flic.PictureWidth(), flic.PictureHeight(), player.effects.Has(Effect::Intv),
+        WindowPlace(frames.Width(), frames.Height(), player.effects.Has(Effect::Intv),
                     player.effects.Has(Effect::Floater));
     state.scale = std::max(place.scale, 1);
     player.windowX = static_cast<std::int16_t>(place.x);
     player.windowY = static_cast<std::int16_t>(place.y);
   }
-  state.shownWidth = flic.PictureWidth() * state.scale;
-  state.shownHeight = flic.PictureHeight() * state.scale;
+  state.shownWidth = frames.Width() * state.scale;
+  state.shownHeight = frames.Height() * state.scale;
 }
 
-void ReservePictureBuffers(FlicFile& flic, PlayState& state) {
-  if (!flic.anySizeFrames) return;
-  const std::size_t pixels = static_cast<std::size_t>(flic.PictureWidth()) * flic.PictureHeight();
-  if (flic.PictureWidth() >= kPixellateBlock) {
-    state.pixellated.assign(flic.image.begin(), flic.image.begin() + kImageHeaderBytes);
+void ReservePictureBuffers(PlayFrames& frames, PlayState& state) {
+  if (frames.ByOwnFrameList()) return;
+  const std::size_t pixels = static_cast<std::size_t>(frames.Width()) * frames.Height();
+  if (frames.Width() >= kPixellateBlock) {
+    state.pixellated.assign(frames.Image().begin(), frames.Image().begin() + kImageHeaderBytes);
     state.pixellated.resize(kImageHeaderBytes + pixels);
   }
-  const int windowScale =
-      WindowPlace(flic.PictureWidth(), flic.PictureHeight(), false, false).scale;
+  const int windowScale = WindowPlace(frames.Width(), frames.Height(), false, false).scale;
   if (windowScale > 1) {
     state.scaled.resize(kImageHeaderBytes + pixels * static_cast<std::size_t>(windowScale) *
                                                 static_cast<std::size_t>(windowScale));
@@ -91,14 +88,14 @@ void PaintWindowBackdrop(const FlicFile& flic, PlayerState& player, BackdropPain
 }
 
 // A file of another size: pixellated in its own pixels, then shown at the display's factor.
-void DrawAnySizeFrame(FlicFile& flic, const PlayerState& player, PlayState& state) {
-  std::span<const std::uint8_t> image = flic.image;
+void DrawAnySizeFrame(PlayFrames& frames, const PlayerState& player, PlayState& state) {
+  std::span<const std::uint8_t> image = frames.Image();
   if (player.effects.Has(Effect::Pixellate)) {
     // A picture narrower than a block has no blocks to make: it shows as it is.
     if (!state.pixellated.empty()) {
-      PixellatePicture(flic.Pixels(), std::span(state.pixellated).subspan(kImageHeaderBytes),
-                       static_cast<std::size_t>(flic.PictureWidth()),
-                       static_cast<std::size_t>(flic.PictureHeight()), kPixellateBlock);
+      PixellatePicture(frames.Pixels(), std::span(state.pixellated).subspan(kImageHeaderBytes),
+                       static_cast<std::size_t>(frames.Width()),
+                       static_cast<std::size_t>(frames.Height()), kPixellateBlock);
       image = state.pixellated;
     }
   } else if (player.effects.Has(Effect::Ghostly)) {
@@ -108,36 +105,35 @@ void DrawAnySizeFrame(FlicFile& flic, const PlayerState& player, PlayState& stat
     // The shown picture's size header, then its pixels.
     GfxGetImage(0, 0, state.shownWidth - 1, state.shownHeight - 1,
                 std::span(state.scaled).first(kImageHeaderBytes));
-    ScalePixels(image.subspan(kImageHeaderBytes), static_cast<std::size_t>(flic.PictureWidth()),
-                static_cast<std::size_t>(flic.PictureHeight()),
-                static_cast<std::size_t>(state.scale),
+    ScalePixels(image.subspan(kImageHeaderBytes), static_cast<std::size_t>(frames.Width()),
+                static_cast<std::size_t>(frames.Height()), static_cast<std::size_t>(state.scale),
                 std::span(state.scaled).subspan(kImageHeaderBytes));
     image = std::span(state.scaled).first(GfxImageBytes(state.shownWidth, state.shownHeight));
   }
   GfxPutImage(player.windowX, player.windowY, image, state.putOperation);
 }
 
-void DrawFrame(FlicFile& flic, const PlayerState& player, PlayState& state) {
-  if (flic.anySizeFrames) {
-    DrawAnySizeFrame(flic, player, state);
+void DrawFrame(PlayFrames& frames, const PlayerState& player, PlayState& state) {
+  if (!frames.ByOwnFrameList()) {
+    DrawAnySizeFrame(frames, player, state);
     return;
   }
   if (player.effects.Has(Effect::Pixellate)) {
     auto scratch = ScratchBuffer();
-    std::copy_n(flic.image.begin(), kImageHeaderBytes, scratch.begin());
-    PixellateImage(flic.Pixels(), scratch.subspan(kImageHeaderBytes), kFlicWidth, kFlicHeight,
+    std::copy_n(frames.Image().begin(), kImageHeaderBytes, scratch.begin());
+    PixellateImage(frames.Pixels(), scratch.subspan(kImageHeaderBytes), kFlicWidth, kFlicHeight,
                    kPixellateBlock);
     GfxPutImage(player.windowX, player.windowY,
                 scratch.first(GfxImageBytes(kFlicWidth, kFlicHeight)), state.putOperation);
   } else {
     if (player.effects.Has(Effect::Ghostly)) GhostlyPalette();
-    GfxPutImage(player.windowX, player.windowY, flic.image, state.putOperation);
+    GfxPutImage(player.windowX, player.windowY, frames.Image(), state.putOperation);
   }
 }
 
 // The direction follows the graphics mode in force.
-void SwitchDisplay(const FlicFile& flic, PlayerState& player, BackdropPainter paintBackdrop,
-                   PlayState& state) {
+void SwitchDisplay(const FlicFile& flic, const PlayFrames& frames, PlayerState& player,
+                   BackdropPainter paintBackdrop, PlayState& state) {
   if (GfxGetMode() == kMode320x200) {
     GfxSetMode(kMode640x480);
     state.fullScreen = false;
@@ -156,11 +152,12 @@ void SwitchDisplay(const FlicFile& flic, PlayerState& player, BackdropPainter pa
     WritePalette(Palette);
   }
   if (!state.fullScreen) PaintWindowBackdrop(flic, player, paintBackdrop);
-  PlacePicture(flic, player, state);
+  PlacePicture(frames, player, state);
 }
 
-void ActOnCommand(PlayCommand& command, const FlicFile& flic, PlayerState& player,
-                  PlayCommandReader readCommand, BackdropPainter paintBackdrop, PlayState& state) {
+void ActOnCommand(PlayCommand& command, const FlicFile& flic, const PlayFrames& frames,
+                  PlayerState& player, PlayCommandReader readCommand, BackdropPainter paintBackdrop,
+                  PlayState& state) {
   std::int32_t& frameDelay = player.frameDelay;
   switch (command) {
     case CmdPause:
@@ -171,7 +168,7 @@ void ActOnCommand(PlayCommand& command, const FlicFile& flic, PlayerState& playe
       TitleWindow(flic.givenName, false);
       break;
     case CmdToggle:
-      if (!state.toggleLocked) SwitchDisplay(flic, player, paintBackdrop, state);
+      if (!state.toggleLocked) SwitchDisplay(flic, frames, player, paintBackdrop, state);
       break;
     case CmdFaster:
       if (frameDelay > 0) --frameDelay;
@@ -231,24 +228,33 @@ void FloaterStep(PlayerState& player, PlayState& state) {
 }  // namespace
 
 PlayerState ThePlayer;
+PaletteTable Palette{};
 
 void ResetPlayer(ModuleReset reset) {
   ThePlayer = PlayerState{};
   RandomSeed = 0;
+  if (reset == ModuleReset::Whole) Palette = {};
   ResetDisplay(reset);
-  ResetPalette(reset);
   ResetRuntime(reset);
 }
 
-void StartPlayer(const VideoBios& bios) {
+bool StartPlayer(const VideoBios& bios) {
   ResetPlayer(ModuleReset::Start);
   DetectAdapter(bios);
-  ReserveScratchBuffer();
+  if (!TryReserveMemory(kScratchBufferBytes)) return false;
+  ScratchBuffer();
+  return true;
 }
 
-void PlayFlic(FlicFile& flic, PlayerState& player, PlayCommandReader readCommand,
-              BackdropPainter paintBackdrop, std::optional<std::int32_t> startDelay) {
-  if (!flic.HasFrameList()) return;
+std::span<std::uint8_t, kScratchBufferBytes> ScratchBuffer() {
+  static const std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[kScratchBufferBytes]());
+  return std::span<std::uint8_t, kScratchBufferBytes>(buffer.get(), kScratchBufferBytes);
+}
+
+PlayEnd PlayFlic(FlicFile& flic, PlayFrames& frames, PlayerState& player,
+                 PlayCommandReader readCommand, BackdropPainter paintBackdrop,
+                 std::optional<std::int32_t> startDelay) {
+  if (!frames.Loaded()) return {};
 
   ReadPalette(Palette);
 
@@ -262,17 +268,16 @@ void PlayFlic(FlicFile& flic, PlayerState& player, PlayCommandReader readCommand
   } else {
     PaintWindowBackdrop(flic, player, paintBackdrop);
   }
-  PlacePicture(flic, player, state);
-  ReservePictureBuffers(flic, state);
+  PlacePicture(frames, player, state);
+  ReservePictureBuffers(frames, state);
 
   std::int32_t& frameDelay = player.frameDelay;
   frameDelay = kStartFrameDelay;
-  PlayOrder order(flic);
   state.putOperation = player.effects.Has(Effect::Negative) ? PutInvert : PutCopy;
   if (player.effects.Has(Effect::Ghostly)) GhostlyPalette();
   // In window display the picture starts as the backdrop's corner; a full first frame replaces it.
   // (A file of another size starts cleared, as the tools decode it.)
-  if (!flic.anySizeFrames) GfxGetImage(0, 0, kFlicWidth - 1, kFlicHeight - 1, flic.image);
+  if (frames.ByOwnFrameList()) GfxGetImage(0, 0, kFlicWidth - 1, kFlicHeight - 1, frames.Image());
   if (player.effects.Has(Effect::Floater)) {
     state.stepX = 2;
     state.stepY = 1;
@@ -284,13 +289,15 @@ void PlayFlic(FlicFile& flic, PlayerState& player, PlayCommandReader readCommand
 
   PlayCommand command = CmdNone;
   do {
-    ApplyFrameOutcome(order.DecodeCurrent(), flic);
-    DrawFrame(flic, player, state);
+    const FrameOutcome outcome = frames.DecodeCurrent();
+    ApplyFrameColours(outcome, frames.Colours());
+    if (outcome.damaged) return {frames.CurrentFrameNumber()};
+    DrawFrame(frames, player, state);
     DelayMs(static_cast<std::uint16_t>(frameDelay));
-    order.Advance();
+    frames.Advance();
 
     command = readCommand();
-    ActOnCommand(command, flic, player, readCommand, paintBackdrop, state);
+    ActOnCommand(command, flic, frames, player, readCommand, paintBackdrop, state);
 
     if (player.effects.Has(Effect::Flashing)) {
       GfxBar(player.windowX, player.windowY, player.windowX + state.shownWidth - 1,
@@ -300,6 +307,7 @@ void PlayFlic(FlicFile& flic, PlayerState& player, PlayCommandReader readCommand
     }
     if (player.effects.Has(Effect::Floater) && !state.fullScreen) FloaterStep(player, state);
   } while (command != CmdQuit);
+  return {};
 }
 
 }  // namespace quelmo

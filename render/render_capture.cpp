@@ -102,7 +102,7 @@ void CaptureHost::Delay(std::uint16_t ms) {
   ++waits_;
   TakeCapture(ms, false);
   // Under FLASHING the blank after the last wait belongs to it: the run stops after that.
-  const bool blankFollows = TheFlic.HasFrameList() && ThePlayer.effects.Has(Effect::Flashing);
+  const bool blankFollows = ThePlayer.frameCount != 0 && ThePlayer.effects.Has(Effect::Flashing);
   if (LimitReached() && !blankFollows) Halt(0);
   // This wait belongs to pass waits_ - 1; its command read comes next.
   QueueKeysOfPass(waits_ - 1);
@@ -142,8 +142,8 @@ void CaptureHost::TakeCapture(std::uint16_t ms, bool blank) {
 bool CaptureHost::LimitReached() const {
   if (captureLimit_) return waits_ >= *captureLimit_;
   // The frame list is built after the loading screen: until then there is no default limit.
-  if (!TheFlic.HasFrameList()) return false;
-  return static_cast<std::size_t>(waits_) >= TheFlic.frames.size() + 1;
+  if (ThePlayer.frameCount == 0) return false;
+  return static_cast<std::size_t>(waits_) >= ThePlayer.frameCount + 1;
 }
 
 void CaptureHost::QueueKeysOfPass(int pass) {

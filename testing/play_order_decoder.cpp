@@ -4,11 +4,9 @@
 #include "display/graphics_start.h"
 #include "display/palette_registers.h"
 #include "flic/decode.h"
-#include "flic/frame_list.h"
-#include "flic/palette.h"
-#include "flic/play_order.h"
 #include "play/frame_output.h"
 #include "play/play.h"
+#include "play/play_frames.h"
 #include "runtime/runtime.h"
 
 namespace quelmo {
@@ -23,16 +21,20 @@ std::optional<DecodedFlic> DecodeInPlayOrder(const std::string& path,
     if (!OpenFlic(flic, path)) return std::nullopt;
     StartGraphics();
     GfxSetMode(kMode320x200);
-    LoadFrameListOrStop(flic);
-    if (!flic.HasFrameList()) return std::nullopt;
+    PlayFrames frames(flic);
+    if (!frames.Load().Built()) return std::nullopt;
     ReadPalette(Palette);
-    PlayOrder order(flic);
-    decoded.records = flic.frames.size();
-    const std::size_t total = count.value_or(flic.frames.size() + 1);
+    // The 320 x 200 picture starts as the screen's corner, as the player's does.
+    if (frames.ByOwnFrameList()) GfxGetImage(0, 0, kFlicWidth - 1, kFlicHeight - 1, frames.Image());
+    decoded.records = frames.FrameCount();
+    const std::size_t total = count.value_or(frames.FrameCount() + 1);
     for (std::size_t k = 0; k < total; ++k) {
-      ApplyFrameOutcome(order.DecodeCurrent(), flic);
-      decoded.pictures.push_back({Bytes(order.Picture().begin(), order.Picture().end()), Palette});
-      order.Advance();
+      const FrameOutcome outcome = frames.DecodeCurrent();
+      ApplyFrameColours(outcome, frames.Colours());
+      // A damaged frame stops the player.
+      if (outcome.damaged) return std::nullopt;
+      decoded.pictures.push_back({Bytes(frames.Pixels().begin(), frames.Pixels().end()), Palette});
+      frames.Advance();
     }
   } catch (const ProgramExit&) {
     return std::nullopt;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "flic/flic_encoder.h"
-#include "flic/palette.h"
+#include "play/play.h"
 
 namespace quelmo {
 

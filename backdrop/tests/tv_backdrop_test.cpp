@@ -13,6 +13,7 @@
 #include "display/graphics.h"
 #include "display/palette_registers.h"
 #include "flic/palette.h"
+#include "play/play.h"
 #include "render/png_image.h"
 #include "testing/window_screen.h"
 
@@ -98,7 +99,10 @@ TEST_F(TvBackdropTest, AnimationPaletteChangesThePaletteButNotTheTelevision) {
   // A type 11 chunk: one packet, skip 0, count 0 (all 256 entries), every entry 1, 2, 3.
   std::vector<std::uint8_t> chunk = {1, 0, 0, 0};
   for (int i = 0; i < 256; ++i) chunk.insert(chunk.end(), {1, 2, 3});
-  WritePaletteEntries(Palette, DecodePaletteChunk(chunk, false));
+  Rgb8Table colours{};
+  const ColourSet written = DecodePaletteChunk(chunk, false, colours);
+  for (int index = 0; index < 256; ++index) Palette[index] = ReduceToSixBit(colours[index]);
+  WritePaletteEntries(Palette, written);
 
   const Screen& after = GfxScreen();
   for (int index = 0; index < 256; ++index) {

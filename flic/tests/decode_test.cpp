@@ -10,13 +10,16 @@
 
 #include "flic/flic_bytes.h"
 #include "flic/palette.h"
-#include "flic/play_order.h"
 
 namespace quelmo {
 namespace {
 
-using Picture = std::span<std::uint8_t, kFramePixelCount>;
-using Decoder = void (*)(std::span<const std::uint8_t>, Picture);
+using Decoder = void (*)(std::span<const std::uint8_t>, PictureView);
+
+// The BYTE_RUN reader as the player reads 320 x 200 pictures: rows end by their packet count.
+void PlayerByteRun(std::span<const std::uint8_t> data, PictureView picture) {
+  DecodeByteRun(data, picture, ByteRunRowEnd::PacketCount);
+}
 
 constexpr std::uint8_t kUntouched = 0xAA;
 
@@ -112,40 +115,40 @@ std::ostream& operator<<(std::ostream& out, const DecoderCase& c) {
 const DecoderCase kDecoderCases[] = {
     // Byte run.
     {"ByteRunRepeatThenLiteral",
-     DecodeByteRun,
+     PlayerByteRun,
      ByteRunRows({{2, 3, 7, 0xFE, 1, 2}}),
      {{0, {7, 7, 7, 1, 2}}}},
     {"ByteRunZeroRepeatConsumesItsValue",
-     DecodeByteRun,
+     PlayerByteRun,
      ByteRunRows({{2, 0, 9, 1, 5}}),
      {{0, {5}}}},
     {"ByteRunLiteralOf128AndOf1",
-     DecodeByteRun,
+     PlayerByteRun,
      ByteRunRows({Join({{2, 0x80}, Repeat(128, 3), {0xFF, 4}})}),
      {{0, Join({Repeat(128, 3), {4}})}}},
     {"ByteRunRowEndsByItsPacketCountNotAt320",
-     DecodeByteRun,
+     PlayerByteRun,
      ByteRunRows({{3, 0x7F, 1, 0x7F, 1, 0x7F, 1}, {1, 0xFF, 9}}),
      // 381 pixels from row 0 run on into row 1; row 1 then starts again at its column 0.
      {{0, Repeat(381, 1)}, {320, {9}}}},
     {"ByteRunRowsFollowEachOther",
-     DecodeByteRun,
+     PlayerByteRun,
      ByteRunRows({{0}, {1, 2, 6}, {0}, {1, 1, 8}}),
      {{320, {6, 6}}, {960, {8}}}},
     {"ByteRunLiteralsOfEveryShortLength",
-     DecodeByteRun,
+     PlayerByteRun,
      ByteRunLiteralsOfEveryLength(),
      {{0, LiteralsOfEveryLengthPixels()}}},
     {"ByteRunRepeatsOfEveryShortLength",
-     DecodeByteRun,
+     PlayerByteRun,
      ByteRunRepeatsOfEveryLength(),
      {{0, RepeatsOfEveryLengthPixels()}}},
     {"ByteRunLastRowClippedAtPictureEnd",
-     DecodeByteRun,
+     PlayerByteRun,
      Join({Repeat(199, 0), {4, 100, 1, 100, 1, 100, 1, 50, 2}}),
      {{63680, Join({Repeat(300, 1), Repeat(20, 2)})}}},
-    {"ByteRunLiteralCutShortByDataEnd", DecodeByteRun, {1, 0xFC, 5, 6}, {{0, {5, 6}}}},
-    {"ByteRunEmptyData", DecodeByteRun, {}, {}},
+    {"ByteRunLiteralCutShortByDataEnd", PlayerByteRun, {1, 0xFC, 5, 6}, {{0, {5, 6}}}},
+    {"ByteRunEmptyData", PlayerByteRun, {}, {}},
 
     // Byte-oriented delta.
     {"DeltaFliRows10To12Only",
@@ -250,7 +253,7 @@ TEST_P(DecoderTest, WritesExactlyTheExpectedPixels) {
   }
   // The data sits alone in its own buffer, so a read past its end shows under the sanitizers.
   Bytes data = c.data;
-  c.decoder(data, Picture(pixels.data(), kFramePixelCount));
+  c.decoder(data, PictureView{pixels, kFlicWidth, kFlicHeight});
   for (std::size_t i = 0; i < pixels.size(); ++i) {
     ASSERT_EQ(pixels[i], expected[i])
         << "pixel " << i << " (x " << i % 320 << ", y " << i / 320 << ")";
@@ -260,11 +263,15 @@ TEST_P(DecoderTest, WritesExactlyTheExpectedPixels) {
 INSTANTIATE_TEST_SUITE_P(Cases, DecoderTest, ::testing::ValuesIn(kDecoderCases),
                          [](const auto& info) { return info.param.name; });
 
-// Every test starts from an all-black Palette.
+// Every test starts from an all-black palette, looked at as the colour registers take it.
 class PaletteFixture : public ::testing::Test {
  protected:
-  void SetUp() override { Palette = {}; }
-  void TearDown() override { Palette = {}; }
+  PaletteTable SixBit() const {
+    PaletteTable registers{};
+    for (std::size_t i = 0; i < registers.size(); ++i) registers[i] = ReduceToSixBit(palette_[i]);
+    return registers;
+  }
+  Rgb8Table palette_{};
 };
 
 struct PaletteCase {
@@ -295,7 +302,7 @@ std::vector<std::pair<int, Rgb>> AllEntriesChanged() {
 const PaletteCase kPaletteCases[] = {
     {"Count0Means256", false, AllEntries(), AllEntriesChanged()},
     {"EightBitShiftedToSixBit", true, {1, 0, 7, 1, 0xFF, 0x80, 0x03}, {{7, {63, 32, 0}}}},
-    {"SixBitTakenUnchangedAbove63", false, {1, 0, 7, 1, 70, 63, 0}, {{7, {70, 63, 0}}}},
+    {"SixBitAbove63KeepsItsLowSixBits", false, {1, 0, 7, 1, 70, 63, 0}, {{7, {6, 63, 0}}}},
     {"SkipCountsFromTheEntryAfterTheLastWritten",
      false,
      {2, 0, 10, 2, 1, 1, 1, 2, 2, 2, 5, 1, 3, 3, 3},
@@ -318,7 +325,7 @@ class PaletteChunkTest : public PaletteFixture,
 TEST_P(PaletteChunkTest, ChangesPaletteAndNamesTheIndicesItWrote) {
   const PaletteCase& c = GetParam();
   Bytes data = c.data;
-  const ColourSet written = DecodePaletteChunk(data, c.eightBit);
+  const ColourSet written = DecodePaletteChunk(data, c.eightBit, palette_);
 
   PaletteTable expected{};
   ColourSet expectedWritten;
@@ -326,7 +333,8 @@ TEST_P(PaletteChunkTest, ChangesPaletteAndNamesTheIndicesItWrote) {
     expected[index] = colour;
     expectedWritten.set(index);
   }
-  for (int i = 0; i < 256; ++i) EXPECT_EQ(Palette[i], expected[i]) << "Palette entry " << i;
+  const PaletteTable registers = SixBit();
+  for (int i = 0; i < 256; ++i) EXPECT_EQ(registers[i], expected[i]) << "palette entry " << i;
   EXPECT_EQ(written, expectedWritten);
 }
 
@@ -334,43 +342,30 @@ INSTANTIATE_TEST_SUITE_P(Cases, PaletteChunkTest, ::testing::ValuesIn(kPaletteCa
                          [](const auto& info) { return info.param.name; });
 
 TEST_F(PaletteFixture, RewritingAnEntryWithItsOwnColourStillNamesIt) {
-  // The screen's registers may differ from Palette (protected or GHOSTLY colours), so a write is
-  // reported even when Palette keeps its value.
-  Palette[6] = {1, 2, 3};
+  // The screen's registers may differ from the palette (protected or GHOSTLY colours), so a
+  // write is reported even when the palette keeps its value.
+  palette_[6] = ExpandSixBit(Rgb{1, 2, 3});
   Bytes data = {1, 0, 6, 1, 1, 2, 3};
-  EXPECT_TRUE(DecodePaletteChunk(data, false).test(6));
+  EXPECT_TRUE(DecodePaletteChunk(data, false, palette_).test(6));
 }
 
 // DecodeFrame over a frame laid out in a buffer of its own.
 class DecodeFrameTest : public PaletteFixture {
  protected:
-  void SetUp() override {
-    PaletteFixture::SetUp();
-    flic_.image.assign(kFrameImageBytes, kUntouched);
-    order_.emplace(flic_);
-  }
-  void TearDown() override {
-    order_.reset();
-    PaletteFixture::TearDown();
-  }
-
+  // Under the player's rules onto its 320 x 200 picture.
   FrameOutcome Decode(const Bytes& chunks, std::uint16_t chunkCount) {
     frame_ = chunks;
-    FrameHeader header;
-    header.frameSize = static_cast<std::uint32_t>(chunks.size());
-    header.frameMagic = kFrameMagic;
-    header.chunkCount = chunkCount;
-    return DecodeFrame(frame_, header, flic_.Pixels());
+    return DecodeFrame(frame_, chunkCount, PictureView{pixels_, kFlicWidth, kFlicHeight}, palette_,
+                       kPlayerRules);
   }
 
-  std::span<const std::uint8_t> Pixels() const { return order_->Picture(); }
+  std::span<const std::uint8_t> Pixels() const { return pixels_; }
   bool AllPixels(std::uint8_t value) const {
     return std::all_of(Pixels().begin(), Pixels().end(),
                        [&](std::uint8_t p) { return p == value; });
   }
 
-  FlicFile flic_;
-  std::optional<PlayOrder> order_;
+  Bytes pixels_ = Bytes(kFramePixelCount, kUntouched);
   Bytes frame_;
 };
 
@@ -425,8 +420,8 @@ TEST_F(DecodeFrameTest, EveryChunkTypeReachesItsDecoder) {
   EXPECT_EQ(Pixels()[2], 6);
   EXPECT_EQ(Pixels()[3], 6);
   EXPECT_EQ(Pixels()[4], 4);
-  EXPECT_EQ(Palette[1], (Rgb{63, 0, 0}));
-  EXPECT_EQ(Palette[2], (Rgb{0, 63, 0}));
+  EXPECT_EQ(SixBit()[1], (Rgb{63, 0, 0}));
+  EXPECT_EQ(SixBit()[2], (Rgb{0, 63, 0}));
   EXPECT_EQ(outcome.writtenColours, ColourSet().set(1).set(2));
   EXPECT_FALSE(outcome.damaged);
 }
@@ -436,7 +431,7 @@ TEST_F(DecodeFrameTest, LaterPaletteChunkWins) {
   AppendChunk(chunks, kChunkColor256, {1, 0, 5, 1, 0xFF, 0xFF, 0xFF});
   AppendChunk(chunks, kChunkColor64, {1, 0, 5, 1, 1, 2, 3});
   const FrameOutcome outcome = Decode(chunks, 2);
-  EXPECT_EQ(Palette[5], (Rgb{1, 2, 3}));
+  EXPECT_EQ(SixBit()[5], (Rgb{1, 2, 3}));
   EXPECT_EQ(outcome.writtenColours, ColourSet().set(5));
 }
 
@@ -451,7 +446,7 @@ TEST_F(DecodeFrameTest, UnknownChunkEndsTheFrameAsDamagedAfterTheChunksBeforeIt)
   EXPECT_TRUE(outcome.damaged);
   EXPECT_TRUE(AllPixels(0));
   EXPECT_EQ(outcome.writtenColours, ColourSet().set(7));
-  EXPECT_EQ(Palette[8], Rgb{});
+  EXPECT_EQ(SixBit()[8], Rgb{});
 }
 
 TEST_F(DecodeFrameTest, KnownChunksLeaveTheFrameUndamaged) {
@@ -512,7 +507,7 @@ TEST_F(DecodeFrameTest, EachDecoderReadsOnlyItsOwnChunk) {
                           [](std::uint8_t p) { return p == kUntouched; }));
 
   // Sizes 1 to 5 give a chunk no data at all; the walk still moves on by them.
-  std::fill(flic_.image.begin() + 4, flic_.image.end(), kUntouched);
+  std::fill(pixels_.begin(), pixels_.end(), kUntouched);
   chunks.clear();
   AppendChunk(chunks, kChunkByteRun, {}, 3);
   chunks.insert(chunks.end(), {0, 0, 0});
@@ -527,7 +522,7 @@ TEST_F(DecodeFrameTest, ChunkReachingPastTheFrameOrOfSizeZeroReadsToTheFrameEnd)
     AppendChunk(chunks, kChunkByteRun, SolidByteRun(7), declared);
     Decode(chunks, 1);
     EXPECT_TRUE(AllPixels(7)) << declared;
-    std::fill(flic_.image.begin() + 4, flic_.image.end(), kUntouched);
+    std::fill(pixels_.begin(), pixels_.end(), kUntouched);
   }
 }
 

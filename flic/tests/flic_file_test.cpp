@@ -34,11 +34,15 @@ TEST_P(OpenFlicStateTest, ReportsTheState) {
   TempDir dir;
   FlicFile flic;
   std::string path = dir.Write("ANIM.FLC", GetParam().bytes);
+  constexpr std::size_t kPool = 1'000'000;
+  SetMemoryLimit(kPool);
   bool opened = OpenFlic(flic, path);
   EXPECT_EQ(flic.state, GetParam().expectedState);
   EXPECT_EQ(opened, GetParam().expectedState == FlicStateOpen);
   EXPECT_EQ(flic.file.IsOpen(), opened);
-  EXPECT_EQ(flic.image.size(), opened ? kFrameImageBytes : 0u);
+  // The FrameImage's bytes stay reserved from the pool only for a file that opened.
+  EXPECT_EQ(FreeMemory(), opened ? kPool - kFrameImageBytes : kPool);
+  SetMemoryLimit(std::nullopt);
 }
 
 std::vector<std::uint8_t> WithMagic(std::uint16_t magic) {
@@ -60,7 +64,6 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(OpenFlicTest, MissingFileIsAnOpenError) {
   EXPECT_FALSE(OpenFlic(flic, (dir.path() / "NONE.FLI").string()));
   EXPECT_EQ(flic.state, FlicStateOpenError);
-  EXPECT_TRUE(flic.image.empty());
   // Everything reserved was given back.
   SetMemoryLimit(kFrameImageBytes + 1);
   EXPECT_FALSE(OpenFlic(flic, (dir.path() / "NONE.FLI").string()));
@@ -158,7 +161,6 @@ TEST_F(OpenFlicTest, PositionsAtTheFirstFrame) {
   EXPECT_EQ(second.fileHeader.frameCount, 7u);
   EXPECT_EQ(second.fileHeader.width, 320u);
   EXPECT_EQ(second.fileHeader.height, 200u);
-  EXPECT_FALSE(second.HasFrameList());
 }
 
 }  // namespace

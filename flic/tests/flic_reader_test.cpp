@@ -237,7 +237,7 @@ TEST(FlicReaderTest, ThePlayersOwnLimitsAreReported) {
   info = Inspect(Flic(320, 200, {Frame({Chunk(kChunkFliCopy, Bytes(70000, 1))})}));
   EXPECT_TRUE(info.canConvert);
   EXPECT_EQ(info.playRefusal,
-            "frame 1 holds 70006 bytes, more than the player's 65534-byte frame buffer");
+            "frame 1: it holds 70006 bytes, more than the player's 65534-byte frame buffer");
 }
 
 }  // namespace

@@ -12,7 +12,6 @@
 
 #include "flic/flic_bytes.h"
 #include "runtime/runtime.h"
-#include "testing/stop_code.h"
 #include "testing/temp_dir.h"
 
 namespace quelmo {
@@ -57,16 +56,21 @@ class FrameListTest : public ::testing::Test {
     ASSERT_TRUE(OpenFlic(flic_, path));
   }
 
-  // Calls LoadFrameList and returns the exit code of a stop, or -1 when it returns (its report
-  // then in report_).
+  // Calls LoadFrameList as the player reads a 320 x 200 file and returns the run-time error it
+  // reports, or -1 when there is none (its report in report_).
   int Load() {
-    report_ = {};
-    return testing::StopCodeOf([&] { report_ = LoadFrameList(flic_); }).value_or(-1);
+    report_ = LoadFrameList(flic_, PlayerReadingOf(flic_.fileHeader));
+    return report_.runTimeError != 0 ? report_.runTimeError : -1;
+  }
+  std::span<const std::uint8_t> ReadFrameData(const FrameRecord& record) {
+    OpenFlicSource source(flic_.file);
+    return quelmo::ReadFrameData(source, record, buffer_);
   }
 
   testing::TempDir dir_;
   FlicFile flic_;
   FrameListReport report_;
+  std::vector<std::uint8_t> buffer_;
 };
 
 struct WalkCase {
@@ -138,15 +142,14 @@ TEST_P(FrameListWalkTest, OneRecordPerFrameLinkedToTheNext) {
   const Bytes file = GetParam().file();
   Open(file);
   ASSERT_EQ(Load(), -1);
-  EXPECT_TRUE(report_.built);
+  EXPECT_TRUE(report_.Built());
   EXPECT_EQ(report_.badFrame, 0u);
   EXPECT_EQ(flic_.state, FlicStateOpen);
-  ASSERT_EQ(flic_.frames.size(), GetParam().records);
-  EXPECT_EQ(flic_.currentFrame, 0u);
+  ASSERT_EQ(report_.frames.size(), GetParam().records);
 
   const std::vector<std::uint32_t> starts = FrameStarts(file, flic_.fileHeader.firstFrameOffset);
-  for (std::size_t i = 0; i < flic_.frames.size(); ++i) {
-    const FrameRecord& record = flic_.frames[i];
+  for (std::size_t i = 0; i < report_.frames.size(); ++i) {
+    const FrameRecord& record = report_.frames[i];
     const std::uint32_t start = starts[i];
     EXPECT_EQ(record.location, 1);
     // The data follows the header, or as much of it as the file holds.
@@ -215,12 +218,10 @@ TEST_P(FrameListStopTest, BuildsNothing) {
   EXPECT_EQ(code, GetParam().exitCode);
   if (code == -1) {
     EXPECT_EQ(report_.badFrame, GetParam().badFrame);
-    EXPECT_FALSE(report_.built);
-    EXPECT_EQ(errors, "");
-  } else {
-    EXPECT_EQ(errors, "Runtime error " + std::to_string(GetParam().exitCode) + "\n");
   }
-  EXPECT_FALSE(flic_.HasFrameList());
+  // The list reports what is wrong and says nothing: stopping is the program driver's.
+  EXPECT_EQ(errors, "");
+  EXPECT_FALSE(report_.Built());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FrameListStopTest, ::testing::ValuesIn(kStopCases),
@@ -232,25 +233,22 @@ TEST_F(FrameListTest, FreeMemoryEqualToTheListPassesOneByteLessDoesNot) {
   SetMemoryLimit(3 * sizeof(FrameRecord) - 1);
   EXPECT_EQ(Load(), -1);
   EXPECT_EQ(flic_.state, FlicStateNoMemory);
-  EXPECT_FALSE(flic_.HasFrameList());
-  EXPECT_FALSE(report_.built);
+  EXPECT_FALSE(report_.Built());
   EXPECT_EQ(report_.badFrame, 0u);
 
   SetMemoryLimit(std::nullopt);
   FlicFile again;
   ASSERT_TRUE(OpenFlic(again, dir_.Write("again.fli", file)));
   SetMemoryLimit(3 * sizeof(FrameRecord));
-  LoadFrameList(again);
+  EXPECT_EQ(LoadFrameList(again, PlayerReadingOf(again.fileHeader)).frames.size(), 3u);
   EXPECT_EQ(again.state, FlicStateOpen);
-  EXPECT_EQ(again.frames.size(), 3u);
 }
 
 TEST_F(FrameListTest, FrameCountZeroOutgrowingMemoryStopsAsAFullHeap) {
   Open(FileOf(0xAF12, 0, 4));
   SetMemoryLimit(2 * sizeof(FrameRecord));
-  ::testing::internal::CaptureStderr();
+  // The list reports the run-time error; the program's driver says it and stops.
   EXPECT_EQ(Load(), kExitHeapOverflow);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Runtime error 203\n");
 }
 
 TEST_F(FrameListTest, FrameCountZeroStopsAfter65536Records) {
@@ -259,23 +257,19 @@ TEST_F(FrameListTest, FrameCountZeroStopsAfter65536Records) {
   for (int i = 0; i < 70000; ++i) AppendFrame(file, 0, {});
   Open(file);
   ASSERT_EQ(Load(), -1);
-  EXPECT_EQ(flic_.frames.size(), 65536u);
+  EXPECT_EQ(report_.frames.size(), 65536u);
 }
 
-TEST_F(FrameListTest, SecondCallChangesNothingButThePosition) {
+TEST_F(FrameListTest, SecondCallBuildsTheSameListWhereverTheFileStands) {
   const Bytes file = FileOf(0xAF11, 3, 4);
   Open(file);
   ASSERT_EQ(Load(), -1);
-  const std::vector<FrameRecord> first = flic_.frames;
-  flic_.currentFrame = 2;
+  const std::vector<FrameRecord> first = report_.frames;
   ASSERT_TRUE(flic_.file.Seek(1000));
   ASSERT_EQ(Load(), -1);
-  EXPECT_FALSE(report_.built);
-  ASSERT_EQ(flic_.frames.size(), first.size());
+  ASSERT_EQ(report_.frames.size(), first.size());
   for (std::size_t i = 0; i < first.size(); ++i)
-    EXPECT_EQ(flic_.frames[i].dataPos, first[i].dataPos);
-  EXPECT_EQ(flic_.currentFrame, 2u);
-  EXPECT_EQ(flic_.file.Position(), std::optional<std::uint64_t>(128));
+    EXPECT_EQ(report_.frames[i].dataPos, first[i].dataPos);
 }
 
 TEST_F(FrameListTest, ReadFrameDataReadsTheChunksOfAnyFrame) {
@@ -289,9 +283,9 @@ TEST_F(FrameListTest, ReadFrameDataReadsTheChunksOfAnyFrame) {
   Open(file);
   ASSERT_EQ(Load(), -1);
   for (int i : {2, 0, 1, 2}) {
-    std::span<const std::uint8_t> data = ReadFrameData(flic_, flic_.frames[i]);
+    std::span<const std::uint8_t> data = ReadFrameData(report_.frames[i]);
     EXPECT_EQ(Bytes(data.begin(), data.end()), chunks[i]) << "frame " << i;
-    EXPECT_EQ(data.data(), ScratchBuffer().data());
+    EXPECT_EQ(data.data(), buffer_.data()) << "one buffer for every frame";
   }
 }
 
@@ -300,12 +294,12 @@ TEST_F(FrameListTest, ReadFrameDataGivesOnlyWhatArrivedFromACutFile) {
   file.resize(file.size() - 5);
   Open(file);
   ASSERT_EQ(Load(), -1);
-  ASSERT_EQ(flic_.frames.size(), 2u);
-  EXPECT_EQ(ReadFrameData(flic_, flic_.frames[1]).size(), flic_.frames[1].header.frameSize - 5);
+  ASSERT_EQ(report_.frames.size(), 2u);
+  EXPECT_EQ(ReadFrameData(report_.frames[1]).size(), report_.frames[1].header.frameSize - 5);
 
-  FrameRecord beyond = flic_.frames[1];
+  FrameRecord beyond = report_.frames[1];
   beyond.dataPos = 1u << 30;
-  EXPECT_TRUE(ReadFrameData(flic_, beyond).empty());
+  EXPECT_TRUE(ReadFrameData(beyond).empty());
 }
 
 // A (sparse) file of 65,535 frames of 65,550 bytes: its last frames lie past 4 GiB, where a
@@ -333,11 +327,11 @@ TEST_F(FrameListTest, FramesPastFourGibAreReadFromTheirPlace) {
   }
   ASSERT_TRUE(OpenFlic(flic_, path));
   ASSERT_EQ(Load(), -1);
-  ASSERT_EQ(flic_.frames.size(), kFrames);
-  const FrameRecord& last = flic_.frames.back();
+  ASSERT_EQ(report_.frames.size(), kFrames);
+  const FrameRecord& last = report_.frames.back();
   EXPECT_EQ(last.dataPos, 128 + (kFrames - 1) * kFrameBytes + 16);
   EXPECT_GT(last.dataPos, std::uint64_t{1} << 32);
-  std::span<const std::uint8_t> data = ReadFrameData(flic_, last);
+  std::span<const std::uint8_t> data = ReadFrameData(last);
   ASSERT_EQ(data.size(), kFrameBytes - 16);
   EXPECT_EQ(data[0], 0x5A);
   EXPECT_EQ(data[1], 0xA5);

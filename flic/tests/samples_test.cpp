@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "flic/decode.h"
+#include "flic/flic_reader.h"
 #include "flic/frame_list.h"
-#include "flic/play_order.h"
 #include "runtime/runtime.h"
 #include "testing/temp_dir.h"
 
@@ -64,12 +64,20 @@ class SamplesTest : public ::testing::Test {
     try {
       outcome.opened = OpenFlic(flic, path);
       if (outcome.opened) {
-        if (LoadFrameList(flic).badFrame != 0) outcome.stopCode = 0;
-        outcome.records = flic.frames.size();
-        PlayOrder order(flic);
-        for (std::size_t k = 0; k < 2 * flic.frames.size() && !outcome.stopCode; ++k) {
-          if (order.DecodeCurrent().damaged) outcome.stopCode = 0;
-          order.Advance();
+        const PlayerReading reading = PlayerReadingOf(flic.fileHeader);
+        const FrameListReport list = LoadFrameList(flic, reading);
+        if (list.badFrame != 0) outcome.stopCode = 0;
+        if (list.runTimeError != 0) outcome.stopCode = list.runTimeError;
+        outcome.records = list.frames.size();
+        if (list.Built()) {
+          OpenFlicSource source(flic.file);
+          const FlicHeaderFacts facts = ExamineFlicHeader(flic.fileHeader.bytes);
+          FlicFrameDecoder decoder(source, facts, Rgb8Table{}, reading.rules);
+          for (std::size_t k = 0; k < 2 * list.frames.size() && !outcome.stopCode; ++k) {
+            if (decoder.DecodeRecord(list.frames[k % list.frames.size()]).damaged) {
+              outcome.stopCode = 0;
+            }
+          }
         }
       }
     } catch (const ProgramExit& exit) {
@@ -127,17 +135,18 @@ TEST_F(SamplesTest, RingFrameLeadsBackToTheFirstPicture) {
     SCOPED_TRACE(name);
     FlicFile flic;
     ASSERT_TRUE(OpenFlic(flic, (folder_ / name).string()));
-    LoadFrameList(flic);
-    ASSERT_TRUE(flic.HasFrameList());
-    PlayOrder order(flic);
+    const FrameListReport list = LoadFrameList(flic, PlayerReadingOf(flic.fileHeader));
+    ASSERT_TRUE(list.Built());
+    OpenFlicSource source(flic.file);
+    const FlicHeaderFacts facts = ExamineFlicHeader(flic.fileHeader.bytes);
+    FlicFrameDecoder decoder(source, facts, Rgb8Table{}, kPlayerRules);
     Bytes first;
-    for (std::size_t k = 0; k < flic.frames.size(); ++k) {
-      order.DecodeCurrent();
-      if (first.empty()) first.assign(order.Picture().begin(), order.Picture().end());
-      order.Advance();
+    for (const FrameRecord& record : list.frames) {
+      decoder.DecodeRecord(record);
+      if (first.empty()) first.assign(decoder.Pixels().begin(), decoder.Pixels().end());
     }
     // The ring frame follows the last record; it has no record of its own.
-    const FrameRecord& last = flic.frames.back();
+    const FrameRecord& last = list.frames.back();
     const Bytes file = ReadAll(folder_ / name);
     const std::size_t ringStart = std::size_t{last.dataPos} + last.header.frameSize;
     ASSERT_LE(ringStart + 16, file.size());
@@ -147,8 +156,8 @@ TEST_F(SamplesTest, RingFrameLeadsBackToTheFirstPicture) {
     ring.header.chunkCount =
         static_cast<std::uint16_t>(file[ringStart + 6] | file[ringStart + 7] << 8);
     ring.dataPos = static_cast<std::uint32_t>(ringStart + 16);
-    DecodeFrame(ReadFrameData(flic, ring), ring.header, flic.Pixels());
-    EXPECT_TRUE(std::equal(first.begin(), first.end(), order.Picture().begin()));
+    decoder.DecodeRecord(ring);
+    EXPECT_TRUE(std::equal(first.begin(), first.end(), decoder.Pixels().begin()));
   }
 }
 

@@ -1,11 +1,10 @@
-// A decoded frame's colours on the colour registers, and the stops for damaged frames.
+// A decoded frame's colours on the colour registers.
 #include "play/frame_output.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,14 +13,8 @@
 #include "display/graphics_start.h"
 #include "display/palette_registers.h"
 #include "flic/flic_bytes.h"
-#include "flic/frame_list.h"
-#include "flic/palette.h"
-#include "flic/play_order.h"
-#include "runtime/runtime.h"
-#include "testing/console_capture.h"
+#include "play/play.h"
 #include "testing/started_modules.h"
-#include "testing/stop_code.h"
-#include "testing/temp_dir.h"
 
 namespace quelmo {
 namespace {
@@ -35,23 +28,18 @@ class FrameOutputTest : public testing::StartedModulesTest {
     AdapterClass = kAdapterVga;
     StartGraphics();
     GfxSetMode(kMode320x200);
-    flic_.name = "ANIM.FLI";
-    flic_.image.assign(kFrameImageBytes, 0xAA);
-    flic_.currentFrame = 4;
-    order_.emplace(flic_);
   }
-  void TearDown() override { order_.reset(); }
 
   void DecodeAndApply(const Bytes& chunks, std::uint16_t chunkCount) {
     frame_ = chunks;
-    FrameHeader header;
-    header.frameSize = static_cast<std::uint32_t>(chunks.size());
-    header.chunkCount = chunkCount;
-    ApplyFrameOutcome(DecodeFrame(frame_, header, flic_.Pixels()), flic_);
+    outcome_ = DecodeFrame(frame_, chunkCount, PictureView{pixels_, kFlicWidth, kFlicHeight},
+                           colours_, kPlayerRules);
+    ApplyFrameColours(outcome_, colours_);
   }
 
-  FlicFile flic_;
-  std::optional<PlayOrder> order_;
+  Bytes pixels_ = Bytes(kFramePixelCount, 0xAA);
+  Rgb8Table colours_{};
+  FrameOutcome outcome_;
   Bytes frame_;
 };
 
@@ -82,21 +70,16 @@ TEST_F(FrameOutputTest, FrameWithoutPaletteChunksLeavesTheRegistersUntouched) {
   EXPECT_EQ(GfxScreen().changeCount, changesBefore);
 }
 
-TEST_F(FrameOutputTest, UnknownChunkStopsAfterTheChunksBeforeIt) {
+TEST_F(FrameOutputTest, UnknownChunkEndsTheFrameAfterTheChunksBeforeItReachedTheScreen) {
   Bytes chunks;
   AppendChunk(chunks, kChunkColor64, {1, 0, 7, 1, 1, 2, 3});
   AppendChunk(chunks, kChunkBlack);
   AppendChunk(chunks, 25);
   AppendChunk(chunks, kChunkFliCopy, Bytes(kFramePixelCount, 9));
-  flic_.givenName = "anim";
-  testing::ConsoleCapture console;
-  ::testing::internal::CaptureStderr();
-  EXPECT_EQ(testing::StopCodeOf([&] { DecodeAndApply(chunks, 4); }), kExitNotPlayable);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "quelmo: anim: frame 5 is damaged\n");
-  EXPECT_EQ(console.Text(), "bad frame in ANIM.FLI\n");
-  EXPECT_FALSE(GfxScreen().graphicsShown);
-  EXPECT_TRUE(std::all_of(order_->Picture().begin(), order_->Picture().end(),
-                          [](auto p) { return p == 0; }));
+  DecodeAndApply(chunks, 4);
+  EXPECT_TRUE(outcome_.damaged);
+  EXPECT_EQ(outcome_.damagingChunk, 25);
+  EXPECT_TRUE(std::all_of(pixels_.begin(), pixels_.end(), [](auto p) { return p == 0; }));
   EXPECT_EQ(GfxScreen().registers[7], (Rgb{1, 2, 3}));
 }
 
@@ -126,44 +109,6 @@ TEST_F(FrameOutputTest, WritePaletteSkipsEveryProtectedIndex) {
   ProtectedColours.reset();
   WritePalette(Palette);
   for (int i = 0; i < 256; ++i) EXPECT_EQ(GfxScreen().registers[i], Palette[i]) << i;
-}
-
-// The frame list as the player builds it: a bad frame header stops the program, a list built
-// takes the screen's corner as the starting picture.
-class FrameListOutputTest : public FrameOutputTest {
- protected:
-  void Open(const Bytes& file) {
-    order_.reset();
-    flic_ = FlicFile{};
-    ASSERT_TRUE(OpenFlic(flic_, dir_.Write("anim.fli", file)));
-    flic_.givenName = "anim.fli";
-  }
-  testing::TempDir dir_;
-};
-
-TEST_F(FrameListOutputTest, BadFrameHeaderStopsTheProgram) {
-  Bytes file = BlackFli(3);
-  SetWord(file, 128 + 22 + 4, 0xF1FB);  // the second frame's magic
-  Open(file);
-  testing::ConsoleCapture console;
-  ::testing::internal::CaptureStderr();
-  EXPECT_EQ(testing::StopCodeOf([&] { LoadFrameListOrStop(flic_); }), kExitNotPlayable);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "quelmo: anim.fli: frame 2 is damaged\n");
-  EXPECT_EQ(console.Text(), "Bad Frame in " + flic_.name + "\n");
-  EXPECT_FALSE(GfxScreen().graphicsShown);
-  EXPECT_FALSE(flic_.HasFrameList());
-}
-
-TEST_F(FrameListOutputTest, BuiltListStartsThePictureFromTheScreensCorner) {
-  GfxSetFill(kFillSolid, 17);
-  GfxBar(0, 0, GfxMaxX(), GfxMaxY());
-  Open(BlackFli(2));
-  LoadFrameListOrStop(flic_);
-  ASSERT_EQ(flic_.frames.size(), 2u);
-  // The FrameImage carries the 320 x 200 size header for the play loop's puts.
-  EXPECT_EQ(Bytes(flic_.image.begin(), flic_.image.begin() + 4), (Bytes{63, 1, 199, 0}));
-  EXPECT_TRUE(std::all_of(flic_.image.begin() + 4, flic_.image.begin() + 4 + kFramePixelCount,
-                          [](auto p) { return p == 17; }));
 }
 
 }  // namespace

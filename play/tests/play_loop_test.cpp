@@ -99,13 +99,18 @@ class PlayFlicTest : public testing::StartedModulesTest {
     path = WriteFli(fileName, frames);
     player.effects = effects;
     ASSERT_TRUE(OpenFlic(flic, path));
-    LoadFrameListOrStop(flic);
-    ASSERT_EQ(flic.frames.size(), frames.size());
+    ASSERT_EQ(Frames().Load().frames.size(), frames.size());
+  }
+
+  // The frames of `flic`, as the driver hands them to PlayFlic (no list until Open built one).
+  PlayFrames& Frames() {
+    if (!playFrames) playFrames.emplace(flic);
+    return *playFrames;
   }
 
   void Play(std::vector<PlayCommand> script, PlayCommandReader reader = CommandScript::Read) {
     CommandScript::Load(std::move(script));
-    PlayFlic(flic, player, reader, CountingPlainPainter);
+    PlayFlic(flic, Frames(), player, reader, CountingPlainPainter);
   }
 
   std::vector<std::uint16_t> Delays() const {
@@ -115,6 +120,7 @@ class PlayFlicTest : public testing::StartedModulesTest {
   }
 
   FlicFile flic;
+  std::optional<PlayFrames> playFrames;
   PlayerState player;
   testing::FakeHost host;
   ScreenAtDelays screens{host, player};
@@ -258,7 +264,7 @@ TEST_F(PlayFlicTest, QuitInsidePauseEndsAfterTheFlashingBarOfThatPass) {
   CommandScript::onRead = [&] {
     probesWhilePaused.push_back(GfxScreen().At(kPlainWindowX + 1, kPlainWindowY));
   };
-  PlayFlic(flic, player, CommandScript::Read, CountingPlainPainter);
+  PlayFlic(flic, Frames(), player, CommandScript::Read, CountingPlainPainter);
 
   EXPECT_EQ(screens.delays.size(), 1u);
   EXPECT_EQ(probesWhilePaused, std::vector<std::uint8_t>(4, Picture0(1, 0)))
@@ -507,14 +513,15 @@ TEST_F(PlayFlicTest, FullScreenPlayShowsThePicturesAnotherDecoderMakes) {
     FlicFile sample;
     player = PlayerState{.effects = {Effect::FullScreen}};
     ASSERT_TRUE(OpenFlic(sample, path.string()));
-    LoadFrameListOrStop(sample);
+    PlayFrames sampleFrames(sample);
+    ASSERT_TRUE(sampleFrames.Load().Built());
 
     std::vector<testing::FrameHashes> shown;
     screens.onDelay = [&](const DelayRecord& record) {
       shown.push_back(testing::HashPicture(GfxScreen().pixels, record.registers));
     };
     CommandScript::Load(std::vector<PlayCommand>(expected.size() - 1, CmdNone));
-    PlayFlic(sample, player, CommandScript::Read, CountingPlainPainter);
+    PlayFlic(sample, sampleFrames, player, CommandScript::Read, CountingPlainPainter);
     ASSERT_EQ(shown.size(), expected.size());
     for (std::size_t pass = 0; pass < shown.size(); ++pass) {
       ASSERT_EQ(shown[pass].pixels, expected[pass].pixels) << "pixels of pass " << pass;
@@ -547,13 +554,14 @@ TEST_F(PlayFlicTest, PlaysTheSharedSamplesThroughOneCycleWithEveryEffect) {
       FlicFile sample;
       player = PlayerState{.effects = effects};
       ASSERT_TRUE(OpenFlic(sample, (samples / file).string()));
-      LoadFrameListOrStop(sample);
-      ASSERT_TRUE(sample.HasFrameList());
-      CommandScript::Load(std::vector<PlayCommand>(sample.frames.size(), CmdNone));
+      PlayFrames sampleFrames(sample);
+      ASSERT_TRUE(sampleFrames.Load().Built());
+      const std::size_t count = sampleFrames.FrameCount();
+      CommandScript::Load(std::vector<PlayCommand>(count, CmdNone));
       const std::size_t delaysBefore = screens.delays.size();
-      PlayFlic(sample, player, CommandScript::Read, CountingPlainPainter);
-      EXPECT_EQ(screens.delays.size() - delaysBefore, sample.frames.size() + 1);
-      EXPECT_EQ(sample.currentFrame, 1u % sample.frames.size());
+      PlayFlic(sample, sampleFrames, player, CommandScript::Read, CountingPlainPainter);
+      EXPECT_EQ(screens.delays.size() - delaysBefore, count + 1);
+      EXPECT_EQ(sampleFrames.CurrentFrameNumber(), 1u % count + 1);
     }
   }
 }
