@@ -84,18 +84,24 @@ class DesktopEntry : public ::testing::Test {
   // `gio launch` on the desktop entry with `file`; once gio is done, the player is this
   // process's child.
   void Launch(const std::filesystem::path& file) {
-    ChildProcess gio(
-        {"/usr/bin/gio", "launch", QUELMO_SOURCE_DIR "/packaging/quelmo.desktop", file.string()});
-    ASSERT_TRUE(gio.Started());
-    ASSERT_EQ(gio.WaitForExit(kPatience), 0) << gio.Output();
+    // The player's output goes where gio's does.
+    gio_ = std::make_unique<ChildProcess>(std::vector<std::string>{
+        "/usr/bin/gio", "launch", QUELMO_SOURCE_DIR "/packaging/quelmo.desktop", file.string()});
+    ASSERT_TRUE(gio_->Started());
+    ASSERT_EQ(gio_->WaitForExit(kPatience), 0) << gio_->Output();
+    const std::vector<pid_t> children = Children();
+    ASSERT_EQ(children.size(), 1u) << "gio should leave one program behind";
+    player_ = children.front();
+    // GLib's child may still be on its way to the program.
     const std::string binary = std::filesystem::canonical(QUELMO_BINARY).string();
-    for (pid_t child : Children()) {
-      std::error_code error;
-      const auto exe =
-          std::filesystem::read_symlink("/proc/" + std::to_string(child) + "/exe", error);
-      if (!error && exe == binary) player_ = child;
-    }
-    ASSERT_GT(player_, 0) << "gio started no quelmo";
+    const std::string exe = "/proc/" + std::to_string(player_) + "/exe";
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          std::error_code error;
+          return std::filesystem::read_symlink(exe, error) == binary;
+        },
+        kPatience))
+        << "gio started no quelmo: " << gio_->Output();
   }
 
   // Waits for the player to end; its exit code.

@@ -157,12 +157,22 @@ std::optional<int> RerunInsideXvfb(const std::vector<std::string>& args) {
   if (!server) return std::nullopt;
   std::vector<std::string> words = {self};
   words.insert(words.end(), args.begin(), args.end());
+  // Only the run inside sees the server: a test after this one in the same process must not
+  // connect to it as it goes away.
+  const char* outerDisplay = std::getenv("DISPLAY");
+  const std::optional<std::string> previousDisplay =
+      outerDisplay != nullptr ? std::optional<std::string>(outerDisplay) : std::nullopt;
   setenv(kInsideXvfbVariable, "1", 1);
   setenv("DISPLAY", server->display.c_str(), 1);
   auto argv = ArgvOf(words);
   pid_t pid = -1;
   const int failed = posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv.data(), environ);
   unsetenv(kInsideXvfbVariable);
+  if (previousDisplay) {
+    setenv("DISPLAY", previousDisplay->c_str(), 1);
+  } else {
+    unsetenv("DISPLAY");
+  }
   if (failed != 0) return std::nullopt;
   int status = 0;
   if (waitpid(pid, &status, 0) != pid) return std::nullopt;
