@@ -57,11 +57,8 @@ LeadingOptions TakeLeadingOptions(std::vector<std::string>& args,
       options.badWord = written;
     }
   };
-  if (args.size() == 1 && args.front().starts_with('-')) {
-    // As the program would open it: upper-cased, and with ".FLI" when it holds no ".".
-    std::string name = UpperCase(args.front());
-    if (name.find('.') == std::string::npos) name += ".FLI";
-    if (fileExists(name)) return options;
+  if (args.size() == 1 && args.front().starts_with('-') && fileExists(args.front())) {
+    return options;
   }
   while (taken < args.size()) {
     const std::string& word = args[taken];

@@ -42,7 +42,7 @@ enum class CommandLineRequest { Play, Help, Version };
 // The options in front of FILE: --delay=VALUE or --delay VALUE (the last one counts), --help,
 // -h, --version, and "--", which ends them. Any other word that starts with "-" (except "-"
 // alone) is an unknown option. A lone word that the program would open as a file
-// (`fileExists` answers for the name as it would be opened) is FILE, whatever it looks like.
+// (`fileExists` answers for the word as written) is FILE, whatever it looks like.
 struct LeadingOptions {
   CommandLineRequest request = CommandLineRequest::Play;
   std::optional<StartDelayChoice> delay;

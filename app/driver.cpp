@@ -1,5 +1,7 @@
 #include "app/driver.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -44,6 +46,13 @@ bool IsFolder(const std::string& name) {
   return std::filesystem::is_directory(ResolvePathIgnoringCase(name), error);
 }
 
+// A FILE word that names a regular file exactly is that file, as a file manager passes it (beside
+// CLIP.FLC, clip.flc is clip.flc); any other is looked for as the program always looked for it.
+bool NamesRegularFile(const std::string& word) {
+  struct stat info {};
+  return !word.empty() && stat(word.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
 // The driver's own part of a start and a reset; the player's resets the modules under it.
 void ResetDriverState() {
   TheFlic = FlicFile{};
@@ -66,7 +75,8 @@ StartedModules::StartedModules() : StartedModules(FixedVideoBios(0x00, false)) {
 
 void OpenFlicOrStop(FlicFile& flic, const std::string& fileName) {
   const std::string& reportedName = flic.givenName.empty() ? fileName : flic.givenName;
-  if (!OpenFlic(flic, fileName)) {
+  const std::string exactPath = NamesRegularFile(flic.givenName) ? flic.givenName : std::string();
+  if (!OpenFlic(flic, fileName, exactPath)) {
     switch (flic.state) {
       case FlicStateNotFlic:
         ConsoleWriteLine("Not a FLIC file");
@@ -126,9 +136,11 @@ void StopForDamagedFrame(std::string_view message, const FlicFile& flic, std::si
   Halt(kExitNotPlayable);
 }
 
-bool WouldOpenExistingFile(const std::string& name) {
+bool WouldOpenExistingFile(const std::string& word) {
+  if (NamesRegularFile(word)) return true;
   std::error_code error;
-  return std::filesystem::exists(ResolvePathIgnoringCase(name), error);
+  return std::filesystem::exists(ResolvePathIgnoringCase(WithDefaultExtension(UpperCase(word))),
+                                 error);
 }
 
 // Ends after the help or the version, which succeed only when they could be written.
@@ -235,6 +247,11 @@ int RunQuelmo(const std::vector<std::string>& args, const VideoBios& bios) {
   }
   CurrentHost().Close();
   ConsoleRestore();
+  // A failure's cause, for a user who started the player where standard error is not seen; an
+  // end the user asked for with a signal needs no telling.
+  if (exitCode != kExitSuccess && !EndedBySignal(exitCode) && !LastProblem().empty()) {
+    CurrentHost().ShowFailure(LastProblem());
+  }
   return exitCode;
 }
 

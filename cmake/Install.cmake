@@ -51,6 +51,8 @@ quelmo-render writes what the player shows as PNG pictures or as an animated
 GIF.")
 set(CPACK_PACKAGE_CONTACT "${QUELMO_MAINTAINER}")
 set(CPACK_STRIP_FILES ON)
+set(CPACK_QUELMO_STRIP "${CMAKE_STRIP}")
+set(CPACK_PRE_BUILD_SCRIPTS "${CMAKE_SOURCE_DIR}/cmake/PackageStrip.cmake")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 # Runtime libraries (SDL2, the C++ run time) as dpkg-shlibdeps finds them.
@@ -70,4 +72,8 @@ if(QUELMO_TESTS)
   # The README's picture and manual page as seen from the source tree.
   add_test(NAME doc_files COMMAND bash ${CMAKE_SOURCE_DIR}/tools/tests/doc_test.sh ${CMAKE_SOURCE_DIR})
   set_tests_properties(doc_files PROPERTIES TIMEOUT 60 SKIP_RETURN_CODE 77)
+  # The scripts' quiet running and their reasons for skipped tests, on a small ctest project.
+  add_test(NAME scripts_quiet
+           COMMAND bash ${CMAKE_SOURCE_DIR}/tools/tests/scripts_test.sh ${CMAKE_SOURCE_DIR})
+  set_tests_properties(scripts_quiet PROPERTIES TIMEOUT 60)
 endif()

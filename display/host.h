@@ -31,6 +31,9 @@ class Host {
   virtual void RestoreText() = 0;
   // Graphics ended for good.
   virtual void Close() = 0;
+  // The program ends on a failure whose cause is `message` (already on standard error): shown
+  // where no terminal shows standard error, as when started from a file manager.
+  virtual void ShowFailure(const std::string& /*message*/) {}
 };
 
 // A host with no window and no waiting: Delay returns at once and no input ever arrives.

@@ -53,8 +53,14 @@ std::int32_t FileFrameDelayMs(const FlicHeader& header) {
   return static_cast<std::int32_t>(std::min<std::uint64_t>(FileSpeedMs(header), kMaxFrameDelayMs));
 }
 
-bool OpenFlic(FlicFile& flic, const std::string& fileName) {
-  std::string workingName = fileName;
+std::string WithDefaultExtension(const std::string& name) {
+  const std::size_t slash = name.rfind('/');
+  const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+  return name.find('.', start) == std::string::npos ? name + ".FLI" : name;
+}
+
+bool OpenFlic(FlicFile& flic, const std::string& fileName, const std::string& exactPath) {
+  const std::string workingName = exactPath.empty() ? WithDefaultExtension(fileName) : fileName;
 
   // The image buffer is reserved only when more than its size is free.
   if (FreeMemory() <= kFrameImageBytes || !TryReserveMemory(kFrameImageBytes)) {
@@ -62,10 +68,11 @@ bool OpenFlic(FlicFile& flic, const std::string& fileName) {
     return false;
   }
 
-  if (workingName.find('.') == std::string::npos) workingName += ".FLI";
   flic.name = KeepTextEnd(workingName, kFlicNameLength);
 
-  if (!flic.file.Open(workingName)) {
+  const bool opened =
+      exactPath.empty() ? flic.file.Open(workingName) : flic.file.Open(exactPath, Lookup::Exact);
+  if (!opened) {
     flic.state = FlicStateOpenError;
     ReleaseImage();
     return false;

@@ -84,9 +84,14 @@ struct FlicFile {
   int Height() const { return fileHeader.height; }
 };
 
-// Opens and checks `fileName`; true with state FlicStateOpen and the file positioned at its
-// first frame, and the FrameImage's bytes reserved from the memory pool; false with state 0, 1
-// or 3 and nothing left reserved or open.
-bool OpenFlic(FlicFile& flic, const std::string& fileName);
+// `name` with the default extension: ".FLI" added when its last path component holds no ".".
+std::string WithDefaultExtension(const std::string& name);
+
+// Opens and checks `fileName` (with the default extension, found without regard to letter case);
+// true with state FlicStateOpen and the file positioned at its first frame, and the FrameImage's
+// bytes reserved from the memory pool; false with state 0, 1 or 3 and nothing left reserved or
+// open. A non-empty `exactPath` is the file to open as it stands instead, with neither the
+// extension nor the search; `fileName` is then only shown.
+bool OpenFlic(FlicFile& flic, const std::string& fileName, const std::string& exactPath = {});
 
 }  // namespace quelmo

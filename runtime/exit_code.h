@@ -35,6 +35,11 @@ enum ExitCode : int {
   kExitHeapOverflow = 203,
 };
 
+// True for the codes of an end by signal (128 + N, N up to the last real-time signal).
+constexpr bool EndedBySignal(int code) {
+  return code > kExitSignalBase && code <= kExitSignalBase + 64;
+}
+
 // One line each, for help texts (the signals' codes, kExitSignalBase + N, apart).
 struct ExitCodeMeaning {
   ExitCode code;

@@ -125,12 +125,13 @@ ReadOnlyFile::~ReadOnlyFile() {
   Close();
 }
 
-bool ReadOnlyFile::Open(const std::string& path) {
+bool ReadOnlyFile::Open(const std::string& path, Lookup lookup) {
   Close();
   openFailure_.clear();
   // Without waiting: opening a FIFO would otherwise wait for a writer. Only regular files are
   // animations; a FIFO, a device or a folder is refused before anything is read from it.
-  fd_ = ::open(ResolvePathIgnoringCase(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  const std::string found = lookup == Lookup::Exact ? path : ResolvePathIgnoringCase(path);
+  fd_ = ::open(found.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd_ < 0) {
     openFailure_ = std::strerror(errno);
     return false;

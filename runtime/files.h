@@ -17,6 +17,12 @@ namespace quelmo {
 // files, no memory, a read error) ends the program with the run time's stop for it.
 std::string ResolvePathIgnoringCase(const std::string& path);
 
+// How ReadOnlyFile::Open finds its file.
+enum class Lookup {
+  IgnoringCase,  // ResolvePathIgnoringCase first
+  Exact,         // the path as it stands
+};
+
 // An open file, read only, closed on destruction.
 class ReadOnlyFile {
  public:
@@ -27,9 +33,10 @@ class ReadOnlyFile {
   ReadOnlyFile& operator=(ReadOnlyFile&& other) noexcept;
   ~ReadOnlyFile();
 
-  // Opens `path` (after case-tolerant lookup) for reading without waiting; false when it cannot
-  // be opened or is not a regular file (a FIFO, a device, a folder), with OpenFailure saying why.
-  bool Open(const std::string& path);
+  // Opens `path` (after case-tolerant lookup unless `lookup` is Exact) for reading without
+  // waiting; false when it cannot be opened or is not a regular file (a FIFO, a device, a
+  // folder), with OpenFailure saying why.
+  bool Open(const std::string& path, Lookup lookup = Lookup::IgnoringCase);
   void Close();
   bool IsOpen() const { return fd_ >= 0; }
   // Why the last Open failed, as a person reads it ("No such file or directory"); empty after

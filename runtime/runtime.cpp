@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "runtime/text_cells.h"
 
@@ -17,6 +18,7 @@ namespace quelmo {
 
 namespace {
 std::optional<std::size_t> memoryLimit;
+std::string lastProblem;
 std::size_t memoryReserved = 0;
 std::atomic<int> pendingSignal{0};
 std::atomic<int> waitDepth{0};
@@ -128,7 +130,15 @@ void Halt(int code) {
 
 int ReportRunTimeError(int code) {
   std::fflush(stdout);
-  std::fprintf(stderr, "Runtime error %d\n", code);
+  char line[32];
+  std::snprintf(line, sizeof line, "Runtime error %d", code);
+  std::fprintf(stderr, "%s\n", line);
+  // Memory may have run out: then the line is not kept, and no older one stands for it.
+  try {
+    lastProblem.assign(line);
+  } catch (const std::bad_alloc&) {
+    lastProblem.clear();
+  }
   return code;
 }
 
@@ -138,17 +148,25 @@ void RunTimeError(int code) {
 
 void ReportFileProblem(std::string_view name, std::string_view cause) {
   std::fflush(stdout);
-  const std::string line = "quelmo: " + TerminalSafeText(name) + ": " + TerminalSafeText(cause);
-  std::fprintf(stderr, "%s\n", line.c_str());
+  lastProblem.assign(TerminalSafeText(name) + ": " + TerminalSafeText(cause));
+  std::fprintf(stderr, "quelmo: %s\n", lastProblem.c_str());
+}
+
+const std::string& LastProblem() {
+  return lastProblem;
 }
 
 void ResetRuntime(ModuleReset reset) {
-  if (reset == ModuleReset::Whole) SetMemoryLimit(std::nullopt);
+  if (reset == ModuleReset::Whole) {
+    SetMemoryLimit(std::nullopt);
+    lastProblem.clear();
+  }
 }
 
 void ReportProblem(std::string_view problem) {
   std::fflush(stdout);
-  std::fprintf(stderr, "quelmo: %s\n", TerminalSafeText(problem).c_str());
+  lastProblem.assign(TerminalSafeText(problem));
+  std::fprintf(stderr, "quelmo: %s\n", lastProblem.c_str());
 }
 
 void SetMemoryLimit(std::optional<std::size_t> bytes) {

@@ -35,7 +35,12 @@ void ReportFileProblem(std::string_view name, std::string_view cause);
 // characters shown as \xHH, as above.
 void ReportProblem(std::string_view problem);
 
-// The run time's part of a reset: under Whole, no memory limit.
+// The last line written by ReportFileProblem, ReportProblem or ReportRunTimeError in this run,
+// without the "quelmo: " in front (empty when none was): the cause of a failure, to be shown
+// where standard error is not seen.
+const std::string& LastProblem();
+
+// The run time's part of a reset: under Whole, no memory limit and no problem reported.
 void ResetRuntime(ModuleReset reset);
 
 // The memory pool. Reservations of the program's fixed buffers are counted against an optional

@@ -8,24 +8,9 @@ scripts/setup.sh --player
 cmake --preset player >/dev/null
 log=build/player/build.log
 
-# Reads the build's output and keeps only a percentage, rewritten in place on a terminal.
-progress() {
-  local line shown=""
-  while IFS= read -r line; do
-    if [[ $line =~ ^\[\ *([0-9]+)%\] ]]; then
-      shown="${BASH_REMATCH[1]}%"
-    elif [[ $line =~ ^\[([0-9]+)/([0-9]+)\] ]]; then
-      shown="${BASH_REMATCH[1]}/${BASH_REMATCH[2]}"
-    else
-      continue
-    fi
-    [ -t 1 ] && printf '\rBuilding quelmo and quelmo-render: %s' "$shown"
-  done
-  [ -t 1 ] && printf '\r\033[K'
-  return 0
-}
-
-if ! cmake --build --preset player -j "$(nproc)" 2>&1 | tee "$log" | progress; then
+# shellcheck source=scripts/quiet.sh
+source scripts/quiet.sh
+if ! quietly "Building quelmo and quelmo-render" "$log" cmake --build --preset player -j "$(nproc)"; then
   cat "$log"
   echo "The build failed (log: $log)." >&2
   exit 1

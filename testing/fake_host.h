@@ -32,6 +32,7 @@ class FakeHost : public Host {
   void SetTitle(const std::string& title) override { titles.push_back(title); }
   void RestoreText() override { ++restoreTextCalls; }
   void Close() override { ++closeCalls; }
+  void ShowFailure(const std::string& message) override { failures.push_back(message); }
 
   std::vector<std::uint16_t> delays;  // the milliseconds of each Delay, in order
   int presents = 0;
@@ -42,6 +43,7 @@ class FakeHost : public Host {
   std::vector<std::string> titles;
   int restoreTextCalls = 0;
   int closeCalls = 0;
+  std::vector<std::string> failures;  // each ShowFailure's message
 
   std::function<void(std::uint16_t ms)> onDelay;
   std::function<void()> onWaitForInput;  // after `waits` counted this wait

@@ -138,11 +138,8 @@ TEST_P(TakeLeadingOptionsTest, TakesTheOptionsInFrontOfTheFile) {
   EXPECT_EQ(options.badWord, c.badWord);
   EXPECT_EQ(options.unknownOption, c.unknownOption);
   EXPECT_EQ(args, c.rest);
-  // The file looked for is the one the program would open.
-  for (const std::string& name : asked) {
-    const std::string upper = UpperCase(c.args.front());
-    EXPECT_EQ(name, upper.find('.') == std::string::npos ? upper + ".FLI" : upper);
-  }
+  // The driver answers for the word as written, as it would open it.
+  for (const std::string& name : asked) EXPECT_EQ(name, c.args.front());
 }
 
 using R = CommandLineRequest;

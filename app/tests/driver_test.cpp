@@ -6,6 +6,8 @@
 #include <cctype>
 #include <cstdint>
 #include <new>
+#include <utility>
+#include <vector>
 
 #include "app/command_line.h"
 #include "display/host.h"
@@ -16,6 +18,7 @@
 #include "flic/palette.h"
 #include "play/play.h"
 #include "runtime/runtime.h"
+#include "runtime/text_cells.h"
 #include "testing/console_capture.h"
 #include "testing/fake_host.h"
 #include "testing/temp_dir.h"
@@ -262,6 +265,56 @@ TEST_F(DriverTest, TheWindowTitleNamesTheFileAsGiven) {
       TheFlic.name.ends_with("/\xC3\x9CN\xC3\xAF"
                              "CODE N\xC3\xA4ME.FLC"))
       << TheFlic.name;
+}
+
+// A name that is a regular file exactly is that file, whatever sits beside it (as a file
+// manager names it); only a name that is none is upper-cased, given ".FLI" and looked for without
+// regard to letter case. The file that must not be taken is not a FLIC.
+TEST_F(DriverTest, ANameThatIsAFileIsThatFileElseItIsLookedForAsBefore) {
+  const std::vector<std::uint8_t> anim = BlackFli(2);
+  const std::vector<std::uint8_t> notFlic(200, 'x');
+  struct Case {
+    const char* given;
+    std::vector<std::pair<const char*, const std::vector<std::uint8_t>*>> files;
+    const char* shown;  // the name on the loading screen, after the folder
+  };
+  const Case cases[] = {
+      {"clip.flc", {{"clip.flc", &anim}, {"CLIP.FLC", &notFlic}}, "CLIP.FLC"},
+      {"movie", {{"movie", &anim}, {"movie.fli", &notFlic}}, "MOVIE"},
+      {"alone", {{"alone", &anim}}, "ALONE"},
+      // No file of the name: the program's own search.
+      {"upper", {{"UPPER.FLI", &anim}}, "UPPER.FLI"},
+      {"Mixed.flc", {{"mixed.FLC", &anim}}, "MIXED.FLC"},
+      {"v1.0/quelmo", {{"V1.0/QUELMO.FLI", &anim}}, "V1.0/QUELMO.FLI"},
+      // A folder is no file: looked for as FOLDER.FLI.
+      {"folder", {{"folder/inside", &notFlic}, {"FOLDER.FLI", &anim}}, "FOLDER.FLI"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.given);
+    const testing::TempDir dir;
+    for (const auto& [name, bytes] : c.files) dir.Write(name, *bytes);
+    const std::string folder = dir.path().string() + "/";
+    KeyboardPushChar(27);
+    EXPECT_EQ(Run({folder + c.given}, kVesa), kExitSuccess) << output_;
+    EXPECT_EQ(TheFlic.name, KeepTextEnd(Upper(folder) + c.shown, kFlicNameLength));
+  }
+}
+
+// A failure's cause goes to the host too, which shows it where standard error is not seen;
+// play that ends well shows nothing.
+TEST_F(DriverTest, TheHostIsToldTheCauseOfAFailure) {
+  testing::FakeHost host;
+  const HostInUse hostInUse(host);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(Run({Path("missing.flc")}, kVesa), kExitCannotOpen);
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(host.failures,
+            std::vector<std::string>{Path("missing.flc") + ": No such file or directory"});
+
+  host.failures.clear();
+  KeyboardPushChar(27);
+  EXPECT_EQ(Run({Path("anim")}, kVesa), kExitSuccess);
+  EXPECT_TRUE(host.failures.empty());
 }
 
 TEST_F(DriverTest, ResetModulesLeavesNothingOfARunForTheNext) {

@@ -4,6 +4,8 @@
 
 #include <sys/stat.h>
 
+#include <utility>
+
 #include "flic/flic_bytes.h"
 #include "runtime/runtime.h"
 #include "testing/temp_dir.h"
@@ -81,16 +83,41 @@ TEST_F(OpenFlicTest, NeedsMoreFreeMemoryThanTheImage) {
   EXPECT_EQ(FreeMemory(), 1u);
 }
 
-TEST_F(OpenFlicTest, AppendsTheDefaultExtensionOnlyWithoutAnyDot) {
+TEST_F(OpenFlicTest, AppendsTheDefaultExtensionWhenTheFileNameHasNoDot) {
   dir.Write("ANIM.FLI", WithMagic(0xAF11));
   std::string base = dir.path().string() + "/ANIM";
   ASSERT_TRUE(OpenFlic(flic, base));
   EXPECT_EQ(flic.name.substr(flic.name.size() - 9), "/ANIM.FLI");
 
-  // A dot in a folder name counts: no extension is added, so the file is not found.
-  dir.Write("OLD.DIR/ANIM.FLI", WithMagic(0xAF11));
+  // A dot in a folder's name does not count.
+  dir.Write("V1.0/ANIM.FLI", WithMagic(0xAF11));
   FlicFile other;
-  EXPECT_FALSE(OpenFlic(other, dir.path().string() + "/OLD.DIR/ANIM"));
+  EXPECT_TRUE(OpenFlic(other, dir.path().string() + "/V1.0/ANIM"));
+}
+
+TEST(DefaultExtension, LooksAtTheLastPathComponentOnly) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"ANIM", "ANIM.FLI"},
+      {"ANIM.FLC", "ANIM.FLC"},
+      {"V1.0/QUELMO", "V1.0/QUELMO.FLI"},
+      {"A.B/C.D/E", "A.B/C.D/E.FLI"},
+      {"V1.0/QUELMO.FLC", "V1.0/QUELMO.FLC"},
+      {"FLICS/.HIDDEN", "FLICS/.HIDDEN"},
+      {"../ANIM", "../ANIM.FLI"},
+  };
+  for (const auto& [name, expected] : cases) EXPECT_EQ(WithDefaultExtension(name), expected);
+}
+
+// A path to open exactly is opened as it stands; the name given beside it is what is shown.
+TEST_F(OpenFlicTest, AnExactPathIsOpenedAsItStands) {
+  const std::string movie = dir.Write("movie", WithMagic(0xAF11));
+  dir.Write("MOVIE.FLI", WithMagic(0x1234));
+  ASSERT_TRUE(OpenFlic(flic, "MOVIE", movie));
+  EXPECT_EQ(flic.name, "MOVIE");
+
+  // No search that ignores letter case: a missing path stays missing.
+  FlicFile other;
+  EXPECT_FALSE(OpenFlic(other, "ANY", dir.path().string() + "/MOVIE"));
   EXPECT_EQ(other.state, FlicStateOpenError);
 }
 

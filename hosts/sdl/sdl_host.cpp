@@ -2,8 +2,12 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/prctl.h>
+#include <unistd.h>
 
 #include <strings.h>
 #include <algorithm>
@@ -88,12 +92,47 @@ int OnDisplayLost(Display*) {
 }
 #endif
 
+// A write to a display connection whose server has gone raises SIGPIPE, which would end the
+// program as a signal does, without a word. Held back while SDL talks to the display, the write
+// fails instead and Xlib reports the lost connection (OnDisplayLost). A SIGPIPE sent from outside
+// meanwhile is delivered once the guard goes.
+class PipeSignalHeldBack {
+ public:
+  PipeSignalHeldBack() {
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, &previous_);
+  }
+  ~PipeSignalHeldBack() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  PipeSignalHeldBack(const PipeSignalHeldBack&) = delete;
+  PipeSignalHeldBack& operator=(const PipeSignalHeldBack&) = delete;
+
+ private:
+  sigset_t previous_{};
+};
+
 // Takes Xlib's fatal-error callback over from Xlib's own and from SDL's (which SDL installs as its
 // video starts).
 void HandleLostDisplay() {
 #ifdef QUELMO_HAVE_X11
   XSetIOErrorHandler(OnDisplayLost);
 #endif
+}
+
+// True when the program has a terminal of its own, where standard error is seen.
+bool HasTerminal() {
+  const int terminal = open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  if (terminal < 0) return false;
+  close(terminal);
+  return true;
+}
+
+// True when SDL's video runs on a display a person sees (not the dummy or offscreen driver).
+bool OnAVisibleDisplay() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  return driver != nullptr && strcasecmp(driver, "dummy") != 0 &&
+         strcasecmp(driver, "offscreen") != 0;
 }
 
 // Starts SDL's video subsystem; the run time, not SDL, handles SIGINT and SIGTERM.
@@ -148,6 +187,7 @@ class SdlHost : public Host {
   void HoldPicture() override { Delay(0); }
 
   void SetTitle(const std::string& title) override {
+    const PipeSignalHeldBack heldBack;
     title_ = title;
     if (window_ != nullptr && titled_) SDL_SetWindowTitle(window_, title_.c_str());
   }
@@ -157,6 +197,7 @@ class SdlHost : public Host {
   // Brings the window in line with the screen and presents the screen when it changed and a
   // present may follow the last one.
   void Present() override {
+    const PipeSignalHeldBack heldBack;
     SyncWindow();
     if (window_ != nullptr) PresentIfDue();
   }
@@ -177,15 +218,29 @@ class SdlHost : public Host {
   }
 
   void RestoreText() override {
-    DestroyWindow();
+    {
+      const PipeSignalHeldBack heldBack;
+      DestroyWindow();
+    }
     terminal_.Restore();
   }
 
   void Close() override {
     RestoreText();
+    const PipeSignalHeldBack heldBack;
+    NoteDisplay();
     if (videoStarted_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
     videoStarted_ = false;
     SDL_Quit();
+  }
+
+  // Started without a terminal (by a file manager or a launcher), standard error is seen by no
+  // one: the cause shows in a box on the display the program was to play on (SDL shows it with
+  // video ended).
+  void ShowFailure(const std::string& message) override {
+    NoteDisplay();
+    if (!onVisibleDisplay_ || HasTerminal()) return;
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, kWindowTitle, message.c_str(), nullptr);
   }
 
  private:
@@ -194,6 +249,7 @@ class SdlHost : public Host {
   // presenting, as presenting may read events from the X connection into Xlib's own queue, where
   // a sleep on the connection would not see them.
   bool Service() {
+    const PipeSignalHeldBack heldBack;
     keyCodes_.clear();
     Present();
     if (window_ != nullptr) HandleWindowEvents();
@@ -475,7 +531,14 @@ class SdlHost : public Host {
   std::function<Screen&()> screen_;
   TerminalInput terminal_;
   std::vector<std::uint8_t> keyCodes_;
+  // Notes, while video runs, whether it runs on a display a person sees.
+  void NoteDisplay() {
+    if (SDL_WasInit(SDL_INIT_VIDEO) != 0) onVisibleDisplay_ = OnAVisibleDisplay();
+  }
+
   bool videoStarted_ = false;
+  // Whether video ran on a display a person sees when last looked at (before it ended).
+  bool onVisibleDisplay_ = false;
   bool videoFailed_ = false;
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
@@ -535,6 +598,7 @@ const char* VideoDriversToTry(const char* requestedDriver, const char* waylandDi
 }
 
 std::unique_ptr<VideoBios> ProbeSdlVideo() {
+  const PipeSignalHeldBack heldBack;
   bool started = StartSdlVideo();
   const char* driver = started ? SDL_GetCurrentVideoDriver() : nullptr;
   SDL_DisplayMode desktop{};

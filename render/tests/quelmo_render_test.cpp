@@ -1,6 +1,7 @@
 // quelmo-render --decoded, run as a program: its files, its messages and its exit codes.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -46,9 +47,11 @@ std::string Quoted(const fs::path& path) {
 class QuelmoRenderTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The process's own: test runs of other build trees may run the same test at the same time.
     dir_ = fs::temp_directory_path() /
            (std::string("quelmo_render_") +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+            ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
+            std::to_string(getpid()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }

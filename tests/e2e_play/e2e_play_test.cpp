@@ -113,7 +113,7 @@ class PlayInXTest : public ::testing::Test {
 
   bool Changes() {
     RgbPicture first = Dump();
-    return WaitUntil([&] { return Dump().rgb != first.rgb; }, milliseconds(2000), milliseconds(30));
+    return WaitUntil([&] { return Dump().rgb != first.rgb; }, kTimeout, milliseconds(30));
   }
 
   // The animation's place on the 640 x 480 screen: the first column and row that hold more

@@ -154,10 +154,11 @@ TEST(EdgeFaults, FileChangingUnderThePlayerPlaysOn) {
   const Case cases[] = {
       {"cut to half",
        [](const std::string& path, const std::string&) {
-         truncate(path.c_str(), static_cast<off_t>(std::filesystem::file_size(path) / 2));
+         EXPECT_EQ(truncate(path.c_str(), static_cast<off_t>(std::filesystem::file_size(path) / 2)),
+                   0);
        }},
-      {"cut to nothing",
-       [](const std::string& path, const std::string&) { truncate(path.c_str(), 0); }},
+      {"cut to nothing", [](const std::string& path,
+                            const std::string&) { EXPECT_EQ(truncate(path.c_str(), 0), 0); }},
       {"replaced", [](const std::string& path,
                       const std::string& other) { std::rename(other.c_str(), path.c_str()); }},
       {"deleted", [](const std::string& path, const std::string&) { unlink(path.c_str()); }},
@@ -411,18 +412,21 @@ TEST_F(OnItsOwnXServer, ScreensThatCannotBeDrawnOnGiveTheGraphicsError) {
   }
 }
 
-// The display goes away while SDL is still starting (just after the player connects, or a few
-// milliseconds later): the program's own line, never Xlib's "XIO" report.
+// The display goes away while SDL is still starting: as the player connects, or once it has
+// read from its connection and files a few times more (the steps of SDL's start, of opening the
+// window and of the first frames, whatever time each takes): the program's own line, never
+// Xlib's "XIO" report nor a silent end by SIGPIPE.
 TEST_F(OnItsOwnXServer, DisplayLostWhileStartingGivesTheProgramsOwnLine) {
-  for (int afterMs : {0, 5, 20, 60}) {
-    SCOPED_TRACE("killed " + std::to_string(afterMs) + " ms after the player connected");
+  for (long reads : {0, 1, 4, 16, 64}) {
+    SCOPED_TRACE("killed " + std::to_string(reads) + " reads after the player connected");
     if (!StartServer(24)) GTEST_SKIP() << "Xvfb is not installed or did not start";
     OnTerminal player;
     Start start{{QUELMO_BINARY, SamplePath()}};
     start.dummyVideo = false;
     ASSERT_TRUE(player.Begin(start));
-    ASSERT_TRUE(WaitUntil([&] { return HasSocket(player.Pid()); }, 15000ms, 1ms));
-    std::this_thread::sleep_for(std::chrono::milliseconds(afterMs));
+    ASSERT_TRUE(WaitFor([&] { return HasSocket(player.Pid()); }));
+    const long connected = player.ReadCalls();
+    ASSERT_TRUE(WaitFor([&] { return player.ReadCalls() >= connected + reads; }));
     server_->Kill();
     const std::optional<int> code = player.WaitForExit();
     const std::string output = player.Output();
@@ -432,7 +436,7 @@ TEST_F(OnItsOwnXServer, DisplayLostWhileStartingGivesTheProgramsOwnLine) {
         code == 1 && output.find("quelmo: lost the connection to the display") != std::string::npos;
     const bool neverThere =
         code == kExitDisplay && output.find("Need a VGA CARD") != std::string::npos;
-    EXPECT_TRUE(lost || neverThere) << output;
+    EXPECT_TRUE(lost || neverThere) << "exit " << code.value_or(-1) << ": " << output;
     EXPECT_TRUE(player.WaitAsBefore());
   }
 }

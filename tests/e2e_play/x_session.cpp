@@ -43,11 +43,30 @@ Display* AsDisplay(void* display) {
   return static_cast<Display*>(display);
 }
 
+// WM_NAME as a plain string, else _NET_WM_NAME in UTF-8 (all some windows set, as SDL's message
+// box does).
 std::optional<std::string> WindowName(Display* display, Window window) {
   char* name = nullptr;
-  if (XFetchName(display, window, &name) == 0 || name == nullptr) return std::nullopt;
-  std::string text(name);
-  XFree(name);
+  if (XFetchName(display, window, &name) != 0 && name != nullptr) {
+    std::string text(name);
+    XFree(name);
+    return text;
+  }
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  const Atom netName = XInternAtom(display, "_NET_WM_NAME", False);
+  const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+  if (XGetWindowProperty(display, window, netName, 0, 1024, False, utf8, &type, &format, &count,
+                         &after, &data) != Success ||
+      data == nullptr) {
+    return std::nullopt;
+  }
+  std::string text(reinterpret_cast<const char*>(data), count);
+  XFree(data);
+  if (type != utf8 || format != 8) return std::nullopt;
   return text;
 }
 
@@ -138,12 +157,22 @@ std::optional<int> RerunInsideXvfb(const std::vector<std::string>& args) {
   if (!server) return std::nullopt;
   std::vector<std::string> words = {self};
   words.insert(words.end(), args.begin(), args.end());
+  // Only the run inside sees the server: a test after this one in the same process must not
+  // connect to it as it goes away.
+  const char* outerDisplay = std::getenv("DISPLAY");
+  const std::optional<std::string> previousDisplay =
+      outerDisplay != nullptr ? std::optional<std::string>(outerDisplay) : std::nullopt;
   setenv(kInsideXvfbVariable, "1", 1);
   setenv("DISPLAY", server->display.c_str(), 1);
   auto argv = ArgvOf(words);
   pid_t pid = -1;
   const int failed = posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv.data(), environ);
   unsetenv(kInsideXvfbVariable);
+  if (previousDisplay) {
+    setenv("DISPLAY", previousDisplay->c_str(), 1);
+  } else {
+    unsetenv("DISPLAY");
+  }
   if (failed != 0) return std::nullopt;
   int status = 0;
   if (waitpid(pid, &status, 0) != pid) return std::nullopt;

@@ -87,15 +87,17 @@ if command -v man >/dev/null; then
     fail "man quelmo-render does not show the page"
 fi
 
-# Debian's own checks: no error and no warning (notes for information are allowed).
-lintian --no-tag-display-limit "$deb" >"$work/lintian" 2>&1 || true
-if grep -Eq '^[EW]: ' "$work/lintian"; then
-  fail "lintian:"$'\n'"$(grep -E '^[EW]: ' "$work/lintian")"
+# Debian's own checks, pedantic notes and information included (the hardening flags, stripped
+# sections): not one tag.
+lintian -I --pedantic --tag-display-limit 0 "$deb" >"$work/lintian" 2>&1 || true
+if grep -Eq '^[EWIPX]: ' "$work/lintian"; then
+  fail "lintian:"$'\n'"$(grep -E '^[EWIPX]: ' "$work/lintian")"
 fi
 desktop-file-validate "$root/usr/share/applications/quelmo.desktop" || fail "the desktop entry is not valid"
 
 # A file manager, as GLib's sees it once dpkg's triggers have run: FLIC files are video/x-flic by
-# name and, without a known name, by content; the type opens with the installed player.
+# name (shared-mime-info's own globs) and, without a known name, by content (the magic number the
+# package adds); the type opens with the installed player.
 update-mime-database "$root/usr/share/mime" >"$work/mime.log" 2>&1 || fail "$(cat "$work/mime.log")"
 update-desktop-database "$root/usr/share/applications" >"$work/apps.log" 2>&1 || fail "$(cat "$work/apps.log")"
 cp "$root/usr/share/quelmo/quelmo.flc" "$work/named.flc"
@@ -115,7 +117,11 @@ flc-without-extension video/x-flic
 fli-without-extension video/x-flic
 zeros application/octet-stream
 TYPES
+# Offered under "Open with" (registered and recommended for the type); the package makes itself
+# no one's default (it ships no mimeapps.list, see the file list above).
 handlers=$(desktop gio mime video/x-flic 2>&1)
-grep -q "^Default application for .*: quelmo.desktop$" <<<"$handlers" ||
-  fail "FLIC files do not open with quelmo: $handlers"
+for list in "Registered applications" "Recommended applications"; do
+  sed -n "/^$list:/,/^[^[:space:]]/p" <<<"$handlers" | grep -q "^[[:space:]]*quelmo.desktop$" ||
+    fail "quelmo is not among the $list for FLIC files: $handlers"
+done
 echo "ok"

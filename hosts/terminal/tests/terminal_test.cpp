@@ -92,10 +92,11 @@ class PseudoTerminal : public testing::Test {
   void Type(const std::string& bytes) {
     ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
   }
-  // Reads until `count` codes arrived or a second passed.
+  // Reads until `count` codes arrived; the bound only ends a test that has already failed (on a
+  // busy machine the codes may take a while).
   Codes ReadCodes(TerminalInput& input, std::size_t count) {
     Codes out;
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
     while (out.size() < count && std::chrono::steady_clock::now() < until) {
       input.Read(out);
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
