@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -18,15 +17,6 @@ namespace quelmo {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A whole number from `lowest` to `highest`, or nothing.
-std::optional<int> NumberIn(const std::string& text, int lowest, int highest) {
-  int value = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || value < lowest || value > highest)
-    return std::nullopt;
-  return value;
-}
 
 bool EndsWithIgnoringCase(const std::string& text, std::string_view end) {
   if (text.size() < end.size()) return false;
@@ -44,64 +34,9 @@ bool IsFolder(const std::string& path) {
 
 std::variant<FileFormOptions, std::string> ParseFileFormArguments(
     bool info, const std::vector<std::string>& args) {
-  FileFormOptions options;
-  options.info = info;
-  DecodedRenderOptions& decoded = options.decoded;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& word = args[i];
-    const bool hasValue = i + 1 < args.size();
-    const std::string value = hasValue ? args[i + 1] : std::string();
-    if (word == "-q" || word == "--quiet") {
-      options.quiet = true;
-    } else if (word == "-j" || word == "--jobs") {
-      const auto jobs = hasValue ? NumberIn(value, 1, 4096) : std::nullopt;
-      if (!jobs) return word + " needs a number of processes from 1: " + value;
-      options.jobs = *jobs;
-      ++i;
-    } else if (info && word == "--json") {
-      options.json = true;
-    } else if (info) {
-      if (word.starts_with("-") && word.size() > 1) return "unknown option " + word + " for --info";
-      options.inputs.push_back(word);
-    } else if (word == "--keep-ring") {
-      decoded.keepRing = true;
-    } else if (word == "--gif") {
-      options.gif = true;
-      // --gif OUT.gif for one file; --gif alone puts DIR/NAME.gif in --out DIR.
-      if (hasValue && EndsWithIgnoringCase(value, ".gif")) {
-        decoded.gifPath = value;
-        ++i;
-      }
-    } else if (word == "--out") {
-      if (value.empty()) return "--out needs a folder";
-      decoded.outDir = value;
-      ++i;
-    } else if (word == "--frames") {
-      const auto frames = hasValue ? NumberIn(value, 1, 1 << 30) : std::nullopt;
-      if (!frames) return "--frames needs a number from 1: " + value;
-      decoded.frames = static_cast<std::size_t>(*frames);
-      ++i;
-    } else if (word == "--scale") {
-      const auto scale = hasValue ? NumberIn(value, 1, kMaxScale) : std::nullopt;
-      if (!scale)
-        return "--scale needs a whole factor from 1 to " + std::to_string(kMaxScale) + ": " + value;
-      decoded.scale = *scale;
-      ++i;
-    } else if (word == "--transparent") {
-      const auto index = hasValue ? NumberIn(value, 0, 255) : std::nullopt;
-      if (!index) return "--transparent needs a palette index from 0 to 255: " + value;
-      decoded.transparent = *index;
-      ++i;
-    } else if (word.starts_with("-") && word.size() > 1) {
-      return "unknown option " + word + " for --decoded";
-    } else {
-      options.inputs.push_back(word);
-    }
-  }
-  if (options.inputs.empty()) return std::string(info ? "--info" : "--decoded") + " needs FILE";
-  if (options.gif && !decoded.gifPath && !decoded.outDir)
-    return "--gif needs OUT.gif, or --out DIR for DIR/NAME.gif";
-  return options;
+  auto parsed = ParseRenderCommand(info ? RenderForm::Info : RenderForm::Decoded, args);
+  if (auto* message = std::get_if<std::string>(&parsed)) return *message;
+  return std::get<RenderCommand>(parsed).files;
 }
 
 std::vector<std::string> FilesToHandle(const std::vector<std::string>& inputs,
@@ -139,13 +74,13 @@ std::string OutputName(const std::string& file) {
 
 int RunFileForm(bool info, const std::vector<std::string>& args, std::ostream& out,
                 std::ostream& err) {
-  auto parsed = ParseFileFormArguments(info, args);
-  if (auto* message = std::get_if<std::string>(&parsed)) {
-    ReportRenderProblem(err, *message);
-    err << kRenderUsage << '\n';
-    return kRenderExitUsage;
-  }
-  const FileFormOptions& options = std::get<FileFormOptions>(parsed);
+  std::vector<std::string> words{info ? "--info" : "--decoded"};
+  words.insert(words.end(), args.begin(), args.end());
+  return RunRenderTool(words, out, err);
+}
+
+int RunFileForm(const FileFormOptions& options, std::ostream& out, std::ostream& err) {
+  const bool info = options.info;
   std::vector<InputProblem> problems;
   const std::vector<std::string> files = FilesToHandle(options.inputs, problems);
   const bool single = options.inputs.size() == 1 && files.size() == 1 && problems.empty() &&
@@ -153,7 +88,7 @@ int RunFileForm(bool info, const std::vector<std::string>& args, std::ostream& o
   const DecodedRenderOptions& decoded = options.decoded;
   if (!single && decoded.gifPath) {
     ReportRenderProblem(err, "--gif OUT.gif takes one FILE; for several, --gif --out DIR");
-    err << kRenderUsage << '\n';
+    err << RenderUsage() << '\n';
     return kRenderExitUsage;
   }
   if (options.gif && !decoded.gifPath) {

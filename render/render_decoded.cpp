@@ -3,26 +3,18 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
+#include <memory>
 #include <ostream>
-#include <system_error>
 
 #include "flic/flic_reader.h"
 #include "play/picture_place.h"
-#include "render/gif_writer.h"
-#include "render/png_image.h"
+#include "render/picture_sink.h"
 #include "render/render_tool.h"
 #include "runtime/text_cells.h"
 
 namespace quelmo {
 
 namespace {
-
-std::string FramePath(const std::string& dir, std::size_t number) {
-  char name[32];
-  std::snprintf(name, sizeof name, "frame-%04zu.png", number);
-  return (std::filesystem::path(dir) / name).string();
-}
 
 // The file's header, checked: otherwise the reason it cannot be decoded on `err`, and in
 // `exitCode` kExitCannotOpen (the file cannot be opened or read) or kExitNotPlayable.
@@ -126,15 +118,6 @@ int RenderDecoded(const DecodedRenderOptions& options, std::ostream& out, std::o
       OpenForDecoding(source, options.file, err, failureCode);
   if (!facts) return failureCode;
 
-  if (options.outDir) {
-    std::error_code error;
-    std::filesystem::create_directories(*options.outDir, error);
-    if (error) {
-      ReportRenderProblem(err, "cannot create " + *options.outDir + ": " + error.message());
-      return kRenderExitWriteFailed;
-    }
-  }
-
   const std::size_t width = facts->header.width;
   const std::size_t height = facts->header.height;
   const auto scale = static_cast<std::size_t>(options.scale);
@@ -147,11 +130,18 @@ int RenderDecoded(const DecodedRenderOptions& options, std::ostream& out, std::o
                                  std::to_string(kMaxScaledPixels / (1024 * 1024)) + " M pixels)");
     return kExitNotPlayable;
   }
-  AnimatedGifWriter gif;
-  if (options.gifPath &&
-      !gif.Open(*options.gifPath, options.transparent, HighestIndexShown(source, *facts) + 1)) {
-    ReportRenderProblem(err, gif.Error());
-    return kRenderExitWriteFailed;
+  std::vector<std::unique_ptr<PictureSink>> sinks;
+  if (options.outDir)
+    sinks.push_back(
+        std::make_unique<PngFramesSink>(*options.outDir, "frame-%04d.png", options.transparent));
+  if (options.gifPath)
+    sinks.push_back(std::make_unique<GifSink>(*options.gifPath, options.transparent,
+                                              HighestIndexShown(source, *facts) + 1));
+  for (const auto& sink : sinks) {
+    if (!sink->Begin()) {
+      ReportRenderProblem(err, sink->Error());
+      return sink->FailureCode();
+    }
   }
   FrameClock clock(*facts);
   std::vector<std::uint8_t> scaled;
@@ -176,35 +166,34 @@ int RenderDecoded(const DecodedRenderOptions& options, std::ostream& out, std::o
       continue;
     }
     ++written;
-    std::span<const std::uint8_t> picture = decoder.Pixels();
-    if (scale > 1 && (options.outDir || options.gifPath)) {
-      ScalePicture(picture, width, height, options.scale, scaled);
-      picture = scaled;
+    if (sinks.empty()) continue;
+    std::span<const std::uint8_t> pixels = decoder.Pixels();
+    if (scale > 1) {
+      ScalePicture(pixels, width, height, options.scale, scaled);
+      pixels = scaled;
     }
-    const auto pictureWidth = static_cast<int>(width * scale);
-    const auto pictureHeight = static_cast<int>(height * scale);
-    if (options.outDir) {
-      const std::string path = FramePath(*options.outDir, written);
-      std::string failure;
-      if (!WriteIndexedPng(path, pictureWidth, pictureHeight, picture, decoder.Colours(), &failure,
-                           options.transparent)) {
-        ReportRenderProblem(err, failure);
-        return kRenderExitWriteFailed;
+    const SinkPicture picture{static_cast<int>(written),
+                              static_cast<int>(width * scale),
+                              static_cast<int>(height * scale),
+                              pixels,
+                              &decoder.Colours(),
+                              clock.NextDelayMs()};
+    for (const auto& sink : sinks) {
+      if (!sink->Add(picture)) {
+        ReportRenderProblem(err, sink->Error());
+        return sink->FailureCode();
       }
     }
-    if (options.gifPath && !gif.AddFrame(pictureWidth, pictureHeight, picture, decoder.Colours(),
-                                         clock.NextDelayMs())) {
-      ReportRenderProblem(err, gif.Error());
-      return kRenderExitWriteFailed;
-    }
   }
-  if (options.gifPath && !gif.Finish()) {
-    ReportRenderProblem(err, gif.Error());
-    return kRenderExitWriteFailed;
+  for (const auto& sink : sinks) {
+    if (!sink->Finish()) {
+      ReportRenderProblem(err, sink->Error());
+      return sink->FailureCode();
+    }
   }
   const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
 
-  if (!options.outDir && !options.gifPath) {
+  if (sinks.empty()) {
     char line[128];
     const double rate = seconds.count() > 0 ? static_cast<double>(written) / seconds.count() : 0.0;
     std::snprintf(line, sizeof line, "%zu frames decoded in %.3f s, %.1f frames per second",

@@ -1,18 +1,7 @@
-// quelmo-render: the player's pictures without a display.
-//
-//   quelmo-render --decoded [--frames N] [--keep-ring] [--out DIR] FILE
-//       decodes FILE's frames at its own size (one pass, the ring frame left out, by default)
-//       and writes DIR/frame-0001.png ..., or without --out reports the decoding speed.
-//
-//   quelmo-render --info [--json] FILE...
-//       what each file holds (render/render_decoded.h).
-//
-//   quelmo-render --out DIR [--frames N] [--keys LIST] [--adapter vesa|vga|none] FILE [KEYWORD ...]
-//       runs the whole program without a window or waiting, writing DIR/screen-0001.png ... at
-//       every wait (see render/render_tool.h).
-//
-//   quelmo-render --gif OUT.gif [--out DIR] [--no-loading] ... FILE [KEYWORD ...]
-//       the same captures as one animated GIF, each shown for the wait that followed it.
+// quelmo-render: the player's pictures without a display. Its forms and options are in
+// render/render_options.h: the capture form runs the whole program and writes the screen at every
+// wait (render/render_tool.h), --decoded writes a file's own pictures and --info says what a file
+// holds (render/file_form.h).
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -27,7 +16,7 @@
 namespace {
 
 int Usage() {
-  std::fprintf(stderr, "%s\n", quelmo::kRenderUsage);
+  std::fprintf(stderr, "%s\n", quelmo::RenderUsage().c_str());
   return quelmo::kRenderExitUsage;
 }
 
