@@ -10,7 +10,9 @@
 #include <system_error>
 
 #include "render/batch.h"
+#include "render/picture_sink.h"
 #include "render/render_tool.h"
+#include "runtime/text_cells.h"
 
 namespace quelmo {
 
@@ -103,11 +105,19 @@ int RunFileForm(const FileFormOptions& options, std::ostream& out, std::ostream&
   // Each file's work, with its outputs.
   std::vector<BatchItem> items;
   std::map<std::string, std::string> outputOwners;
-  for (const std::string& file : files) {
+  std::vector<std::string> notes;
+  for (std::size_t index = 0; index < files.size(); ++index) {
+    const std::string& file = files[index];
     DecodedRenderOptions own = decoded;
     own.file = file;
     if (!single || (options.gif && !decoded.gifPath)) {
-      const std::string name = OutputName(file);
+      std::string name = OutputName(file);
+      // A name that would lead out of DIR, or to DIR itself ("...flc", "dir/..") gives way.
+      if (name.empty() || name == "." || name == "..") {
+        name = "unnamed-" + std::to_string(index + 1);
+        notes.push_back(file + ": its outputs are named " + name +
+                        " (its name gives no usable one)");
+      }
       if (options.gif && !decoded.gifPath) {
         own.gifPath = (fs::path(*decoded.outDir) / (name + ".gif")).string();
         own.outDir.reset();
@@ -123,6 +133,14 @@ int RunFileForm(const FileFormOptions& options, std::ostream& out, std::ostream&
         continue;
       }
     }
+    // An output that is also an input would replace it: the whole command line is refused.
+    if (!info) {
+      if (auto problem = OutputReplacingInput(files, own.gifPath.value_or(""),
+                                              own.outDir.value_or(""), kFramePattern)) {
+        ReportRenderProblem(err, *problem);
+        return kRenderExitUsage;
+      }
+    }
     const bool json = options.json;
     items.push_back({file, info ? BatchWork([file, json](std::ostream& o, std::ostream& e) {
                        return ReportOnFile(file, json, o, e);
@@ -134,13 +152,15 @@ int RunFileForm(const FileFormOptions& options, std::ostream& out, std::ostream&
                                     const int code = RenderDecoded(own, lines, e);
                                     std::istringstream read(lines.str());
                                     for (std::string line; std::getline(read, line);)
-                                      o << own.file << ": " << line << '\n';
+                                      o << TerminalSafeText(own.file) << ": " << line << '\n';
                                     return code;
                                   })});
   }
 
+  for (const std::string& note : notes) ReportRenderProblem(err, note);
+  // -q quiets --decoded's lines, never the report --info was asked for.
   DiscardingStream nowhere;
-  std::ostream& shown = options.quiet ? nowhere : out;
+  std::ostream& shown = options.quiet && !info ? nowhere : out;
   BatchSettings settings;
   if (info && options.json) {
     settings.before = "[\n  ";

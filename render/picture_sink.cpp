@@ -1,5 +1,8 @@
 #include "render/picture_sink.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -9,6 +12,67 @@
 #include "runtime/files.h"
 
 namespace quelmo {
+
+namespace {
+
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// The file `path` leads to (through links), or nothing when there is none.
+std::optional<FileIdentity> IdentityOf(const std::string& path) {
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0) return std::nullopt;
+  return FileIdentity{status.st_dev, status.st_ino};
+}
+
+// Whether `name` is one that `pattern` ("frame-%04d.png") gives for some number.
+bool PatternNames(const char* pattern, const std::string& name) {
+  const std::string_view whole(pattern);
+  const std::size_t at = whole.find('%');
+  const std::size_t end = whole.find('d', at);
+  if (at == std::string_view::npos || end == std::string_view::npos) return name == whole;
+  const std::string_view head = whole.substr(0, at);
+  const std::string_view tail = whole.substr(end + 1);
+  if (name.size() <= head.size() + tail.size() || !name.starts_with(head) || !name.ends_with(tail))
+    return false;
+  const std::string_view digits =
+      std::string_view(name).substr(head.size(), name.size() - head.size() - tail.size());
+  return std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
+std::optional<std::string> OutputReplacingInput(const std::vector<std::string>& inputs,
+                                                const std::string& gifPath,
+                                                const std::string& framesDir, const char* pattern) {
+  std::vector<std::pair<FileIdentity, const std::string*>> identities;
+  for (const std::string& input : inputs) {
+    if (auto identity = IdentityOf(input)) identities.emplace_back(*identity, &input);
+  }
+  auto inputAt = [&](const std::string& output) -> std::optional<std::string> {
+    const auto identity = IdentityOf(output);
+    if (!identity) return std::nullopt;
+    for (const auto& [known, input] : identities) {
+      if (known == *identity)
+        return output + " would replace the input " + *input + ": choose another output";
+    }
+    return std::nullopt;
+  };
+  if (!gifPath.empty()) {
+    if (auto problem = inputAt(gifPath)) return problem;
+  }
+  if (framesDir.empty() || identities.empty()) return std::nullopt;
+  std::error_code error;
+  for (std::filesystem::directory_iterator entry(framesDir, error), end; !error && entry != end;
+       entry.increment(error)) {
+    if (!PatternNames(pattern, entry->path().filename().string())) continue;
+    if (auto problem = inputAt(entry->path().string())) return problem;
+  }
+  return std::nullopt;
+}
 
 bool PictureSink::Fail(std::string error, int code) {
   error_ = std::move(error);

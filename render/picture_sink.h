@@ -5,13 +5,22 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "render/gif_writer.h"
 #include "runtime/colour_types.h"
 
 namespace quelmo {
+
+// Why an output would replace one of `inputs` (the same file, by device and inode, whatever name
+// or link leads to it): the GIF `gifPath` (when not empty), or a picture `pattern` names in
+// `framesDir` (when not empty). Nothing when none would.
+std::optional<std::string> OutputReplacingInput(const std::vector<std::string>& inputs,
+                                                const std::string& gifPath,
+                                                const std::string& framesDir, const char* pattern);
 
 // One picture: its number (from 1), size, indices row after row, colours and the time it stays.
 struct SinkPicture {

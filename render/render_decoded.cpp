@@ -133,7 +133,7 @@ int RenderDecoded(const DecodedRenderOptions& options, std::ostream& out, std::o
   std::vector<std::unique_ptr<PictureSink>> sinks;
   if (options.outDir)
     sinks.push_back(
-        std::make_unique<PngFramesSink>(*options.outDir, "frame-%04d.png", options.transparent));
+        std::make_unique<PngFramesSink>(*options.outDir, kFramePattern, options.transparent));
   if (options.gifPath)
     sinks.push_back(std::make_unique<GifSink>(*options.gifPath, options.transparent,
                                               HighestIndexShown(source, *facts) + 1));

@@ -26,6 +26,9 @@ struct DecodedRenderOptions {
   int transparent = -1;                // the palette index shown transparent, or none
 };
 
+// The names of --decoded's PNG frames: frame-0001.png, ...
+inline constexpr char kFramePattern[] = "frame-%04d.png";
+
 // The largest whole factor --scale takes, and the largest picture it may make.
 inline constexpr int kMaxScale = 16;
 inline constexpr std::size_t kMaxScaledSide = 16384;

@@ -39,6 +39,18 @@ int RunCaptureForm(const RenderToolOptions& options, std::ostream& out, std::ost
     outputs.push_back({std::make_unique<PngFramesSink>(options.outDir, kCapturePattern), true});
   if (!options.gifPath.empty())
     outputs.push_back({std::make_unique<GifSink>(options.gifPath), options.gifLoading});
+  // FILE, after the program's own options in front of it.
+  std::vector<std::string> inputs;
+  for (const std::string& word : options.setup.words) {
+    if (word.starts_with(kDelayOption) || word == "--") continue;
+    inputs.push_back(word);
+    break;
+  }
+  if (auto problem =
+          OutputReplacingInput(inputs, options.gifPath, options.outDir, kCapturePattern)) {
+    ReportRenderProblem(err, *problem);
+    return kRenderExitUsage;
+  }
   for (Output& output : outputs) {
     if (!output.sink->Begin()) {
       ReportRenderProblem(err, output.sink->Error());
