@@ -113,7 +113,7 @@ int RunFileForm(const FileFormOptions& options, std::ostream& out, std::ostream&
     if (!single || (options.gif && !decoded.gifPath)) {
       std::string name = OutputName(file);
       // A name that would lead out of DIR, or to DIR itself ("...flc", "dir/..") gives way.
-      if (name.empty() || name == "." || name == "..") {
+      if (!info && (name.empty() || name == "." || name == "..")) {
         name = "unnamed-" + std::to_string(index + 1);
         notes.push_back(file + ": its outputs are named " + name +
                         " (its name gives no usable one)");

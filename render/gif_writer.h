@@ -28,6 +28,9 @@ class GifDelayRounding {
   std::int64_t storedHundredths_ = 0;
 };
 
+// The longest a GIF shows one image: 65,535 hundredths of a second.
+inline constexpr std::int64_t kLongestGifDelayMs = 655350;
+
 class ReplacingFile;
 
 // Writes frames as they come. A frame is stored as the rectangle that changed since the frame

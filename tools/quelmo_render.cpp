@@ -15,6 +15,20 @@
 
 namespace {
 
+// Memory kept back from the start, given up at the first allocation that fails so that the
+// bad_alloc that follows can be thrown and reported: near an address-space limit the run time may
+// have no room left for the exception itself, and would abort instead of ending with 203.
+void* reserve = nullptr;
+
+void OnAllocationFailure() {
+  if (reserve != nullptr) {
+    std::free(reserve);
+    reserve = nullptr;
+    return;  // the allocation is tried again
+  }
+  throw std::bad_alloc();
+}
+
 int Usage() {
   std::fprintf(stderr, "%s\n", quelmo::RenderUsage().c_str());
   return quelmo::kRenderExitUsage;
@@ -23,6 +37,10 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  constexpr std::size_t kReserveBytes = 16 * 1024;
+  reserve = std::malloc(kReserveBytes);
+  if (reserve == nullptr) std::_Exit(quelmo::ReportRunTimeError(quelmo::kExitHeapOverflow));
+  std::set_new_handler(OnAllocationFailure);
   // Before anything is opened, so that no picture takes the place of a closed standard output.
   quelmo::OpenClosedStandardDescriptors();
   // A signal (a closed pipe on standard output included) removes the unfinished pictures.
