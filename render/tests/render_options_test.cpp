@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -46,6 +48,27 @@ TEST(RenderOptionTable, UsageAndHelpShowEveryOption) {
   for (const char* part : {"FILE [EFFECT...]", "--decoded [", "--info [", "FILE|FOLDER...",
                            "options before FILE", "--help | --version"}) {
     EXPECT_NE(usage.find(part), std::string::npos) << part << "\n" << usage;
+  }
+}
+
+std::string SourceFile(const std::string& name) {
+  std::ifstream read(std::string(QUELMO_SOURCE_DIR) + "/" + name);
+  return {std::istreambuf_iterator<char>(read), {}};
+}
+
+// The texts written by hand name every option too: the manual page (in its escapes) and the
+// README's synopses.
+TEST(RenderOptionTable, TheManualAndTheReadmeNameEveryOption) {
+  const std::string manual = SourceFile("doc/quelmo.1");
+  const std::string readme = SourceFile("README.md");
+  ASSERT_FALSE(manual.empty());
+  ASSERT_FALSE(readme.empty());
+  for (const RenderOptionRow& row : RenderOptionTable()) {
+    std::string escaped;
+    for (const char c : row.name) escaped += c == '-' ? std::string("\\-") : std::string(1, c);
+    EXPECT_NE(manual.find(escaped), std::string::npos) << row.name;
+    if (row.forms == kEveryForm) continue;  // --help and the like are not in the synopses
+    EXPECT_NE(readme.find("[" + std::string(row.name)), std::string::npos) << row.name;
   }
 }
 
