@@ -93,6 +93,11 @@ int RunFileForm(const FileFormOptions& options, std::ostream& out, std::ostream&
     err << RenderUsage() << '\n';
     return kRenderExitUsage;
   }
+  if (!single && !decoded.sinks.empty()) {
+    ReportRenderProblem(err, decoded.sinks.front().path + ": an output file takes one FILE");
+    err << RenderUsage() << '\n';
+    return kRenderExitUsage;
+  }
   if (options.gif && !decoded.gifPath) {
     std::error_code error;
     fs::create_directories(*decoded.outDir, error);
@@ -135,8 +140,11 @@ int RunFileForm(const FileFormOptions& options, std::ostream& out, std::ostream&
     }
     // An output that is also an input would replace it: the whole command line is refused.
     if (!info) {
-      if (auto problem = OutputReplacingInput(files, own.gifPath.value_or(""),
-                                              own.outDir.value_or(""), kFramePattern)) {
+      std::vector<std::string> outputs;
+      if (own.gifPath) outputs.push_back(*own.gifPath);
+      for (const SinkRequest& request : own.sinks) outputs.push_back(request.path);
+      if (auto problem =
+              OutputReplacingInput(files, outputs, own.outDir.value_or(""), kFramePattern)) {
         ReportRenderProblem(err, *problem);
         return kRenderExitUsage;
       }

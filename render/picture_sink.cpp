@@ -46,7 +46,7 @@ bool PatternNames(const char* pattern, const std::string& name) {
 }  // namespace
 
 std::optional<std::string> OutputReplacingInput(const std::vector<std::string>& inputs,
-                                                const std::string& gifPath,
+                                                const std::vector<std::string>& outputs,
                                                 const std::string& framesDir, const char* pattern) {
   std::vector<std::pair<FileIdentity, const std::string*>> identities;
   for (const std::string& input : inputs) {
@@ -61,8 +61,8 @@ std::optional<std::string> OutputReplacingInput(const std::vector<std::string>& 
     }
     return std::nullopt;
   };
-  if (!gifPath.empty()) {
-    if (auto problem = inputAt(gifPath)) return problem;
+  for (const std::string& output : outputs) {
+    if (auto problem = inputAt(output)) return problem;
   }
   if (framesDir.empty() || identities.empty()) return std::nullopt;
   std::error_code error;

@@ -16,10 +16,10 @@
 namespace quelmo {
 
 // Why an output would replace one of `inputs` (the same file, by device and inode, whatever name
-// or link leads to it): the GIF `gifPath` (when not empty), or a picture `pattern` names in
-// `framesDir` (when not empty). Nothing when none would.
+// or link leads to it): one of the files `outputs`, or a picture `pattern` names in `framesDir`
+// (when not empty). Nothing when none would.
 std::optional<std::string> OutputReplacingInput(const std::vector<std::string>& inputs,
-                                                const std::string& gifPath,
+                                                const std::vector<std::string>& outputs,
                                                 const std::string& framesDir, const char* pattern);
 
 // One picture: its number (from 1), size, indices row after row, colours and the time it stays.
@@ -30,6 +30,20 @@ struct SinkPicture {
   std::span<const std::uint8_t> pixels;
   const Rgb8Table* colours = nullptr;
   std::int64_t delayMs = 0;
+};
+
+class PictureSink;
+
+// An output of one file that an option asks for (--gif OUT.gif aside): where it goes, and the
+// palette index that is transparent (-1: none).
+struct SinkSettings {
+  std::string path;
+  int transparent = -1;
+};
+using SinkMaker = std::unique_ptr<PictureSink> (*)(const SinkSettings& settings);
+struct SinkRequest {
+  SinkMaker make = nullptr;
+  std::string path;
 };
 
 class PictureSink {

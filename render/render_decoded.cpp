@@ -207,6 +207,8 @@ int RenderDecoded(const DecodedRenderOptions& options, std::ostream& out, std::o
   if (options.gifPath)
     sinks.push_back(std::make_unique<GifSink>(*options.gifPath, options.transparent,
                                               HighestIndexShown(source, *facts) + 1));
+  for (const SinkRequest& request : options.sinks)
+    sinks.push_back(request.make({request.path, options.transparent}));
   for (const auto& sink : sinks) {
     if (!sink->Begin()) {
       ReportRenderProblem(err, sink->Error());

@@ -438,6 +438,11 @@ std::variant<RenderCommand, std::string> ParseRenderCommand(RenderForm form,
       written += " " + value;
     }
     if (auto problem = row->apply(command, value, written)) return *problem;
+    if (row->sink != nullptr) {
+      if (value.empty()) return word + " needs a file name";
+      auto& sinks = capture ? command.capture.sinks : command.files.decoded.sinks;
+      sinks.push_back({row->sink, value});
+    }
     if (command.request != RenderRequest::Run) {
       command.capture.request = command.request;
       return command;
@@ -452,7 +457,7 @@ std::variant<RenderCommand, std::string> ParseRenderCommand(RenderForm form,
       if (!optionsEnded && NamesAnOption(args[i])) return args[i] + " must come before FILE";
       if (!args[i].empty()) command.capture.setup.words.push_back(args[i]);
     }
-    if (!haveOut && command.capture.gifPath.empty())
+    if (!haveOut && command.capture.gifPath.empty() && command.capture.sinks.empty())
       return "--out DIR is required (or --gif OUT.gif)";
     return command;
   }

@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "render/picture_sink.h"
 #include "render/render_capture.h"
 #include "render/render_decoded.h"
 
@@ -29,11 +30,12 @@ enum class RenderRequest { Run, Help, Version };
 struct RenderToolOptions {
   using Request = RenderRequest;
   Request request = Request::Run;
-  std::string outDir;        // empty: no pictures
-  std::string gifPath;       // empty: no animated GIF
-  bool skipLoading = false;  // --no-loading: out of the pictures, the lines and the GIF
-  bool gifLoading = false;   // --loading: the loading screen goes into the GIF too
-  bool quiet = false;        // -q: nothing on standard output
+  std::string outDir;              // empty: no pictures
+  std::string gifPath;             // empty: no animated GIF
+  bool skipLoading = false;        // --no-loading: out of the pictures, the lines and the GIF
+  bool gifLoading = false;         // --loading: the loading screen goes into the GIF too
+  bool quiet = false;              // -q: nothing on standard output
+  std::vector<SinkRequest> sinks;  // the other outputs asked for
   RenderSetup setup;
 };
 
@@ -75,6 +77,9 @@ struct RenderOptionRow {
   // saying what is wrong otherwise.
   std::optional<std::string> (*apply)(RenderCommand& command, const std::string& value,
                                       const std::string& written);
+  // For an output of its own: makes the sink that writes it to the path given as the value (one
+  // FILE's pictures), in either form. Such a row needs no more code than the sink.
+  SinkMaker sink = nullptr;
 };
 
 // Every option of every form, in the order --help shows them.

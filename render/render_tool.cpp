@@ -39,6 +39,13 @@ int RunCaptureForm(const RenderToolOptions& options, std::ostream& out, std::ost
     outputs.push_back({std::make_unique<PngFramesSink>(options.outDir, kCapturePattern), true});
   if (!options.gifPath.empty())
     outputs.push_back({std::make_unique<GifSink>(options.gifPath), options.gifLoading});
+  // Other outputs take the loading screen as the GIF does.
+  std::vector<std::string> files;
+  if (!options.gifPath.empty()) files.push_back(options.gifPath);
+  for (const SinkRequest& request : options.sinks) {
+    outputs.push_back({request.make({request.path, -1}), options.gifLoading});
+    files.push_back(request.path);
+  }
   // FILE, after the program's own options in front of it.
   std::vector<std::string> inputs;
   for (const std::string& word : options.setup.words) {
@@ -46,8 +53,7 @@ int RunCaptureForm(const RenderToolOptions& options, std::ostream& out, std::ost
     inputs.push_back(word);
     break;
   }
-  if (auto problem =
-          OutputReplacingInput(inputs, options.gifPath, options.outDir, kCapturePattern)) {
+  if (auto problem = OutputReplacingInput(inputs, files, options.outDir, kCapturePattern)) {
     ReportRenderProblem(err, *problem);
     return kRenderExitUsage;
   }
