@@ -21,10 +21,11 @@ struct FileIdentity {
   friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
 
-// The file `path` leads to (through links), or nothing when there is none.
+// The regular file `path` leads to (through links), or nothing when there is none (a device or
+// a folder is no output's to replace: those targets are refused as they are).
 std::optional<FileIdentity> IdentityOf(const std::string& path) {
   struct stat status {};
-  if (stat(path.c_str(), &status) != 0) return std::nullopt;
+  if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
   return FileIdentity{status.st_dev, status.st_ino};
 }
 
