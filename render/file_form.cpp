@@ -81,7 +81,33 @@ int RunFileForm(bool info, const std::vector<std::string>& args, std::ostream& o
   return RunRenderTool(words, out, err);
 }
 
+namespace {
+
+int RunFiles(const FileFormOptions& options, std::ostream& out, std::ostream& err);
+
+}  // namespace
+
 int RunFileForm(const FileFormOptions& options, std::ostream& out, std::ostream& err) {
+  // The folder that DIR/NAME.gif go in is made before any file's work: the folders this run made
+  // and left empty (every file refused) are taken away again.
+  std::vector<fs::path> made;
+  if (options.gif && !options.decoded.gifPath) {
+    std::error_code error;
+    for (fs::path folder = *options.decoded.outDir; !folder.empty() && !fs::exists(folder, error);
+         folder = folder.parent_path())
+      made.push_back(folder);
+  }
+  const int code = RunFiles(options, out, err);
+  for (const fs::path& folder : made) {
+    std::error_code error;
+    if (!fs::is_empty(folder, error) || error || !fs::remove(folder, error)) break;
+  }
+  return code;
+}
+
+namespace {
+
+int RunFiles(const FileFormOptions& options, std::ostream& out, std::ostream& err) {
   const bool info = options.info;
   std::vector<InputProblem> problems;
   const std::vector<std::string> files = FilesToHandle(options.inputs, problems);
@@ -198,5 +224,7 @@ int RunFileForm(const FileFormOptions& options, std::ostream& out, std::ostream&
   const int code = !problems.empty() ? problems.front().exitCode : result.firstFailureCode;
   return ExitCodeAfterOutput(shown, err, code);
 }
+
+}  // namespace
 
 }  // namespace quelmo

@@ -239,6 +239,9 @@ TEST_F(RenderFaultsTest, RefusalsLeaveNothingAndQuietKeepsTheReport) {
   EXPECT_EQ(scale.code, kExitNotPlayable) << scale.err;
   EXPECT_NE(scale.err.find("is larger than --scale may make"), std::string::npos) << scale.err;
   EXPECT_FALSE(fs::exists(Path("new")));
+  const ToolRun gifs = RunIn(dir_.path(), "$Q --decoded --scale 16 --gif --out new/gifs wide.flc");
+  EXPECT_EQ(gifs.code, kExitNotPlayable) << gifs.err;
+  EXPECT_FALSE(fs::exists(Path("new")));
 
   WriteFlic("a.flc");
   const ToolRun quiet = RunIn(dir_.path(), "$Q --info --json -q a.flc");
