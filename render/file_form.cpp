@@ -137,6 +137,7 @@ int RunFiles(const FileFormOptions& options, std::ostream& out, std::ostream& er
   std::vector<BatchItem> items;
   std::map<std::string, std::string> outputOwners;
   std::vector<std::string> notes;
+  const RunInputs inputs(info ? std::vector<std::string>{} : files);
   for (std::size_t index = 0; index < files.size(); ++index) {
     const std::string& file = files[index];
     DecodedRenderOptions own = decoded;
@@ -169,8 +170,7 @@ int RunFiles(const FileFormOptions& options, std::ostream& out, std::ostream& er
       std::vector<std::string> outputs;
       if (own.gifPath) outputs.push_back(*own.gifPath);
       for (const SinkRequest& request : own.sinks) outputs.push_back(request.path);
-      if (auto problem =
-              OutputReplacingInput(files, outputs, own.outDir.value_or(""), kFramePattern)) {
+      if (auto problem = inputs.ReplacedBy(outputs, own.outDir.value_or(""), kFramePattern)) {
         ReportRenderProblem(err, *problem);
         return kRenderExitUsage;
       }

@@ -15,20 +15,6 @@ namespace quelmo {
 
 namespace {
 
-struct FileIdentity {
-  dev_t device = 0;
-  ino_t inode = 0;
-  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
-};
-
-// The regular file `path` leads to (through links), or nothing when there is none (a device or
-// a folder is no output's to replace: those targets are refused as they are).
-std::optional<FileIdentity> IdentityOf(const std::string& path) {
-  struct stat status {};
-  if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
-  return FileIdentity{status.st_dev, status.st_ino};
-}
-
 // Whether `name` is one that `pattern` ("frame-%04d.png") gives for some number.
 bool PatternNames(const char* pattern, const std::string& name) {
   const std::string_view whole(pattern);
@@ -46,31 +32,43 @@ bool PatternNames(const char* pattern, const std::string& name) {
 
 }  // namespace
 
-std::optional<std::string> OutputReplacingInput(const std::vector<std::string>& inputs,
-                                                const std::vector<std::string>& outputs,
-                                                const std::string& framesDir, const char* pattern) {
-  std::vector<std::pair<FileIdentity, const std::string*>> identities;
+// The regular file `path` leads to (through links), or nothing when there is none (a device or
+// a folder is no output's to replace: those targets are refused as they are).
+std::optional<RunInputs::Identity> RunInputs::IdentityOf(const std::string& path) {
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+  return Identity{status.st_dev, status.st_ino};
+}
+
+RunInputs::RunInputs(const std::vector<std::string>& inputs) {
   for (const std::string& input : inputs) {
-    if (auto identity = IdentityOf(input)) identities.emplace_back(*identity, &input);
+    if (auto identity = IdentityOf(input)) inputs_.emplace_back(*identity, input);
   }
-  auto inputAt = [&](const std::string& output) -> std::optional<std::string> {
-    const auto identity = IdentityOf(output);
-    if (!identity) return std::nullopt;
-    for (const auto& [known, input] : identities) {
-      if (known == *identity)
-        return output + " would replace the input " + *input + ": choose another output";
-    }
-    return std::nullopt;
-  };
+}
+
+std::optional<std::string> RunInputs::InputAt(const std::string& output) const {
+  const auto identity = IdentityOf(output);
+  if (!identity) return std::nullopt;
+  for (const auto& [known, input] : inputs_) {
+    if (known == *identity)
+      return output + " would replace the input " + input + ": choose another output";
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> RunInputs::ReplacedBy(const std::vector<std::string>& outputs,
+                                                 const std::string& framesDir,
+                                                 const char* pattern) const {
+  if (inputs_.empty()) return std::nullopt;
   for (const std::string& output : outputs) {
-    if (auto problem = inputAt(output)) return problem;
+    if (auto problem = InputAt(output)) return problem;
   }
-  if (framesDir.empty() || identities.empty()) return std::nullopt;
+  if (framesDir.empty()) return std::nullopt;
   std::error_code error;
   for (std::filesystem::directory_iterator entry(framesDir, error), end; !error && entry != end;
        entry.increment(error)) {
     if (!PatternNames(pattern, entry->path().filename().string())) continue;
-    if (auto problem = inputAt(entry->path().string())) return problem;
+    if (auto problem = InputAt(entry->path().string())) return problem;
   }
   return std::nullopt;
 }

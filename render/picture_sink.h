@@ -15,12 +15,27 @@
 
 namespace quelmo {
 
-// Why an output would replace one of `inputs` (the same file, by device and inode, whatever name
-// or link leads to it): one of the files `outputs`, or a picture `pattern` names in `framesDir`
-// (when not empty). Nothing when none would.
-std::optional<std::string> OutputReplacingInput(const std::vector<std::string>& inputs,
-                                                const std::vector<std::string>& outputs,
-                                                const std::string& framesDir, const char* pattern);
+// The regular files a run reads, by device and inode, so that no output replaces one of them
+// whatever name or link leads to it.
+class RunInputs {
+ public:
+  explicit RunInputs(const std::vector<std::string>& inputs);
+  // Why an output would replace an input: one of the files `outputs`, or a picture `pattern`
+  // names in `framesDir` (when not empty). Nothing when none would.
+  std::optional<std::string> ReplacedBy(const std::vector<std::string>& outputs,
+                                        const std::string& framesDir, const char* pattern) const;
+
+ private:
+  struct Identity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    friend bool operator==(const Identity&, const Identity&) = default;
+  };
+  static std::optional<Identity> IdentityOf(const std::string& path);
+  std::optional<std::string> InputAt(const std::string& output) const;
+
+  std::vector<std::pair<Identity, std::string>> inputs_;
+};
 
 // One picture: its number (from 1), size, indices row after row, colours and the time it stays.
 struct SinkPicture {

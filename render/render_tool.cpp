@@ -53,7 +53,7 @@ int RunCaptureForm(const RenderToolOptions& options, std::ostream& out, std::ost
     inputs.push_back(word);
     break;
   }
-  if (auto problem = OutputReplacingInput(inputs, files, options.outDir, kCapturePattern)) {
+  if (auto problem = RunInputs(inputs).ReplacedBy(files, options.outDir, kCapturePattern)) {
     ReportRenderProblem(err, *problem);
     return kRenderExitUsage;
   }
