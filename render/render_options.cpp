@@ -477,8 +477,9 @@ std::string RenderHelpText() {
          OptionList(kCaptureForm, false) + '\n' + std::string(kCaptureLines) + '\n' +
          std::string(kDecodedIntro) + OptionList(kDecodedForm, false) + std::string(kDecodedOutro) +
          '\n' + std::string(kInfoIntro) + OptionList(kInfoForm, false) + std::string(kFolders) +
-         '\n' + "Every form:\n" + OptionList(kEveryForm, true) + '\n' + "Exit status:\n" +
-         ExitCodeList("  ") + '\n' + std::string(kExitNotes);
+         '\n' + "Every form:\n" + OptionList(kEveryForm, true) +
+         "  --                 ends the options: a FILE may start with \"-\"\n\n" +
+         "Exit status:\n" + ExitCodeList("  ") + '\n' + std::string(kExitNotes);
 }
 
 }  // namespace quelmo
