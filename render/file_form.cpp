@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -11,22 +10,15 @@
 #include <system_error>
 
 #include "render/batch.h"
+#include "render/picture_sink.h"
 #include "render/render_tool.h"
+#include "runtime/text_cells.h"
 
 namespace quelmo {
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// A whole number from `lowest` to `highest`, or nothing.
-std::optional<int> NumberIn(const std::string& text, int lowest, int highest) {
-  int value = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || value < lowest || value > highest)
-    return std::nullopt;
-  return value;
-}
 
 bool EndsWithIgnoringCase(const std::string& text, std::string_view end) {
   if (text.size() < end.size()) return false;
@@ -44,64 +36,9 @@ bool IsFolder(const std::string& path) {
 
 std::variant<FileFormOptions, std::string> ParseFileFormArguments(
     bool info, const std::vector<std::string>& args) {
-  FileFormOptions options;
-  options.info = info;
-  DecodedRenderOptions& decoded = options.decoded;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& word = args[i];
-    const bool hasValue = i + 1 < args.size();
-    const std::string value = hasValue ? args[i + 1] : std::string();
-    if (word == "-q" || word == "--quiet") {
-      options.quiet = true;
-    } else if (word == "-j" || word == "--jobs") {
-      const auto jobs = hasValue ? NumberIn(value, 1, 4096) : std::nullopt;
-      if (!jobs) return word + " needs a number of processes from 1: " + value;
-      options.jobs = *jobs;
-      ++i;
-    } else if (info && word == "--json") {
-      options.json = true;
-    } else if (info) {
-      if (word.starts_with("-") && word.size() > 1) return "unknown option " + word + " for --info";
-      options.inputs.push_back(word);
-    } else if (word == "--keep-ring") {
-      decoded.keepRing = true;
-    } else if (word == "--gif") {
-      options.gif = true;
-      // --gif OUT.gif for one file; --gif alone puts DIR/NAME.gif in --out DIR.
-      if (hasValue && EndsWithIgnoringCase(value, ".gif")) {
-        decoded.gifPath = value;
-        ++i;
-      }
-    } else if (word == "--out") {
-      if (value.empty()) return "--out needs a folder";
-      decoded.outDir = value;
-      ++i;
-    } else if (word == "--frames") {
-      const auto frames = hasValue ? NumberIn(value, 1, 1 << 30) : std::nullopt;
-      if (!frames) return "--frames needs a number from 1: " + value;
-      decoded.frames = static_cast<std::size_t>(*frames);
-      ++i;
-    } else if (word == "--scale") {
-      const auto scale = hasValue ? NumberIn(value, 1, kMaxScale) : std::nullopt;
-      if (!scale)
-        return "--scale needs a whole factor from 1 to " + std::to_string(kMaxScale) + ": " + value;
-      decoded.scale = *scale;
-      ++i;
-    } else if (word == "--transparent") {
-      const auto index = hasValue ? NumberIn(value, 0, 255) : std::nullopt;
-      if (!index) return "--transparent needs a palette index from 0 to 255: " + value;
-      decoded.transparent = *index;
-      ++i;
-    } else if (word.starts_with("-") && word.size() > 1) {
-      return "unknown option " + word + " for --decoded";
-    } else {
-      options.inputs.push_back(word);
-    }
-  }
-  if (options.inputs.empty()) return std::string(info ? "--info" : "--decoded") + " needs FILE";
-  if (options.gif && !decoded.gifPath && !decoded.outDir)
-    return "--gif needs OUT.gif, or --out DIR for DIR/NAME.gif";
-  return options;
+  auto parsed = ParseRenderCommand(info ? RenderForm::Info : RenderForm::Decoded, args);
+  if (auto* message = std::get_if<std::string>(&parsed)) return *message;
+  return std::get<RenderCommand>(parsed).files;
 }
 
 std::vector<std::string> FilesToHandle(const std::vector<std::string>& inputs,
@@ -139,13 +76,39 @@ std::string OutputName(const std::string& file) {
 
 int RunFileForm(bool info, const std::vector<std::string>& args, std::ostream& out,
                 std::ostream& err) {
-  auto parsed = ParseFileFormArguments(info, args);
-  if (auto* message = std::get_if<std::string>(&parsed)) {
-    ReportRenderProblem(err, *message);
-    err << kRenderUsage << '\n';
-    return kRenderExitUsage;
+  std::vector<std::string> words{info ? "--info" : "--decoded"};
+  words.insert(words.end(), args.begin(), args.end());
+  return RunRenderTool(words, out, err);
+}
+
+namespace {
+
+int RunFiles(const FileFormOptions& options, std::ostream& out, std::ostream& err);
+
+}  // namespace
+
+int RunFileForm(const FileFormOptions& options, std::ostream& out, std::ostream& err) {
+  // The folder that DIR/NAME.gif go in is made before any file's work: the folders this run made
+  // and left empty (every file refused) are taken away again.
+  std::vector<fs::path> made;
+  if (options.gif && !options.decoded.gifPath) {
+    std::error_code error;
+    for (fs::path folder = *options.decoded.outDir; !folder.empty() && !fs::exists(folder, error);
+         folder = folder.parent_path())
+      made.push_back(folder);
   }
-  const FileFormOptions& options = std::get<FileFormOptions>(parsed);
+  const int code = RunFiles(options, out, err);
+  for (const fs::path& folder : made) {
+    std::error_code error;
+    if (!fs::is_empty(folder, error) || error || !fs::remove(folder, error)) break;
+  }
+  return code;
+}
+
+namespace {
+
+int RunFiles(const FileFormOptions& options, std::ostream& out, std::ostream& err) {
+  const bool info = options.info;
   std::vector<InputProblem> problems;
   const std::vector<std::string> files = FilesToHandle(options.inputs, problems);
   const bool single = options.inputs.size() == 1 && files.size() == 1 && problems.empty() &&
@@ -153,7 +116,12 @@ int RunFileForm(bool info, const std::vector<std::string>& args, std::ostream& o
   const DecodedRenderOptions& decoded = options.decoded;
   if (!single && decoded.gifPath) {
     ReportRenderProblem(err, "--gif OUT.gif takes one FILE; for several, --gif --out DIR");
-    err << kRenderUsage << '\n';
+    err << RenderUsage() << '\n';
+    return kRenderExitUsage;
+  }
+  if (!single && !decoded.sinks.empty()) {
+    ReportRenderProblem(err, decoded.sinks.front().path + ": an output file takes one FILE");
+    err << RenderUsage() << '\n';
     return kRenderExitUsage;
   }
   if (options.gif && !decoded.gifPath) {
@@ -168,11 +136,20 @@ int RunFileForm(bool info, const std::vector<std::string>& args, std::ostream& o
   // Each file's work, with its outputs.
   std::vector<BatchItem> items;
   std::map<std::string, std::string> outputOwners;
-  for (const std::string& file : files) {
+  std::vector<std::string> notes;
+  const RunInputs inputs(info ? std::vector<std::string>{} : files);
+  for (std::size_t index = 0; index < files.size(); ++index) {
+    const std::string& file = files[index];
     DecodedRenderOptions own = decoded;
     own.file = file;
     if (!single || (options.gif && !decoded.gifPath)) {
-      const std::string name = OutputName(file);
+      std::string name = OutputName(file);
+      // A name that would lead out of DIR, or to DIR itself ("...flc", "dir/..") gives way.
+      if (!info && (name.empty() || name == "." || name == "..")) {
+        name = "unnamed-" + std::to_string(index + 1);
+        notes.push_back(file + ": its outputs are named " + name +
+                        " (its name gives no usable one)");
+      }
       if (options.gif && !decoded.gifPath) {
         own.gifPath = (fs::path(*decoded.outDir) / (name + ".gif")).string();
         own.outDir.reset();
@@ -188,6 +165,16 @@ int RunFileForm(bool info, const std::vector<std::string>& args, std::ostream& o
         continue;
       }
     }
+    // An output that is also an input would replace it: the whole command line is refused.
+    if (!info) {
+      std::vector<std::string> outputs;
+      if (own.gifPath) outputs.push_back(*own.gifPath);
+      for (const SinkRequest& request : own.sinks) outputs.push_back(request.path);
+      if (auto problem = inputs.ReplacedBy(outputs, own.outDir.value_or(""), kFramePattern)) {
+        ReportRenderProblem(err, *problem);
+        return kRenderExitUsage;
+      }
+    }
     const bool json = options.json;
     items.push_back({file, info ? BatchWork([file, json](std::ostream& o, std::ostream& e) {
                        return ReportOnFile(file, json, o, e);
@@ -199,13 +186,15 @@ int RunFileForm(bool info, const std::vector<std::string>& args, std::ostream& o
                                     const int code = RenderDecoded(own, lines, e);
                                     std::istringstream read(lines.str());
                                     for (std::string line; std::getline(read, line);)
-                                      o << own.file << ": " << line << '\n';
+                                      o << TerminalSafeText(own.file) << ": " << line << '\n';
                                     return code;
                                   })});
   }
 
+  for (const std::string& note : notes) ReportRenderProblem(err, note);
+  // -q quiets --decoded's lines, never the report --info was asked for.
   DiscardingStream nowhere;
-  std::ostream& shown = options.quiet ? nowhere : out;
+  std::ostream& shown = options.quiet && !info ? nowhere : out;
   BatchSettings settings;
   if (info && options.json) {
     settings.before = "[\n  ";
@@ -235,5 +224,7 @@ int RunFileForm(bool info, const std::vector<std::string>& args, std::ostream& o
   const int code = !problems.empty() ? problems.front().exitCode : result.firstFailureCode;
   return ExitCodeAfterOutput(shown, err, code);
 }
+
+}  // namespace
 
 }  // namespace quelmo

@@ -1,10 +1,7 @@
 // quelmo-render's forms that work on FLIC files themselves: --decoded (the file's own pictures as
 // PNG frames or an animated GIF, or the decoding speed) and --info (what a file holds), for one
 // file or for many files and folders at once, in parallel.
-//
-//   quelmo-render --decoded [--out DIR] [--gif [OUT.gif]] [--scale N] [--transparent INDEX]
-//                 [--keep-ring] [--frames N] [-j N] [-q] FILE|FOLDER...
-//   quelmo-render --info [--json] [-j N] [-q] FILE|FOLDER...
+// The options are in render/render_options.h.
 #pragma once
 
 #include <iosfwd>
@@ -14,19 +11,9 @@
 #include <vector>
 
 #include "render/render_decoded.h"
+#include "render/render_options.h"
 
 namespace quelmo {
-
-struct FileFormOptions {
-  bool info = false;  // --info; --decoded otherwise
-  bool json = false;
-  // FILE's outputs; for several files --out DIR holds DIR/NAME/ (frames) or DIR/NAME.gif.
-  DecodedRenderOptions decoded;
-  bool gif = false;  // --gif: GIFs rather than PNG frames in --out DIR
-  bool quiet = false;
-  int jobs = 0;  // processes at a time; 0: one per core
-  std::vector<std::string> inputs;
-};
 
 // The words after --decoded or --info (`info`); a message saying what is wrong otherwise.
 // --help, -h and --version are handled before.
@@ -48,9 +35,11 @@ std::vector<std::string> FilesToHandle(const std::vector<std::string>& inputs,
 // The name of a file's outputs: its name without folder and extension ("unit" for units/unit.flc).
 std::string OutputName(const std::string& file);
 
-// Runs the form (`args` as for ParseFileFormArguments) and returns the exit code: for one FILE
-// its own; for several 0 when every one was done, otherwise that of the first failure named on
-// `err` (the problems with folders and outputs come first, then the files in the order given).
+// Runs the form and returns the exit code: for one FILE its own; for several 0 when every one
+// was done, otherwise that of the first failure named on `err` (the problems with folders and
+// outputs come first, then the files in the order given).
+int RunFileForm(const FileFormOptions& options, std::ostream& out, std::ostream& err);
+// The same from the words after --decoded or --info (`info`), as the tool takes them.
 int RunFileForm(bool info, const std::vector<std::string>& args, std::ostream& out,
                 std::ostream& err);
 

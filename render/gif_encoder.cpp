@@ -45,11 +45,13 @@ void AppendGifLoop(std::vector<std::uint8_t>& out) {
   out.insert(out.end(), loop, loop + sizeof loop);
 }
 
-void AppendGifImage(std::vector<std::uint8_t>& out, int left, int top, int width, int height,
-                    const std::uint8_t* pixels, std::size_t stride, std::span<const Rgb8> colours,
-                    int delayHundredths, int transparent, GifDisposal disposal,
-                    int globalColourCount) {
-  // The graphic control: disposal, delay and transparency.
+namespace {
+
+// The graphic control (disposal, delay, transparency) and the image descriptor with its own table
+// when it has one; the bits of the image's table.
+int AppendImageHead(std::vector<std::uint8_t>& out, int left, int top, int width, int height,
+                    std::span<const Rgb8> colours, int delayHundredths, int transparent,
+                    GifDisposal disposal, int globalColourCount) {
   out.push_back(0x21);
   out.push_back(0xF9);
   out.push_back(4);
@@ -58,7 +60,6 @@ void AppendGifImage(std::vector<std::uint8_t>& out, int left, int top, int width
   AppendWord(out, delayHundredths);
   out.push_back(static_cast<std::uint8_t>(transparent != kGifNoTransparent ? transparent : 0));
   out.push_back(0);
-  // The image descriptor, with its own table when it has one.
   out.push_back(0x2C);
   AppendWord(out, left);
   AppendWord(out, top);
@@ -68,8 +69,28 @@ void AppendGifImage(std::vector<std::uint8_t>& out, int left, int top, int width
       GifColourBits(colours.empty() ? globalColourCount : static_cast<int>(colours.size()));
   out.push_back(static_cast<std::uint8_t>(colours.empty() ? 0 : 0x80 | (bits - 1)));
   AppendColours(out, colours);
+  return bits;
+}
+
+}  // namespace
+
+void AppendGifImage(std::vector<std::uint8_t>& out, int left, int top, int width, int height,
+                    const std::uint8_t* pixels, std::size_t stride, std::span<const Rgb8> colours,
+                    int delayHundredths, int transparent, GifDisposal disposal,
+                    int globalColourCount) {
+  const int bits = AppendImageHead(out, left, top, width, height, colours, delayHundredths,
+                                   transparent, disposal, globalColourCount);
   GifLzwEncoder encoder;
   encoder.Encode(out, width, height, pixels, stride, bits);
+}
+
+void AppendGifImage(std::vector<std::uint8_t>& out, int left, int top, int width, int height,
+                    std::span<const std::uint8_t> compressed, std::span<const Rgb8> colours,
+                    int delayHundredths, int transparent, GifDisposal disposal,
+                    int globalColourCount) {
+  AppendImageHead(out, left, top, width, height, colours, delayHundredths, transparent, disposal,
+                  globalColourCount);
+  out.insert(out.end(), compressed.begin(), compressed.end());
 }
 
 void AppendGifEnd(std::vector<std::uint8_t>& out) {

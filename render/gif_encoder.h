@@ -32,6 +32,12 @@ void AppendGifImage(std::vector<std::uint8_t>& out, int left, int top, int width
                     const std::uint8_t* pixels, std::size_t stride, std::span<const Rgb8> colours,
                     int delayHundredths, int transparent, GifDisposal disposal,
                     int globalColourCount = 256);
+// The same with the image data already compressed (as GifLzwEncoder writes it, for the bits of
+// the image's table): an image whose indices were compressed before need not be again.
+void AppendGifImage(std::vector<std::uint8_t>& out, int left, int top, int width, int height,
+                    std::span<const std::uint8_t> compressed, std::span<const Rgb8> colours,
+                    int delayHundredths, int transparent, GifDisposal disposal,
+                    int globalColourCount = 256);
 // The bits of a table of `colourCount` entries: the size field of its descriptor plus one.
 int GifColourBits(int colourCount);
 // The trailer that ends the file.

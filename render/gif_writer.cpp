@@ -62,6 +62,7 @@ bool AnimatedGifWriter::Open(const std::string& path, int keyColour, int colourC
   imagesWritten_ = 0;
   screenWidth_ = screenHeight_ = headerWidth_ = headerHeight_ = 0;
   pending_ = false;
+  compressedWidth_ = 0;
   // Written beside the target and renamed into place when complete.
   if (!file_->Create(path)) return Fail(file_->Error());
   descriptor_ = file_->Descriptor();
@@ -349,11 +350,32 @@ bool AnimatedGifWriter::WriteImage(const Rect& rect, const std::uint8_t* pixels,
     pixels = renumberedPixels_.data();
     stride = static_cast<std::size_t>(rect.width);
   }
-  AppendGifImage(bytes_, rect.left, rect.top, rect.width, rect.height, pixels, stride, colours,
+  const int bits = GifColourBits(colours.empty() ? tableSize_ : static_cast<int>(colours.size()));
+  AppendGifImage(bytes_, rect.left, rect.top, rect.width, rect.height,
+                 Compressed(rect.width, rect.height, pixels, stride, bits), colours,
                  delayHundredths, transparent, disposal, tableSize_);
   if (!Flush()) return false;
   ++imagesWritten_;
   return true;
+}
+
+std::span<const std::uint8_t> AnimatedGifWriter::Compressed(int width, int height,
+                                                            const std::uint8_t* pixels,
+                                                            std::size_t stride, int bits) {
+  const auto rowBytes = static_cast<std::size_t>(width);
+  bool same = bits == compressedBits_ && width == compressedWidth_ && height == compressedHeight_;
+  for (int y = 0; same && y < height; ++y)
+    same = std::memcmp(compressedPixels_.data() + y * rowBytes, pixels + y * stride, rowBytes) == 0;
+  if (same) return compressed_;
+  compressed_.clear();
+  encoder_.Encode(compressed_, width, height, pixels, stride, bits);
+  compressedPixels_.resize(rowBytes * static_cast<std::size_t>(height));
+  for (int y = 0; y < height; ++y)
+    std::copy_n(pixels + y * stride, rowBytes, compressedPixels_.data() + y * rowBytes);
+  compressedBits_ = bits;
+  compressedWidth_ = width;
+  compressedHeight_ = height;
+  return compressed_;
 }
 
 void AnimatedGifWriter::Discard() {

@@ -28,17 +28,20 @@ class GifDelayRounding {
   std::int64_t storedHundredths_ = 0;
 };
 
+// The longest a GIF shows one image: 65,535 hundredths of a second.
+inline constexpr std::int64_t kLongestGifDelayMs = 655350;
+
 class ReplacingFile;
 
 // Writes frames as they come. A frame is stored as the rectangle that changed since the frame
-// before it, drawn over what is there, with the pixels inside it that stay as they were made
-// transparent when that stores it in fewer bytes; a frame that changes nothing on screen
-// lengthens the one before it instead. The first frame's 256 colours are the GIF's own; an image
-// whose frame has other colours carries them in a table of its own, renumbered to hold only the
-// colours it draws (the colours shown stay exact, not their indices). The animation loops for
-// ever.
-// Frames may differ in size: the GIF's screen is the largest of them, and a frame of another
-// size is stored whole.
+// before it (a change of colours alone is one image with a table of its own, its indices
+// compressed once however often the colours change), drawn over what is there, with the pixels
+// inside it that stay as they were made transparent when that stores it in fewer bytes; a frame
+// that changes nothing on screen lengthens the one before it instead. The first frame's 256 colours
+// are the GIF's own; an image whose frame has other colours carries them in a table of its own,
+// renumbered to hold only the colours it draws (the colours shown stay exact, not their indices).
+// The animation loops for ever. Frames may differ in size: the GIF's screen is the largest of them,
+// and a frame of another size is stored whole.
 //
 // With a key colour, pixels of that index are transparent in every frame: where one replaces a
 // pixel of another index, the image before it is cleared away when it goes and the next image
@@ -107,6 +110,11 @@ class AnimatedGifWriter {
   // frame of the same size, what stays as it was outside `cleared` may become transparent.
   void BuildImage(const Rect& rect, std::span<const std::uint8_t> pixels, int width,
                   bool overCanvas, const Rect& cleared);
+  // The image data of `width` x `height` indices (rows `stride` apart) compressed for a table of
+  // `bits`. Indices the same as the image before's (a change of colours only, however large the
+  // image) reuse its data rather than compress again.
+  std::span<const std::uint8_t> Compressed(int width, int height, const std::uint8_t* pixels,
+                                           std::size_t stride, int bits);
   // The bytes the image data of `rect` of `pixels` takes once compressed.
   std::size_t CompressedSize(const Rect& rect, const std::uint8_t* pixels);
 
@@ -146,6 +154,13 @@ class AnimatedGifWriter {
   bool anyColourChanged_ = false;
   std::vector<std::uint8_t> renumberedPixels_;  // an image in its own table's numbers
   std::vector<std::uint8_t> opaqueImage_;       // the other way to store the next image
+  // The last image data compressed, and the indices it holds.
+  GifLzwEncoder encoder_;
+  std::vector<std::uint8_t> compressed_;
+  std::vector<std::uint8_t> compressedPixels_;
+  int compressedBits_ = 0;
+  int compressedWidth_ = 0;
+  int compressedHeight_ = 0;
 };
 
 }  // namespace quelmo

@@ -3,26 +3,19 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
+#include <memory>
 #include <ostream>
-#include <system_error>
 
 #include "flic/flic_reader.h"
 #include "play/picture_place.h"
 #include "render/gif_writer.h"
-#include "render/png_image.h"
+#include "render/picture_sink.h"
 #include "render/render_tool.h"
 #include "runtime/text_cells.h"
 
 namespace quelmo {
 
 namespace {
-
-std::string FramePath(const std::string& dir, std::size_t number) {
-  char name[32];
-  std::snprintf(name, sizeof name, "frame-%04zu.png", number);
-  return (std::filesystem::path(dir) / name).string();
-}
 
 // The file's header, checked: otherwise the reason it cannot be decoded on `err`, and in
 // `exitCode` kExitCannotOpen (the file cannot be opened or read) or kExitNotPlayable.
@@ -71,23 +64,92 @@ std::string SpeedAsStored(const FlicHeaderFacts& facts) {
   return std::to_string(facts.speedField) + (facts.kind == FlicKind::Fli ? "/70 s" : " ms");
 }
 
+// The length of the UTF-8 sequence that starts `text` at `at`, or 0 when the bytes there are
+// not one (a stray continuation, a cut or overlong sequence, a surrogate, beyond U+10FFFF).
+std::size_t Utf8SequenceAt(std::string_view text, std::size_t at) {
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(at);
+  if (lead < 0x80) return 1;
+  std::size_t length = 0;
+  unsigned char lowest = 0x80, highest = 0xBF;  // the second byte's range
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) lowest = 0xA0;
+    if (lead == 0xED) highest = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) lowest = 0x90;
+    if (lead == 0xF4) highest = 0x8F;
+  } else {
+    return 0;
+  }
+  if (at + length > text.size()) return 0;
+  if (byte(at + 1) < lowest || byte(at + 1) > highest) return 0;
+  for (std::size_t i = 2; i < length; ++i) {
+    if (byte(at + i) < 0x80 || byte(at + i) > 0xBF) return 0;
+  }
+  return length;
+}
+
+bool IsUtf8(std::string_view text) {
+  for (std::size_t at = 0, length; at < text.size(); at += length) {
+    if ((length = Utf8SequenceAt(text, at)) == 0) return false;
+  }
+  return true;
+}
+
+// `text` as a JSON string of valid UTF-8: a byte that is no part of a UTF-8 character is
+// U+FFFD, as other tools write it.
 std::string JsonString(const std::string& text) {
   std::string out = "\"";
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t length = Utf8SequenceAt(text, at);
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if (length == 0) {
+      out += "\xEF\xBF\xBD";
+      ++at;
+      continue;
+    }
+    if (byte == '"' || byte == '\\') {
       out += '\\';
-      out += c;
+      out += text[at];
     } else if (byte < 0x20 || byte == 0x7F) {
       char escaped[8];
       std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
       out += escaped;
     } else {
-      out += c;
+      out.append(text, at, length);
     }
+    at += length;
   }
   return out + "\"";
 }
+
+// Every byte of `text` that is not printable ASCII, and the backslash, as \xHH: the name as it
+// is, byte for byte, where it is no UTF-8.
+std::string EscapedBytes(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte >= 0x7F || c == '\\') {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+      out += escaped;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// A speed longer than any GIF can show a frame: a damaged or made-up header, most likely.
+bool SuspiciousSpeed(const FlicHeaderFacts& facts) {
+  return facts.speedMs > static_cast<std::uint64_t>(kLongestGifDelayMs);
+}
+
+constexpr char kSuspiciousSpeed[] = "suspicious: longer than a GIF can show a frame (655.35 s)";
 
 template <class Items, class Format>
 std::string Joined(const Items& items, const std::string& separator, Format format) {
@@ -126,15 +188,6 @@ int RenderDecoded(const DecodedRenderOptions& options, std::ostream& out, std::o
       OpenForDecoding(source, options.file, err, failureCode);
   if (!facts) return failureCode;
 
-  if (options.outDir) {
-    std::error_code error;
-    std::filesystem::create_directories(*options.outDir, error);
-    if (error) {
-      ReportRenderProblem(err, "cannot create " + *options.outDir + ": " + error.message());
-      return kRenderExitWriteFailed;
-    }
-  }
-
   const std::size_t width = facts->header.width;
   const std::size_t height = facts->header.height;
   const auto scale = static_cast<std::size_t>(options.scale);
@@ -147,11 +200,20 @@ int RenderDecoded(const DecodedRenderOptions& options, std::ostream& out, std::o
                                  std::to_string(kMaxScaledPixels / (1024 * 1024)) + " M pixels)");
     return kExitNotPlayable;
   }
-  AnimatedGifWriter gif;
-  if (options.gifPath &&
-      !gif.Open(*options.gifPath, options.transparent, HighestIndexShown(source, *facts) + 1)) {
-    ReportRenderProblem(err, gif.Error());
-    return kRenderExitWriteFailed;
+  std::vector<std::unique_ptr<PictureSink>> sinks;
+  if (options.outDir)
+    sinks.push_back(
+        std::make_unique<PngFramesSink>(*options.outDir, kFramePattern, options.transparent));
+  if (options.gifPath)
+    sinks.push_back(std::make_unique<GifSink>(*options.gifPath, options.transparent,
+                                              HighestIndexShown(source, *facts) + 1));
+  for (const SinkRequest& request : options.sinks)
+    sinks.push_back(request.make({request.path, options.transparent}));
+  for (const auto& sink : sinks) {
+    if (!sink->Begin()) {
+      ReportRenderProblem(err, sink->Error());
+      return sink->FailureCode();
+    }
   }
   FrameClock clock(*facts);
   std::vector<std::uint8_t> scaled;
@@ -160,6 +222,7 @@ int RenderDecoded(const DecodedRenderOptions& options, std::ostream& out, std::o
   // independent decoders start (not the display's default registers, which are the player's).
   FlicFrameDecoder decoder(source, *facts, Rgb8Table{});
   std::size_t written = 0;
+  bool clamped = false;
   const auto start = std::chrono::steady_clock::now();
   while (!options.frames || written < *options.frames) {
     const FlicFrameDecoder::PlayStep step = decoder.NextInPlayOrder(options.keepRing);
@@ -176,35 +239,44 @@ int RenderDecoded(const DecodedRenderOptions& options, std::ostream& out, std::o
       continue;
     }
     ++written;
-    std::span<const std::uint8_t> picture = decoder.Pixels();
-    if (scale > 1 && (options.outDir || options.gifPath)) {
-      ScalePicture(picture, width, height, options.scale, scaled);
-      picture = scaled;
+    if (sinks.empty()) continue;
+    std::span<const std::uint8_t> pixels = decoder.Pixels();
+    if (scale > 1) {
+      ScalePicture(pixels, width, height, options.scale, scaled);
+      pixels = scaled;
     }
-    const auto pictureWidth = static_cast<int>(width * scale);
-    const auto pictureHeight = static_cast<int>(height * scale);
-    if (options.outDir) {
-      const std::string path = FramePath(*options.outDir, written);
-      std::string failure;
-      if (!WriteIndexedPng(path, pictureWidth, pictureHeight, picture, decoder.Colours(), &failure,
-                           options.transparent)) {
-        ReportRenderProblem(err, failure);
-        return kRenderExitWriteFailed;
+    // A GIF shows a frame 655.35 s at most: a longer time is that, one image a picture.
+    std::int64_t delayMs = clock.NextDelayMs();
+    if (delayMs > kLongestGifDelayMs) {
+      if (options.gifPath && !clamped) {
+        ReportRenderProblem(err, options.file + ": a frame's time of " + std::to_string(delayMs) +
+                                     " ms is longer than a GIF can show: each stays 655.35 s");
+      }
+      clamped = true;
+      delayMs = kLongestGifDelayMs;
+    }
+    const SinkPicture picture{static_cast<int>(written),
+                              static_cast<int>(width * scale),
+                              static_cast<int>(height * scale),
+                              pixels,
+                              &decoder.Colours(),
+                              delayMs};
+    for (const auto& sink : sinks) {
+      if (!sink->Add(picture)) {
+        ReportRenderProblem(err, sink->Error());
+        return sink->FailureCode();
       }
     }
-    if (options.gifPath && !gif.AddFrame(pictureWidth, pictureHeight, picture, decoder.Colours(),
-                                         clock.NextDelayMs())) {
-      ReportRenderProblem(err, gif.Error());
-      return kRenderExitWriteFailed;
-    }
   }
-  if (options.gifPath && !gif.Finish()) {
-    ReportRenderProblem(err, gif.Error());
-    return kRenderExitWriteFailed;
+  for (const auto& sink : sinks) {
+    if (!sink->Finish()) {
+      ReportRenderProblem(err, sink->Error());
+      return sink->FailureCode();
+    }
   }
   const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
 
-  if (!options.outDir && !options.gifPath) {
+  if (sinks.empty()) {
     char line[128];
     const double rate = seconds.count() > 0 ? static_cast<double>(written) / seconds.count() : 0.0;
     std::snprintf(line, sizeof line, "%zu frames decoded in %.3f s, %.1f frames per second",
@@ -237,7 +309,8 @@ std::string InfoText(const std::string& name, const FlicInfo& info) {
            (facts.kind == FlicKind::Fli ? " (" + std::to_string(facts.speedMs) + " ms)" : "") +
            (facts.speedField == 0
                 ? "; shown as " + std::to_string(facts.frameDelayMs) + " ms a frame"
-                : ""));
+                : "") +
+           (SuspiciousSpeed(facts) ? std::string("; ") + kSuspiciousSpeed : ""));
   const std::size_t counted = facts.header.frameCount;
   std::string frames = std::to_string(counted) + " in the header, " +
                        std::to_string(info.frameChunks) + " frame chunks";
@@ -286,8 +359,10 @@ std::string InfoText(const std::string& name, const FlicInfo& info) {
 }
 
 std::string InfoJson(const std::string& name, const FlicInfo& info) {
-  std::string json =
-      "{\"file\": " + JsonString(name) + ", \"readable\": " + (info.readable ? "true" : "false");
+  std::string json = "{\"file\": " + JsonString(name);
+  // A name that is no UTF-8 also as its bytes.
+  if (!IsUtf8(name)) json += ", \"file_bytes\": " + JsonString(EscapedBytes(name));
+  json += std::string(", \"readable\": ") + (info.readable ? "true" : "false");
   auto field = [&](const char* key, const std::string& value) {
     json += std::string(", \"") + key + "\": " + value;
   };
@@ -305,7 +380,8 @@ std::string InfoJson(const std::string& name, const FlicInfo& info) {
   field("depth_stored", number(facts.depthField));
   field("speed", "{\"stored\": " + number(facts.speedField) +
                      ", \"unit\": " + JsonString(facts.kind == FlicKind::Fli ? "1/70 s" : "ms") +
-                     ", \"ms\": " + number(facts.speedMs) + "}");
+                     ", \"ms\": " + number(facts.speedMs) +
+                     ", \"suspicious\": " + (SuspiciousSpeed(facts) ? "true" : "false") + "}");
   field("frame_delay_ms", number(facts.frameDelayMs));
   field("header_frames", number(facts.header.frameCount));
   field("frame_chunks", number(info.frameChunks));

@@ -13,6 +13,7 @@
 #include "flic/flic_file.h"
 #include "flic/flic_info.h"
 #include "flic/flic_reader.h"
+#include "render/picture_sink.h"
 
 namespace quelmo {
 
@@ -24,7 +25,11 @@ struct DecodedRenderOptions {
   bool keepRing = false;               // the ring frame too
   int scale = 1;                       // each pixel as a square of scale x scale
   int transparent = -1;                // the palette index shown transparent, or none
+  std::vector<SinkRequest> sinks;      // the other outputs asked for
 };
+
+// The names of --decoded's PNG frames: frame-0001.png, ...
+inline constexpr char kFramePattern[] = "frame-%04d.png";
 
 // The largest whole factor --scale takes, and the largest picture it may make.
 inline constexpr int kMaxScale = 16;

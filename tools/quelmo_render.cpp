@@ -1,18 +1,7 @@
-// quelmo-render: the player's pictures without a display.
-//
-//   quelmo-render --decoded [--frames N] [--keep-ring] [--out DIR] FILE
-//       decodes FILE's frames at its own size (one pass, the ring frame left out, by default)
-//       and writes DIR/frame-0001.png ..., or without --out reports the decoding speed.
-//
-//   quelmo-render --info [--json] FILE...
-//       what each file holds (render/render_decoded.h).
-//
-//   quelmo-render --out DIR [--frames N] [--keys LIST] [--adapter vesa|vga|none] FILE [KEYWORD ...]
-//       runs the whole program without a window or waiting, writing DIR/screen-0001.png ... at
-//       every wait (see render/render_tool.h).
-//
-//   quelmo-render --gif OUT.gif [--out DIR] [--no-loading] ... FILE [KEYWORD ...]
-//       the same captures as one animated GIF, each shown for the wait that followed it.
+// quelmo-render: the player's pictures without a display. Its forms and options are in
+// render/render_options.h: the capture form runs the whole program and writes the screen at every
+// wait (render/render_tool.h), --decoded writes a file's own pictures and --info says what a file
+// holds (render/file_form.h).
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -26,14 +15,32 @@
 
 namespace {
 
+// Memory kept back from the start, given up at the first allocation that fails so that the
+// bad_alloc that follows can be thrown and reported: near an address-space limit the run time may
+// have no room left for the exception itself, and would abort instead of ending with 203.
+void* reserve = nullptr;
+
+void OnAllocationFailure() {
+  if (reserve != nullptr) {
+    std::free(reserve);
+    reserve = nullptr;
+    return;  // the allocation is tried again
+  }
+  throw std::bad_alloc();
+}
+
 int Usage() {
-  std::fprintf(stderr, "%s\n", quelmo::kRenderUsage);
+  std::fprintf(stderr, "%s\n", quelmo::RenderUsage().c_str());
   return quelmo::kRenderExitUsage;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  constexpr std::size_t kReserveBytes = 16 * 1024;
+  reserve = std::malloc(kReserveBytes);
+  if (reserve == nullptr) std::_Exit(quelmo::ReportRunTimeError(quelmo::kExitHeapOverflow));
+  std::set_new_handler(OnAllocationFailure);
   // Before anything is opened, so that no picture takes the place of a closed standard output.
   quelmo::OpenClosedStandardDescriptors();
   // A signal (a closed pipe on standard output included) removes the unfinished pictures.

@@ -12,6 +12,7 @@
 #include "flic/flic_encoder.h"
 #include "render/png_image.h"
 #include "render/render_tool.h"
+#include "render/tests/strict_json.h"
 #include "testing/gif_reader.h"
 #include "testing/temp_dir.h"
 
@@ -230,6 +231,7 @@ TEST_F(FileFormTest, ManyFilesAndFoldersConvertEachToItsOwnOutput) {
                                           "single.flc"};
   EXPECT_TRUE(info.out.starts_with("[\n  {\"file\": \"" + Path(order[0]) + "\""));
   EXPECT_TRUE(info.out.ends_with("}\n]\n"));
+  EXPECT_TRUE(testing::StrictJson::Valid(info.out)) << info.out;
   std::size_t at = 0;
   for (const std::string& name : order) {
     const std::size_t found = info.out.find("{\"file\": \"" + Path(name) + "\"", at);

@@ -13,6 +13,7 @@
 #include "flic/decode.h"
 #include "flic/flic_encoder.h"
 #include "render/png_image.h"
+#include "render/tests/strict_json.h"
 #include "runtime/exit_code.h"
 
 namespace quelmo {
@@ -226,6 +227,7 @@ TEST_F(QuelmoRenderTest, InfoReportsEachFileAndFailsForOneThatIsNotAFlic) {
                                       "\", \"readable\": true, \"format\": \"FLC\""))
       << both.output;
   EXPECT_NE(both.output.find("\"ring_frame\": 4, \"pass_frames\": 3"), std::string::npos);
+  EXPECT_TRUE(testing::StrictJson::Valid(both.output)) << both.output;
   EXPECT_NE(both.output.find("\"readable\": false, \"problem\": \"not a FLIC file (no FLI or "
                              "FLC header)\"}\n]\n"),
             std::string::npos)

@@ -1,0 +1,133 @@
+#include "render/picture_sink.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "render/png_image.h"
+#include "runtime/exit_code.h"
+#include "runtime/files.h"
+
+namespace quelmo {
+
+namespace {
+
+// Whether `name` is one that `pattern` ("frame-%04d.png") gives for some number.
+bool PatternNames(const char* pattern, const std::string& name) {
+  const std::string_view whole(pattern);
+  const std::size_t at = whole.find('%');
+  const std::size_t end = whole.find('d', at);
+  if (at == std::string_view::npos || end == std::string_view::npos) return name == whole;
+  const std::string_view head = whole.substr(0, at);
+  const std::string_view tail = whole.substr(end + 1);
+  if (name.size() <= head.size() + tail.size() || !name.starts_with(head) || !name.ends_with(tail))
+    return false;
+  const std::string_view digits =
+      std::string_view(name).substr(head.size(), name.size() - head.size() - tail.size());
+  return std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
+// The regular file `path` leads to (through links), or nothing when there is none (a device or
+// a folder is no output's to replace: those targets are refused as they are).
+std::optional<RunInputs::Identity> RunInputs::IdentityOf(const std::string& path) {
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+  return Identity{status.st_dev, status.st_ino};
+}
+
+RunInputs::RunInputs(const std::vector<std::string>& inputs) {
+  for (const std::string& input : inputs) {
+    if (auto identity = IdentityOf(input)) inputs_.emplace_back(*identity, input);
+  }
+}
+
+std::optional<std::string> RunInputs::InputAt(const std::string& output) const {
+  const auto identity = IdentityOf(output);
+  if (!identity) return std::nullopt;
+  for (const auto& [known, input] : inputs_) {
+    if (known == *identity)
+      return output + " would replace the input " + input + ": choose another output";
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> RunInputs::ReplacedBy(const std::vector<std::string>& outputs,
+                                                 const std::string& framesDir,
+                                                 const char* pattern) const {
+  if (inputs_.empty()) return std::nullopt;
+  for (const std::string& output : outputs) {
+    if (auto problem = InputAt(output)) return problem;
+  }
+  if (framesDir.empty()) return std::nullopt;
+  std::error_code error;
+  for (std::filesystem::directory_iterator entry(framesDir, error), end; !error && entry != end;
+       entry.increment(error)) {
+    if (!PatternNames(pattern, entry->path().filename().string())) continue;
+    if (auto problem = InputAt(entry->path().string())) return problem;
+  }
+  return std::nullopt;
+}
+
+bool PictureSink::Fail(std::string error, int code) {
+  error_ = std::move(error);
+  failureCode_ = code;
+  return false;
+}
+
+PngFramesSink::PngFramesSink(std::string dir, const char* pattern, int transparent)
+    : dir_(std::move(dir)), pattern_(pattern), transparent_(transparent) {}
+
+std::string PngFramesSink::PathOf(int number) const {
+  char name[32];
+  std::snprintf(name, sizeof name, pattern_, number);
+  return (std::filesystem::path(dir_) / name).string();
+}
+
+bool PngFramesSink::Begin() {
+  std::error_code error;
+  std::filesystem::create_directories(dir_, error);
+  if (error) return Fail("cannot create " + dir_ + ": " + error.message(), kExitWriteFailed);
+  return true;
+}
+
+bool PngFramesSink::Add(const SinkPicture& picture) {
+  const std::string path = PathOf(picture.number);
+  // Only regular files are written or replaced: never a device or a folder of that name.
+  if (auto unsuitable = ReplacingFile::UnsuitableTarget(path)) return Fail(*unsuitable, kExitUsage);
+  std::string failure;
+  if (!WriteIndexedPng(path, picture.width, picture.height, picture.pixels, *picture.colours,
+                       &failure, transparent_))
+    return Fail(failure, kExitWriteFailed);
+  return true;
+}
+
+GifSink::GifSink(std::string path, int keyColour, int colourCount)
+    : path_(std::move(path)), keyColour_(keyColour), colourCount_(colourCount) {}
+
+bool GifSink::Begin() {
+  if (auto unsuitable = ReplacingFile::UnsuitableTarget(path_))
+    return Fail(*unsuitable, kExitUsage);
+  if (!gif_.Open(path_, keyColour_, colourCount_)) return Fail(gif_.Error(), kExitWriteFailed);
+  return true;
+}
+
+bool GifSink::Add(const SinkPicture& picture) {
+  added_ = true;
+  if (!gif_.AddFrame(picture.width, picture.height, picture.pixels, *picture.colours,
+                     picture.delayMs))
+    return Fail(gif_.Error(), kExitWriteFailed);
+  return true;
+}
+
+bool GifSink::Finish() {
+  if (gif_.Finish()) return true;
+  // A run that showed nothing (the usage screen asked for) names the GIF it did not write.
+  return Fail(added_ ? gif_.Error() : gif_.Error() + " for " + path_, kExitWriteFailed);
+}
+
+}  // namespace quelmo
