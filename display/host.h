@@ -33,7 +33,7 @@ class Host {
   virtual void Close() = 0;
   // The program ends on a failure whose cause is `message` (already on standard error): shown
   // where no terminal shows standard error, as when started from a file manager.
-  virtual void ShowFailure(const std::string& /*message*/) {}
+  virtual void ShowFailure(std::string_view /*message*/) {}
 };
 
 // A host with no window and no waiting: Delay returns at once and no input ever arrives.

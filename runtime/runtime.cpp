@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -18,7 +19,14 @@ namespace quelmo {
 
 namespace {
 std::optional<std::size_t> memoryLimit;
-std::string lastProblem;
+// Kept in place, so that keeping it never allocates: the line may report memory running out.
+std::array<char, 1024> lastProblem{};
+
+void KeepProblem(std::string_view line) {
+  const std::size_t length = std::min(line.size(), lastProblem.size() - 1);
+  std::memcpy(lastProblem.data(), line.data(), length);
+  lastProblem[length] = '\0';
+}
 std::size_t memoryReserved = 0;
 std::atomic<int> pendingSignal{0};
 std::atomic<int> waitDepth{0};
@@ -133,12 +141,7 @@ int ReportRunTimeError(int code) {
   char line[32];
   std::snprintf(line, sizeof line, "Runtime error %d", code);
   std::fprintf(stderr, "%s\n", line);
-  // Memory may have run out: then the line is not kept, and no older one stands for it.
-  try {
-    lastProblem.assign(line);
-  } catch (const std::bad_alloc&) {
-    lastProblem.clear();
-  }
+  KeepProblem(line);
   return code;
 }
 
@@ -148,25 +151,27 @@ void RunTimeError(int code) {
 
 void ReportFileProblem(std::string_view name, std::string_view cause) {
   std::fflush(stdout);
-  lastProblem.assign(TerminalSafeText(name) + ": " + TerminalSafeText(cause));
-  std::fprintf(stderr, "quelmo: %s\n", lastProblem.c_str());
+  const std::string line = TerminalSafeText(name) + ": " + TerminalSafeText(cause);
+  KeepProblem(line);
+  std::fprintf(stderr, "quelmo: %s\n", line.c_str());
 }
 
-const std::string& LastProblem() {
-  return lastProblem;
+std::string_view LastProblem() {
+  return lastProblem.data();
 }
 
 void ResetRuntime(ModuleReset reset) {
   if (reset == ModuleReset::Whole) {
     SetMemoryLimit(std::nullopt);
-    lastProblem.clear();
+    KeepProblem({});
   }
 }
 
 void ReportProblem(std::string_view problem) {
   std::fflush(stdout);
-  lastProblem.assign(TerminalSafeText(problem));
-  std::fprintf(stderr, "quelmo: %s\n", lastProblem.c_str());
+  const std::string line = TerminalSafeText(problem);
+  KeepProblem(line);
+  std::fprintf(stderr, "quelmo: %s\n", line.c_str());
 }
 
 void SetMemoryLimit(std::optional<std::size_t> bytes) {

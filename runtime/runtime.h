@@ -37,8 +37,8 @@ void ReportProblem(std::string_view problem);
 
 // The last line written by ReportFileProblem, ReportProblem or ReportRunTimeError in this run,
 // without the "quelmo: " in front (empty when none was): the cause of a failure, to be shown
-// where standard error is not seen.
-const std::string& LastProblem();
+// where standard error is not seen (at most 1023 bytes of it).
+std::string_view LastProblem();
 
 // The run time's part of a reset: under Whole, no memory limit and no problem reported.
 void ResetRuntime(ModuleReset reset);

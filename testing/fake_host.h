@@ -32,7 +32,7 @@ class FakeHost : public Host {
   void SetTitle(const std::string& title) override { titles.push_back(title); }
   void RestoreText() override { ++restoreTextCalls; }
   void Close() override { ++closeCalls; }
-  void ShowFailure(const std::string& message) override { failures.push_back(message); }
+  void ShowFailure(std::string_view message) override { failures.emplace_back(message); }
 
   std::vector<std::uint16_t> delays;  // the milliseconds of each Delay, in order
   int presents = 0;

@@ -237,10 +237,11 @@ class SdlHost : public Host {
   // Started without a terminal (by a file manager or a launcher), standard error is seen by no
   // one: the cause shows in a box on the display the program was to play on (SDL shows it with
   // video ended).
-  void ShowFailure(const std::string& message) override {
+  void ShowFailure(std::string_view message) override {
     NoteDisplay();
     if (!onVisibleDisplay_ || HasTerminal()) return;
-    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, kWindowTitle, message.c_str(), nullptr);
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, kWindowTitle, std::string(message).c_str(),
+                             nullptr);
   }
 
  private:
