@@ -11,6 +11,9 @@
 //       runs the whole program without a window or waiting, writing DIR/screen-0001.png ... at
 //       every wait (see render/render_tool.h).
 //
+//   quelmo-render --encode OUT.flc|OUT.fli [OPTION...] INPUT...
+//       writes a FLIC from PNG pictures, a GIF or another FLIC (encode/encode_form.h).
+//
 //   quelmo-render --gif OUT.gif [--out DIR] [--no-loading] ... FILE [KEYWORD ...]
 //       the same captures as one animated GIF, each shown for the wait that followed it.
 #include <cstdio>
@@ -21,6 +24,7 @@
 #include <vector>
 
 #include "app/driver.h"
+#include "encode/encode_form.h"
 #include "render/render_tool.h"
 #include "runtime/runtime.h"
 
@@ -41,6 +45,9 @@ int main(int argc, char** argv) {
   try {
     const std::vector<std::string> words = quelmo::CommandLineWords(argc, argv);
     if (words.empty()) return Usage();
+    if (words.front() == "--encode") {
+      return quelmo::encode::RunEncodeForm({words.begin() + 1, words.end()}, std::cout, std::cerr);
+    }
     return quelmo::RunRenderTool(words, std::cout, std::cerr);
   } catch (const std::bad_alloc&) {
     return quelmo::ReportRunTimeError(quelmo::kExitHeapOverflow);
