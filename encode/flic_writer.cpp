@@ -74,12 +74,21 @@ FrameChunks FrameChooser::Encode(std::span<const std::uint8_t> pixels, const Rgb
     Bytes best;
     std::size_t bestSize = pixels.size();
     if (!first_) {
-      std::optional<Bytes> delta = kind_ == FlicKindOut::Flc ? packets_.DeltaFlc(before, after)
-                                                             : packets_.DeltaFli(before, after);
+      // An FLC reader takes both deltas (the byte-oriented one is often the smaller); an FLI
+      // keeps to its own, as the oldest readers know no other.
+      std::optional<Bytes> delta = packets_.DeltaFli(before, after);
       if (delta && delta->size() < bestSize) {
         bestSize = delta->size();
         best = std::move(*delta);
-        bestType = kind_ == FlicKindOut::Flc ? kDeltaFlcChunk : kDeltaFliChunk;
+        bestType = kDeltaFliChunk;
+      }
+      if (kind_ == FlicKindOut::Flc) {
+        delta = packets_.DeltaFlc(before, after);
+        if (delta && delta->size() < bestSize) {
+          bestSize = delta->size();
+          best = std::move(*delta);
+          bestType = kDeltaFlcChunk;
+        }
       }
     }
     // A BYTE_RUN needs at least a count byte and one packet of 2 bytes for every 127 pixels of
