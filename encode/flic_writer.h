@@ -27,8 +27,9 @@ struct FrameChunks {
 };
 
 // Chooses, frame by frame, the smallest encoding of the change from the pictures and colours
-// before: no chunk at all, BLACK, BYTE_RUN, DELTA_FLI, DELTA_FLC (FLC only), or FLI_COPY; the first frame is drawn whole (BLACK, BYTE_RUN or FLI_COPY), as
-// every reader starts from a picture of its own. Palette chunks carry the entries that changed.
+// before: no chunk at all, BLACK, BYTE_RUN, DELTA_FLI, DELTA_FLC (FLC only), or FLI_COPY; the first
+// frame is drawn whole (BLACK, BYTE_RUN or FLI_COPY), as every reader starts from a picture of its
+// own. Palette chunks carry the entries that changed.
 class FrameChooser {
  public:
   FrameChooser(FlicKindOut kind, std::size_t width, std::size_t height);

@@ -158,6 +158,7 @@ bool GifSequence::Survey(std::string& failure) {
 }
 
 bool GifSequence::Next(SourcePicture& picture, std::string& failure) {
+  picture.name = path_;
   if (!surveyed_ && !Survey(failure)) return false;
   if (!gif_) {
     if (!OpenGif(failure)) return false;

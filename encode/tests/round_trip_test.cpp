@@ -38,8 +38,9 @@ Decoded DecodeAll(const Bytes& file) {
   decoded.headerFrames = facts.header.frameCount;
   FlicFrameDecoder decoder(source, facts, Rgb8Table{});
   while (decoder.DecodeNext()) {
-    decoded.frames.push_back({std::vector<std::uint8_t>(decoder.Pixels().begin(), decoder.Pixels().end()),
-                              decoder.Colours()});
+    decoded.frames.push_back(
+        {std::vector<std::uint8_t>(decoder.Pixels().begin(), decoder.Pixels().end()),
+         decoder.Colours()});
     const FlicFrameChunk& chunk = decoder.Frame();
     std::vector<std::uint16_t> types;
     ForEachChunk(std::span(file).subspan(chunk.dataPos, chunk.dataBytes), chunk.chunkCount,
@@ -53,7 +54,8 @@ Decoded DecodeAll(const Bytes& file) {
   return decoded;
 }
 
-Bytes Write(FlicKindOut kind, std::size_t width, std::size_t height, const std::vector<Frame>& frames) {
+Bytes Write(FlicKindOut kind, std::size_t width, std::size_t height,
+            const std::vector<Frame>& frames) {
   MemorySink sink;
   FlicFileWriter writer(sink, kind, NewFlicHeader(kind, width, height, 70));
   EXPECT_TRUE(writer.Begin({}));
@@ -61,10 +63,11 @@ Bytes Write(FlicKindOut kind, std::size_t width, std::size_t height, const std::
   for (std::size_t i = 0; i < frames.size(); ++i) {
     ColourSet all;
     if (i == 0) all.set();
-    EXPECT_TRUE(writer.AddFrame(chooser.Encode(frames[i].pixels, frames[i].colours, all,
-                                               kind == FlicKindOut::Fli)));
+    EXPECT_TRUE(writer.AddFrame(
+        chooser.Encode(frames[i].pixels, frames[i].colours, all, kind == FlicKindOut::Fli)));
   }
-  EXPECT_TRUE(writer.AddFrame(chooser.Encode(frames[0].pixels, frames[0].colours, {}, kind == FlicKindOut::Fli)));
+  EXPECT_TRUE(writer.AddFrame(
+      chooser.Encode(frames[0].pixels, frames[0].colours, {}, kind == FlicKindOut::Fli)));
   EXPECT_TRUE(writer.Finish(static_cast<std::uint16_t>(frames.size())));
   return sink.Data();
 }
@@ -77,10 +80,12 @@ Frame Striped(std::size_t width, std::size_t height, int seed) {
   for (std::size_t y = 0; y < height; ++y)
     for (std::size_t x = 0; x < width; ++x)
       frame.pixels[y * width + x] = static_cast<std::uint8_t>(1 + (x / 9 + y / 5 + seed) % 7);
-  for (int i = 0; i < 20; ++i) frame.pixels[random() % frame.pixels.size()] = static_cast<std::uint8_t>(random());
+  for (int i = 0; i < 20; ++i)
+    frame.pixels[random() % frame.pixels.size()] = static_cast<std::uint8_t>(random());
   for (std::size_t i = 0; i < 256; ++i)
-    frame.colours[i] = ExpandSixBit(Rgb{static_cast<std::uint8_t>(i % 64), static_cast<std::uint8_t>((i * 3) % 64),
-                                        static_cast<std::uint8_t>((i * 7 + seed) % 64)});
+    frame.colours[i] =
+        ExpandSixBit(Rgb{static_cast<std::uint8_t>(i % 64), static_cast<std::uint8_t>((i * 3) % 64),
+                         static_cast<std::uint8_t>((i * 7 + seed) % 64)});
   return frame;
 }
 
@@ -94,7 +99,9 @@ struct KindCase {
   std::vector<std::uint16_t> secondFrameChunks;
 };
 
-Frame Unchanged(const Frame& first, std::size_t, std::size_t) { return first; }
+Frame Unchanged(const Frame& first, std::size_t, std::size_t) {
+  return first;
+}
 Frame Cleared(const Frame& first, std::size_t, std::size_t) {
   Frame frame = first;
   std::fill(frame.pixels.begin(), frame.pixels.end(), 0);
@@ -122,7 +129,8 @@ Frame Noise(const Frame& first, std::size_t, std::size_t) {
 Frame NewStripes(const Frame& first, std::size_t width, std::size_t height) {
   Frame frame = first;
   for (std::size_t y = 0; y < height; ++y)
-    for (std::size_t x = 0; x < width; ++x) frame.pixels[y * width + x] = static_cast<std::uint8_t>(100 + (y % 3));
+    for (std::size_t x = 0; x < width; ++x)
+      frame.pixels[y * width + x] = static_cast<std::uint8_t>(100 + (y % 3));
   return frame;
 }
 Frame ColoursOnly(const Frame& first, std::size_t, std::size_t) {
@@ -156,17 +164,16 @@ constexpr auto kFli = FlicKindOut::Fli;
 
 INSTANTIATE_TEST_SUITE_P(
     Frames, FrameKinds,
-    ::testing::Values(
-        KindCase{"unchanged", kFlc, 320, 200, Unchanged, {}},
-        KindCase{"cleared", kFli, 320, 200, Cleared, {kBlackChunk}},
-        KindCase{"small_change_fli", kFli, 320, 200, SmallChange, {kDeltaFliChunk}},
-        KindCase{"pair_pattern_flc", kFlc, 64, 48, PairPattern, {kDeltaFlcChunk}},
-        KindCase{"whole_new_noise", kFlc, 320, 200, Noise, {kCopyChunk}},
-        KindCase{"whole_new_stripes", kFli, 320, 200, NewStripes, {kByteRunChunk}},
-        KindCase{"colours_only_flc", kFlc, 320, 200, ColoursOnly, {kColor256Chunk}},
-        KindCase{"colours_only_fli", kFli, 320, 200, ColoursOnly, {kColor64Chunk}},
-        KindCase{"odd_width_change", kFlc, 63, 17, SmallChange, {kDeltaFliChunk}},
-        KindCase{"odd_width_noise", kFlc, 7, 5, Noise, {kCopyChunk}}),
+    ::testing::Values(KindCase{"unchanged", kFlc, 320, 200, Unchanged, {}},
+                      KindCase{"cleared", kFli, 320, 200, Cleared, {kBlackChunk}},
+                      KindCase{"small_change_fli", kFli, 320, 200, SmallChange, {kDeltaFliChunk}},
+                      KindCase{"pair_pattern_flc", kFlc, 64, 48, PairPattern, {kDeltaFlcChunk}},
+                      KindCase{"whole_new_noise", kFlc, 320, 200, Noise, {kCopyChunk}},
+                      KindCase{"whole_new_stripes", kFli, 320, 200, NewStripes, {kByteRunChunk}},
+                      KindCase{"colours_only_flc", kFlc, 320, 200, ColoursOnly, {kColor256Chunk}},
+                      KindCase{"colours_only_fli", kFli, 320, 200, ColoursOnly, {kColor64Chunk}},
+                      KindCase{"odd_width_change", kFlc, 63, 17, SmallChange, {kDeltaFliChunk}},
+                      KindCase{"odd_width_noise", kFlc, 7, 5, Noise, {kCopyChunk}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The shared sample files: re-encoded, every frame chunk decodes to the same picture and
