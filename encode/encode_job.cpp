@@ -241,6 +241,7 @@ struct Survey {
   std::vector<std::uint32_t> colours;  // distinct opaque colours in order of appearance, up to 257
   std::unordered_set<std::uint32_t> seen;
   std::vector<std::uint32_t> delaysCs;
+  ColourSet usedIndices;  // of indexed pictures
 };
 
 std::optional<Failure> SurveyPictures(PictureSource& source, ColourMapper& mapper, Survey& survey) {
@@ -259,7 +260,12 @@ std::optional<Failure> SurveyPictures(PictureSource& source, ColourMapper& mappe
     }
     ++survey.pictures;
     survey.delaysCs.push_back(picture.delayCs);
-    if (!picture.indexed) {
+    if (picture.indexed) {
+      bool seen[256] = {};
+      for (std::uint8_t index : picture.pixels) seen[index] = true;
+      for (std::size_t i = 0; i < 256; ++i)
+        if (seen[i]) survey.usedIndices.set(i);
+    } else {
       survey.allIndexed = false;
       mapper.Normalise(picture);
       const std::uint8_t* p = picture.pixels.data();
@@ -507,8 +513,14 @@ EncodeOutcome EncodePictures(std::unique_ptr<PictureSource> source, const Encode
         mapper.mode != ColourMapper::Mode::KeepIndices)
       colours[static_cast<std::size_t>(mapper.transparent)] = {};
     ColourSet all;
-    if (number == 0)
+    if (mapper.mode == ColourMapper::Mode::KeepIndices) {
+      // Entries no picture shows carry nothing: they stay black and are never written.
+      for (std::size_t i = 0; i < 256; ++i)
+        if (!survey.usedIndices[i]) colours[i] = {};
+      if (number == 0) all = survey.usedIndices;
+    } else if (number == 0) {
       for (std::size_t i = 0; i < std::max<std::size_t>(colourCount, 1); ++i) all.set(i);
+    }
     if (!writer.AddFrame(chooser.Encode(indices, colours, all, sixBit)))
       return Failed(kExitWriteFailed, sink.Error());
     if (number == 0) {
