@@ -29,6 +29,7 @@ constexpr std::string_view kRenderHelpBody =
     R"(Usage: quelmo-render [OPTION...] FILE [EFFECT...]
        quelmo-render --decoded [OPTION...] FILE|FOLDER...
        quelmo-render --info [--json] [-j N] [-q] FILE|FOLDER...
+       quelmo-render --encode OUT.flc|OUT.fli [OPTION...] INPUT...
        quelmo-render --help | --version
 
 Runs the player on FILE as 'quelmo FILE EFFECT...' would, without a window
@@ -69,6 +70,8 @@ the file's exact colours (those no palette chunk sets are black):
   -q, --quiet        print nothing but errors
 Without --out or --gif it reports how fast the frames decode.
 --info tells what each file holds (--json: as a JSON array).
+--encode writes a FLIC from PNG pictures, a GIF or another FLIC (see
+'quelmo-render --encode --help').
 A FOLDER stands for the .fli and .flc files in it.
 
 )";

@@ -36,6 +36,7 @@ inline constexpr char kRenderUsage[] =
     "       (--out, --gif or both; options before FILE)\n"
     "       quelmo-render --decoded [--frames N] [--keep-ring] [--out DIR] [-q] FILE\n"
     "       quelmo-render --info [--json] FILE...\n"
+    "       quelmo-render --encode OUT.flc|OUT.fli [OPTION...] INPUT...\n"
     "       quelmo-render --help | --version\n"
     "Try 'quelmo-render --help' for more; the manual is quelmo-render(1).";
 
