@@ -124,8 +124,17 @@ std::size_t PacketEncoder::PlanDeltaLine(const std::uint8_t* before, const std::
   Reserve(width);
   const std::size_t step = static_cast<std::size_t>(unit);
   nextChange_[width] = static_cast<std::uint32_t>(width);
-  for (std::size_t i = width; i-- > 0;)
-    nextChange_[i] = before[i] != after[i] ? static_cast<std::uint32_t>(i) : nextChange_[i + 1];
+  std::size_t last = width;  // the last changed column
+  for (std::size_t i = width; i-- > 0;) {
+    const bool changed = before[i] != after[i];
+    nextChange_[i] = changed ? static_cast<std::uint32_t>(i) : nextChange_[i + 1];
+    if (changed && last == width) last = i;
+  }
+  packets_.clear();
+  if (last == width) {
+    cost_[0] = 0;
+    return 0;
+  }
   // Repeated units from each column: pixels (unit 1) or pixel pairs (unit 2).
   run_[width] = 0;
   if (step == 1) {
@@ -140,27 +149,33 @@ std::size_t PacketEncoder::PlanDeltaLine(const std::uint8_t* before, const std::
       run_[i] = 1 + (sameNext ? run_[i + 2] : 0);
     }
   }
-  cost_[width] = 0;
+  // Past the last change nothing costs anything: packets may end anywhere there.
+  for (std::size_t k = last + 1; k <= width; ++k) cost_[k] = 0;
   start_[width] = kUnreachable;
-  // Literals from a column end at columns of the same parity (unit 2): two sliding minimums,
-  // the even one in the lower half of the storage, the odd one in the upper half.
+  // Literals from a column end at columns of the same parity (unit 2): two sliding minimums
+  // of (column + cost from it), the even one in the lower half of the storage, the odd one in
+  // the upper half. Beyond the last change the cost is 0, so the nearest such end is the best
+  // of them and the walk starts just after it.
   struct Window {
     std::uint32_t* columns;
+    std::uint32_t* values;
     std::size_t head = 0;
     std::size_t tail = 0;
+    void Enter(std::uint32_t column, std::uint32_t value) {
+      while (tail > head && values[tail - 1] >= value) --tail;
+      columns[tail] = column;
+      values[tail++] = value;
+    }
   };
-  Window windows[2] = {{window_.data()}, {window_.data() + width + 2}};
-  auto value = [&](std::uint32_t column) { return column + cost_[column]; };
-  auto enter = [&](Window& w, std::uint32_t column) {
-    if (cost_[column] >= kUnreachable) return;
-    const std::uint32_t v = value(column);
-    while (w.tail > w.head && value(w.columns[w.tail - 1]) >= v) --w.tail;
-    w.columns[w.tail++] = column;
-  };
+  if (valueScratch_.size() < window_.size()) valueScratch_.resize(window_.size());
+  Window windows[2] = {{window_.data(), valueScratch_.data()},
+                       {window_.data() + width + 2, valueScratch_.data() + width + 2}};
   const std::size_t maxLiteralPixels = kDeltaMaxLiteral * step;
-  for (std::size_t i = width; i-- > 0;) {
-    Window& ends = windows[i % step];
-    if (i + step <= width) enter(ends, static_cast<std::uint32_t>(i + step));
+  for (std::size_t i = last + 1; i-- > 0;) {
+    Window& ends = windows[step == 2 ? (i & 1) : 0];
+    const std::size_t end = i + step;
+    if (end <= width && cost_[end] < kUnreachable)
+      ends.Enter(static_cast<std::uint32_t>(end), static_cast<std::uint32_t>(end) + cost_[end]);
     while (ends.tail > ends.head && ends.columns[ends.head] > i + maxLiteralPixels) ++ends.head;
     std::uint32_t best = kUnreachable;
     std::int32_t choice = 0;
@@ -170,23 +185,17 @@ std::size_t PacketEncoder::PlanDeltaLine(const std::uint8_t* before, const std::
       choice = -static_cast<std::int32_t>(repeat);
     }
     if (ends.tail > ends.head) {
-      const std::uint32_t end = ends.columns[ends.head];
-      const std::uint32_t literal = 2 + value(end) - static_cast<std::uint32_t>(i);
+      const std::uint32_t literal = 2 + ends.values[ends.head] - static_cast<std::uint32_t>(i);
       if (literal < best) {
         best = literal;
-        choice = static_cast<std::int32_t>((end - i) / step);
+        choice = static_cast<std::int32_t>((ends.columns[ends.head] - i) / step);
       }
     }
     start_[i] = best;
     choice_[i] = choice;
-    // Between packets: nothing more when no pixel changes from here on; otherwise skip to the
-    // next change (or, for pixel pairs, to the column before it) and start a packet there.
+    // Between packets: skip to the next change (or, for pixel pairs, to the column before it)
+    // and start a packet there.
     const std::size_t change = nextChange_[i];
-    if (change == width) {
-      cost_[i] = 0;
-      jumpTo_[i] = static_cast<std::uint32_t>(width);
-      continue;
-    }
     std::uint32_t between = kUnreachable;
     std::uint32_t jump = static_cast<std::uint32_t>(change);
     if (start_[change] < kUnreachable)
@@ -204,7 +213,6 @@ std::size_t PacketEncoder::PlanDeltaLine(const std::uint8_t* before, const std::
   }
   // The packets, in order (none when the line cannot be covered: an odd width's last pixel
   // that no pixel pair can reach).
-  packets_.clear();
   if (cost_[0] >= kUnreachable) return cost_[0];
   for (std::size_t i = 0; nextChange_[i] < width;) {
     const std::size_t at = jumpTo_[i];

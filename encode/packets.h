@@ -63,7 +63,8 @@ class PacketEncoder {
   std::vector<std::uint32_t> jumpTo_;  // the column where the packet from a column starts
   std::vector<std::uint32_t> run_;     // repeated units from a column
   std::vector<std::uint32_t> nextChange_;
-  std::vector<std::uint32_t> window_;  // columns of the sliding minimum
+  std::vector<std::uint32_t> window_;        // columns of the sliding minimum
+  std::vector<std::uint32_t> valueScratch_;  // and their values
   std::vector<Packet> packets_;
 };
 
