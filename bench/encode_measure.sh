@@ -4,6 +4,7 @@
 #      (the same, for every file ffmpeg decodes);
 #   2. processor time (user + system) of the re-encoding against ffmpeg decoding the same file
 #      to RGB, side by side;
+#   Pillow's frames of both too, where Debian's python3-pil is installed;
 #   3. with GIMP (Debian's gimp) and the shared gimp-flc tool: each file's pictures as PNG frames
 #      (quelmo-render --decoded) written as a FLIC by GIMP and by --encode.
 # Needs ffmpeg, python3 and /usr/bin/time; part 3 is left out without gimp.
@@ -56,6 +57,39 @@ for f in "$samples"/*; do
 done
 printf '%-40s %9d %9d %6.3f\n' "all" "$total_in" "$total_out" \
   "$(awk -v a="$total_out" -v b="$total_in" 'BEGIN {print a / b}')"
+
+# Pillow, where Debian's python3-pil is installed: the re-encoded files' RGB frames against the
+# originals' (for the originals Pillow reads).
+if /usr/bin/python3 -c "import PIL" 2>/dev/null; then
+  echo
+  echo "Pillow: frames of the original and of the re-encoded file"
+  pairs=()
+  for f in "$samples"/*; do
+    [ -f "$work/$(basename "$f")" ] && pairs+=("$f" "$work/$(basename "$f")")
+  done
+  /usr/bin/python3 - "${pairs[@]}" <<'PY'
+import hashlib, sys
+from PIL import Image
+def frames(path):
+    im, out = Image.open(path), []
+    try:
+        while True:
+            out.append(hashlib.md5(im.convert("RGB").tobytes()).hexdigest())
+            im.seek(im.tell() + 1)
+    except EOFError:
+        pass
+    return out
+for a, b in zip(sys.argv[1::2], sys.argv[2::2]):
+    name = a.rsplit("/", 1)[-1]
+    try:
+        fa = frames(a)
+    except Exception as e:
+        print(f"{name:40s} (Pillow does not read the original: {e})")
+        continue
+    fb = frames(b)
+    print(f"{name:40s} {len(fa):5d} frames {'same' if fa == fb else 'DIFFERENT'}")
+PY
+fi
 
 if ! command -v gimp >/dev/null || [ ! -x "$gimp_flc" ]; then
   echo

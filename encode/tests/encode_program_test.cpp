@@ -247,6 +247,18 @@ TEST(EncodeProgram, MoreThan256ColoursAreQuantisedUnlessExact) {
   EXPECT_FALSE(fs::exists(out));
 }
 
+TEST(EncodeProgram, ALinkAtOutIsReplacedNotFollowed) {
+  testing::TempDir dir;
+  WriteRgbaPng(dir.path() / "a.png", Sprite(32, 20, 0));
+  const std::string kept = dir.Write("kept.flc", {1, 2, 3});
+  fs::create_symlink(kept, dir.path() / "link.flc");
+  const RunResult run = Encode(Quoted(dir.path() / "link.flc") + " " + Quoted(dir.path() / "a.png"));
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_FALSE(fs::is_symlink(dir.path() / "link.flc"));
+  EXPECT_EQ(fs::file_size(kept), 3u);
+  EXPECT_TRUE(ReadFlic(dir.path() / "link.flc").ok);
+}
+
 struct BadCase {
   const char* name;
   std::string arguments;  // OUT is {out}, the folder {dir}
