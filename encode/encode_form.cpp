@@ -167,7 +167,9 @@ int RunEncodeForm(const std::vector<std::string>& args, std::ostream& out, std::
   const EncodeOutcome outcome = EncodeFlic(options.settings, sink);
   if (outcome.exitCode != 0) {
     file.Discard();
-    Report(err, outcome.problem);
+    Report(err, outcome.exitCode == kExitWriteFailed
+                    ? "cannot write " + options.out + ": " + outcome.problem
+                    : outcome.problem);
     return outcome.exitCode;
   }
   if (!sink.Flush() || !file.Commit()) {

@@ -47,15 +47,19 @@ bool EndsWithIgnoringCase(const std::string& text, std::string_view end) {
 
 // What a file is, by its first bytes; nothing when it is none of the three.
 std::optional<InputType> TypeOf(const std::string& path, Failure& failure) {
-  std::ifstream file(path, std::ios::binary);
+  // Only regular files are read: a FIFO would keep the run waiting, a device reading for ever.
   std::error_code error;
-  if (!file || fs::is_directory(path, error)) {
-    failure = {
-        kExitCannotOpen,
-        path + ": " +
-            (fs::exists(path, error)
-                 ? std::string(fs::is_directory(path, error) ? "Is a directory" : "cannot be read")
-                 : std::string("No such file or directory"))};
+  const fs::file_status status = fs::status(path, error);
+  if (!fs::is_regular_file(status)) {
+    const char* why = !fs::exists(status)        ? "No such file or directory"
+                      : fs::is_directory(status) ? "Is a directory"
+                                                 : "not a regular file";
+    failure = {kExitCannotOpen, path + ": " + why};
+    return std::nullopt;
+  }
+  std::ifstream file(path, std::ios::binary);
+  if (!file) {
+    failure = {kExitCannotOpen, path + ": cannot be opened for reading"};
     return std::nullopt;
   }
   std::array<std::uint8_t, 8> start{};

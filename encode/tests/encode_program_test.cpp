@@ -3,6 +3,7 @@
 // their exit codes and nothing left behind.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -252,7 +253,8 @@ TEST(EncodeProgram, ALinkAtOutIsReplacedNotFollowed) {
   WriteRgbaPng(dir.path() / "a.png", Sprite(32, 20, 0));
   const std::string kept = dir.Write("kept.flc", {1, 2, 3});
   fs::create_symlink(kept, dir.path() / "link.flc");
-  const RunResult run = Encode(Quoted(dir.path() / "link.flc") + " " + Quoted(dir.path() / "a.png"));
+  const RunResult run =
+      Encode(Quoted(dir.path() / "link.flc") + " " + Quoted(dir.path() / "a.png"));
   ASSERT_EQ(run.exitCode, 0) << run.output;
   EXPECT_FALSE(fs::is_symlink(dir.path() / "link.flc"));
   EXPECT_EQ(fs::file_size(kept), 3u);
@@ -292,6 +294,8 @@ TEST_P(BadInputs, AreRefusedAndLeaveNothing) {
   dir.Write("cut.flc", flic);
   dir.Write("anim.gif", {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, 0x2C, 0});
   fs::create_directories(dir.path() / "taken.flc");
+  fs::create_directories(dir.path() / "empty");
+  ASSERT_EQ(mkfifo((dir.path() / "pipe.png").c_str(), 0600), 0);
   std::string arguments = c.arguments;
   for (std::string key : {"{dir}"}) {
     for (std::size_t at; (at = arguments.find(key)) != std::string::npos;)
@@ -311,6 +315,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BadCase{"missing_input", "{dir}/out.flc {dir}/nosuch.png", kExitCannotOpen,
                 "nosuch.png: No such file or directory"},
+        BadCase{"fifo_input", "{dir}/out.flc {dir}/pipe.png", kExitCannotOpen,
+                "pipe.png: not a regular file"},
+        BadCase{"folder_without_pngs", "{dir}/out.flc {dir}/empty", kExitNotPlayable,
+                "no PNG files in this folder"},
         BadCase{"damaged_png", "{dir}/out.flc {dir}/a.png {dir}/broken.png", kExitNotPlayable,
                 "broken.png: damaged PNG"},
         BadCase{"mismatched_sizes", "{dir}/out.flc {dir}/a.png {dir}/small.png", kExitNotPlayable,
