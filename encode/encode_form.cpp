@@ -172,16 +172,13 @@ int RunEncodeForm(const std::vector<std::string>& args, std::ostream& out, std::
                     : outcome.problem);
     return outcome.exitCode;
   }
-  if (!sink.Flush() || !file.Commit()) {
-    const std::string why = sink.Error().empty() ? file.Error() : sink.Error();
-    file.Discard();
-    Report(err, "cannot write " + options.out + ": " + why);
-    return kExitWriteFailed;
-  }
+  // The report is made before OUT is put in place, so that nothing after that can fail for
+  // want of memory.
+  std::string line;
   if (!options.quiet) {
-    std::string line = TerminalSafeText(options.out) + ": " + std::to_string(outcome.frames) +
-                       " frames (" + std::to_string(outcome.headerFrames) + " counted), " +
-                       std::to_string(outcome.bytes) + " bytes";
+    line = TerminalSafeText(options.out) + ": " + std::to_string(outcome.frames) + " frames (" +
+           std::to_string(outcome.headerFrames) + " counted), " + std::to_string(outcome.bytes) +
+           " bytes";
     if (outcome.inputBytes != 0) {
       char share[32];
       std::snprintf(
@@ -191,7 +188,16 @@ int RunEncodeForm(const std::vector<std::string>& args, std::ostream& out, std::
               " bytes; " + std::to_string(outcome.framesKept) + " frames kept as stored)";
     }
     if (!outcome.note.empty()) line += "; " + outcome.note;
-    out << line << '\n';
+    line += '\n';
+  }
+  if (!sink.Flush() || !file.Commit()) {
+    const std::string why = sink.Error().empty() ? file.Error() : sink.Error();
+    file.Discard();
+    Report(err, "cannot write " + options.out + ": " + why);
+    return kExitWriteFailed;
+  }
+  if (!line.empty()) {
+    out << line;
     out.flush();
     if (!out) {
       Report(err, "cannot write to standard output");
