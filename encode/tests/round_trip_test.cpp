@@ -13,10 +13,14 @@
 #include "encode/flic_adapter.h"
 #include "encode/flic_writer.h"
 #include "flic/decode.h"
+#include "flic/flic_bytes.h"
 #include "flic/flic_reader.h"
+#include "testing/temp_dir.h"
 
 namespace quelmo::encode {
 namespace {
+
+constexpr std::uint16_t kPostageStampChunkForTest = 18;
 
 struct Frame {
   std::vector<std::uint8_t> pixels;
@@ -175,6 +179,86 @@ INSTANTIATE_TEST_SUITE_P(
                       KindCase{"odd_width_change", kFlc, 63, 17, SmallChange, {kDeltaFliChunk}},
                       KindCase{"odd_width_noise", kFlc, 7, 5, Noise, {kCopyChunk}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A strategy game's unit animation: data in header bytes 88-127, flags, creator and aspect of
+// its own, 2 frames counted of the 4 present, a prefix chunk and a thumbnail, every picture a
+// plain copy that the writer can make smaller.
+Bytes GameFile() {
+  constexpr std::size_t kWidth = 40;
+  constexpr std::size_t kHeight = 30;
+  Bytes file = FlicHeaderBytes(kFlcMagicWord, 2, kWidth, kHeight);
+  SetWord(file, 14, 3);
+  SetDoubleWord(file, 16, 120);
+  SetDoubleWord(file, 26, 0x12345678);  // creator
+  SetWord(file, 38, 7);                 // aspect
+  for (std::size_t at = 88; at < 128; ++at) file[at] = static_cast<std::uint8_t>(at * 3);
+  Bytes prefixData(40, 0x5A);
+  Bytes prefix;
+  quelmo::AppendChunk(prefix, 0xF100, prefixData);
+  file.insert(file.end(), prefix.begin(), prefix.end());
+  SetDoubleWord(file, 80, static_cast<std::uint32_t>(file.size()));
+  for (int frame = 0; frame < 4; ++frame) {
+    Bytes chunks;
+    std::uint16_t count = 0;
+    if (frame == 0) {
+      quelmo::AppendChunk(chunks, kPostageStampChunkForTest, Bytes(50, 0x33));
+      Bytes palette = {1, 0, 0, 0};
+      for (int i = 0; i < 256; ++i)
+        palette.insert(palette.end(), {static_cast<std::uint8_t>(i), 9, 200});
+      quelmo::AppendChunk(chunks, kColor256Chunk, palette);
+      count += 2;
+    }
+    Bytes pixels(kWidth * kHeight);
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+      pixels[i] =
+          static_cast<std::uint8_t>((i / 7 + static_cast<std::size_t>(frame) * (i % 3)) % 5);
+    quelmo::AppendChunk(chunks, kCopyChunk, pixels);
+    ++count;
+    AppendFrame(file, count, chunks);
+  }
+  SetDoubleWord(file, 0, static_cast<std::uint32_t>(file.size()));
+  return file;
+}
+
+bool HasChunk(const Bytes& file, std::uint16_t type) {
+  for (std::size_t at = 128; at + 6 <= file.size(); ++at)
+    if (file[at] == 56 && file[at + 4] == (type & 0xFF) && file[at + 5] == (type >> 8)) return true;
+  return false;
+}
+
+TEST(GameFiles, KeepWhatGamesReadAndShrink) {
+  testing::TempDir dir;
+  const Bytes original = GameFile();
+  const std::string path = dir.Write("unit.flc", original);
+  for (const bool strip : {false, true}) {
+    SCOPED_TRACE(strip ? "--strip" : "kept");
+    EncodeSettings settings;
+    settings.inputs = {path};
+    settings.strip = strip;
+    MemorySink sink;
+    const EncodeOutcome outcome = EncodeFlic(settings, sink);
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.problem;
+    const Bytes& written = sink.Data();
+    EXPECT_LT(written.size(), original.size());
+    for (std::size_t at = 4; at < 80; ++at)
+      ASSERT_EQ(written[at], original[at]) << "header byte " << at;
+    for (std::size_t at = 88; at < 128; ++at)
+      ASSERT_EQ(written[at], original[at]) << "header byte " << at;
+    const Decoded was = DecodeAll(original);
+    const Decoded now = DecodeAll(written);
+    EXPECT_EQ(now.headerFrames, 2);
+    ASSERT_EQ(now.frames.size(), 4u) << "every frame chunk, those past the count too";
+    for (std::size_t i = 0; i < 4; ++i) {
+      EXPECT_EQ(now.frames[i].pixels, was.frames[i].pixels) << "frame " << i + 1;
+      EXPECT_EQ(now.frames[i].colours, was.frames[i].colours) << "frame " << i + 1;
+    }
+    // The prefix chunk (40 bytes of 0x5A behind its header) and the thumbnail (chunk of 56 bytes).
+    const bool prefixKept =
+        written.size() > 180 && written[128 + 6] == 0x5A && written[128 + 45] == 0x5A;
+    EXPECT_EQ(prefixKept, !strip);
+    EXPECT_EQ(HasChunk(written, kPostageStampChunkForTest), !strip);
+  }
+}
 
 // The shared sample files: re-encoded, every frame chunk decodes to the same picture and
 // colours, the header's fields stay, and no file grows.
