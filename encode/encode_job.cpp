@@ -482,11 +482,7 @@ EncodeOutcome EncodePictures(std::unique_ptr<PictureSource> source, const Encode
                                  [](std::uint32_t d) { return d != 0; });
   if (!settings.delayMs && timed) {
     std::uint32_t common = 0;
-    for (std::uint32_t& delay : survey.delaysCs) {
-      // As browsers show them: delays under 2 hundredths as 10.
-      if (delay < 2) delay = 10;
-      common = GreatestCommonDivisor(delay, common);
-    }
+    for (const std::uint32_t delay : survey.delaysCs) common = GreatestCommonDivisor(delay, common);
     for (std::size_t i = 0; i < holds.size(); ++i) holds[i] = survey.delaysCs[i] / common;
     delayMs = common * 10;
   }

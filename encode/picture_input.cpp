@@ -284,7 +284,8 @@ bool GifSequence::Next(SourcePicture& picture, std::string& failure) {
     picture.height = height;
     picture.indexed = indexed_;
     picture.pixels = canvas_;
-    picture.delayCs = static_cast<std::uint32_t>(std::max(control.DelayTime, 0));
+    // Delays under 2 hundredths (0 among them) show as 10, as browsers show them.
+    picture.delayCs = control.DelayTime < 2 ? 10 : static_cast<std::uint32_t>(control.DelayTime);
     picture.palette = {};
     picture.paletteSize = 0;
     if (indexed_ && gif_->SColorMap) {

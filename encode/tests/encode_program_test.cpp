@@ -30,7 +30,7 @@ struct RunResult {
   std::string output;  // standard output, then standard error
 };
 
-RunResult Run(const std::string& command) {
+RunResult RunCommand(const std::string& command) {
   RunResult result;
   FILE* pipe = popen((command + " 2>&1").c_str(), "r");
   if (pipe == nullptr) return result;
@@ -43,7 +43,7 @@ RunResult Run(const std::string& command) {
 }
 
 RunResult Encode(const std::string& arguments) {
-  return Run(std::string(QUELMO_RENDER_BINARY) + " --encode " + arguments);
+  return RunCommand(std::string(QUELMO_RENDER_BINARY) + " --encode " + arguments);
 }
 
 std::string Quoted(const fs::path& path) {
@@ -162,6 +162,11 @@ TEST(EncodeProgram, PngFramesInNaturalOrderWithATransparentKey) {
   EXPECT_EQ(flic.rgb[3], flic.rgb[0]);
   EXPECT_EQ(flic.indices[0][0], 5) << "the transparent corner";
   EXPECT_NE(flic.indices[0][64 * 39], 5);
+  // The tools read it back, and the player plays it.
+  const RunResult info = RunCommand(std::string(QUELMO_RENDER_BINARY) + " --info " + Quoted(out));
+  EXPECT_EQ(info.exitCode, 0);
+  EXPECT_NE(info.output.find("plays           yes"), std::string::npos) << info.output;
+  EXPECT_NE(info.output.find("ring frame      frame chunk 4"), std::string::npos) << info.output;
   // Nothing but OUT is left in its folder.
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
 }
@@ -344,12 +349,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ffmpeg decodes what was written to the intended pictures, in RGB.
 bool HaveFfmpeg() {
-  return Run("ffmpeg -version").exitCode == 0;
+  return RunCommand("ffmpeg -version").exitCode == 0;
 }
 
 std::vector<std::uint8_t> FfmpegRgb(const fs::path& file) {
   const fs::path raw = file.string() + ".rgb";
-  Run("ffmpeg -v error -y -i " + Quoted(file) + " -f rawvideo -pix_fmt rgb24 " + Quoted(raw));
+  RunCommand("ffmpeg -v error -y -i " + Quoted(file) + " -f rawvideo -pix_fmt rgb24 " +
+             Quoted(raw));
   std::ifstream in(raw, std::ios::binary);
   return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
