@@ -48,7 +48,7 @@ set(CPACK_PACKAGE_DESCRIPTION
 the format of old games and paint programs, in an endless loop, with visual
 effects and live keys for speed, pause, full screen and quit.
 quelmo-render writes what the player shows as PNG pictures or as an animated
-GIF.")
+GIF, and writes small FLICs from PNG pictures, GIFs or other FLICs.")
 set(CPACK_PACKAGE_CONTACT "${QUELMO_MAINTAINER}")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_QUELMO_STRIP "${CMAKE_STRIP}")

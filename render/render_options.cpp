@@ -311,7 +311,8 @@ std::string Synopses(const std::string& first) {
   const std::string others(first.size(), ' ');
   std::string text = Synopsis(first, RenderForm::Capture) + others +
                      "(--out, --gif or both; options before FILE)\n" +
-                     Synopsis(others, RenderForm::Decoded) + Synopsis(others, RenderForm::Info);
+                     Synopsis(others, RenderForm::Decoded) + Synopsis(others, RenderForm::Info) +
+                     others + "quelmo-render --encode OUT.flc|OUT.fli [OPTION...] INPUT...\n";
   std::string requests;
   for (const RenderOptionRow& row : kRows) {
     if (!IsRequest(row)) continue;
@@ -370,6 +371,8 @@ constexpr std::string_view kInfoIntro = R"(--info tells what each file holds:
 )";
 
 constexpr std::string_view kFolders = R"(A FOLDER stands for the .fli and .flc files in it.
+--encode writes a FLIC from PNG pictures, a GIF or another FLIC (see
+'quelmo-render --encode --help').
 )";
 
 constexpr std::string_view kExitNotes =

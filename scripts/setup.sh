@@ -6,10 +6,11 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config
   libsdl2-dev libx11-dev
+  libpng-dev libgif-dev libimagequant-dev
 )
 if [ "${1:-}" != "--player" ]; then
   packages+=(
-    libgtest-dev libgmock-dev libbenchmark-dev libpng-dev libgif-dev zlib1g-dev
+    libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev
     clang libclang-rt-14-dev
     xvfb xauth xdotool x11-apps imagemagick openbox
     groff-base dpkg-dev file lintian desktop-file-utils shared-mime-info libglib2.0-bin

@@ -1,7 +1,7 @@
 // quelmo-render: the player's pictures without a display. Its forms and options are in
 // render/render_options.h: the capture form runs the whole program and writes the screen at every
 // wait (render/render_tool.h), --decoded writes a file's own pictures and --info says what a file
-// holds (render/file_form.h).
+// holds (render/file_form.h); --encode writes a FLIC (encode/encode_form.h).
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/driver.h"
+#include "encode/encode_form.h"
 #include "render/render_tool.h"
 #include "runtime/runtime.h"
 
@@ -48,6 +49,9 @@ int main(int argc, char** argv) {
   try {
     const std::vector<std::string> words = quelmo::CommandLineWords(argc, argv);
     if (words.empty()) return Usage();
+    if (words.front() == "--encode") {
+      return quelmo::encode::RunEncodeForm({words.begin() + 1, words.end()}, std::cout, std::cerr);
+    }
     return quelmo::RunRenderTool(words, std::cout, std::cerr);
   } catch (const std::bad_alloc&) {
     return quelmo::ReportRunTimeError(quelmo::kExitHeapOverflow);

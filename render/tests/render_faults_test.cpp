@@ -261,7 +261,18 @@ TEST_F(RenderFaultsTest, ATightAddressSpaceEndsWith203) {
   GTEST_SKIP() << "the address sanitizer needs more address space than any limit here";
 #endif
   WriteFlic("a.flc");
-  for (int kilobytes = 6100; kilobytes <= 6250; kilobytes += 10) {
+  // Below some limit the program's libraries cannot be loaded or started (the loader's 127, a
+  // library's own message), before the program runs; the limits from the first at which it runs,
+  // where it has little room, are the test.
+  int runs = 4000;
+  while (
+      runs < 64000 &&
+      RunIn(dir_.path(), "ulimit -v " + std::to_string(runs) + "; $Q --version >/dev/null").code !=
+          0) {
+    runs += 10;
+  }
+  ASSERT_LT(runs, 64000);
+  for (int kilobytes = runs; kilobytes <= runs + 300; kilobytes += 10) {
     for (const char* arguments : {"--help", "--info a.flc", "--decoded --gif a.gif a.flc"}) {
       const ToolRun run = RunIn(dir_.path(), "ulimit -v " + std::to_string(kilobytes) + "; $Q " +
                                                  arguments + " >/dev/null");

@@ -134,6 +134,7 @@ TEST_P(AllocationFaultTest, EveryFailedAllocationEndsCleanly) {
                   outcome.errors.find("not enough memory") != std::string::npos)
           << outcome.errors;
       EXPECT_FALSE(fs::exists(folder_.path() / "a.gif")) << "a failed run leaves no GIF";
+      EXPECT_FALSE(fs::exists(folder_.path() / "out.fli")) << "nor a FLIC";
     }
     EXPECT_EQ(TemporaryFilesLeft(), std::vector<std::string>{});
     RemoveOutputs();
@@ -151,7 +152,8 @@ INSTANTIATE_TEST_SUITE_P(
                     RunCase{"RenderGif",
                             QUELMO_RENDER_BINARY,
                             {"--gif", "a.gif", "--frames", "4", "FLIC", "intv"}},
-                    RunCase{"RenderDecoded", QUELMO_RENDER_BINARY, {"--decoded", "FLIC"}}),
+                    RunCase{"RenderDecoded", QUELMO_RENDER_BINARY, {"--decoded", "FLIC"}},
+                    RunCase{"RenderEncode", QUELMO_RENDER_BINARY, {"--encode", "out.fli", "FLIC"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

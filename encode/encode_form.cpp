@@ -1,0 +1,210 @@
+#include "encode/encode_form.h"
+
+#include <charconv>
+#include <cstdio>
+#include <ostream>
+
+#include "runtime/exit_code.h"
+#include "runtime/files.h"
+#include "runtime/text_cells.h"
+
+namespace quelmo::encode {
+
+namespace {
+
+constexpr char kUsage[] =
+    "usage: quelmo-render --encode OUT.flc|OUT.fli [--delay MS] [--transparent INDEX]\n"
+    "                     [--palette FILE] [--no-ring] [--strip] [--exact] [--dither] [-q]\n"
+    "                     INPUT...";
+
+constexpr char kHelp[] = R"(Usage: quelmo-render --encode OUT.flc|OUT.fli [OPTION...] INPUT...
+
+Writes one FLIC animation: an FLC (any size up to 4096 x 4096, speed in ms) or an
+FLI (320 x 200 only, speed in 1/70 s), each frame in the fewest bytes the format
+allows. INPUT is PNG pictures, folders of PNGs (in natural name order: frame-2
+before frame-10), one animated GIF (with its delays), or one FLIC.
+
+Pictures: indexed ones keep their indices and palettes; RGB ones are exact when
+they hold at most 256 colours together, else quantised (libimagequant, no
+dithering); alpha becomes one transparent index (0 unless --transparent).
+A FLIC is re-encoded losslessly: the same pictures and colours in every frame
+chunk, its header (speed, flags, creator, bytes 88-127, frame count), prefix
+chunk and thumbnails kept, and no frame larger than it was. It keeps its kind
+(FLI or FLC) whatever OUT's extension.
+
+  --delay MS         each frame's time (default: the GIF's delays, or 70 ms)
+  --transparent I    the palette index that transparent pixels become
+  --palette FILE     map every picture onto FILE's palette (a PNG or a FLIC)
+  --no-ring          no ring frame (the way back from the last picture to the
+                     first) after the last frame
+  --strip            leave a FLIC's prefix chunk and thumbnails out
+  --exact            refuse more than 256 colours rather than quantise
+  --dither           dither when quantising
+  -q, --quiet        print nothing but errors
+
+OUT is written under a temporary name and renamed into place when complete.
+Exit status: 0 done, 2 wrong command line (also an FLI that is not 320 x 200),
+3 OUT cannot be written, 5 an INPUT cannot be opened, 6 an INPUT cannot be read
+(damaged, not the first picture's size, too many colours with --exact).
+)";
+
+std::optional<int> NumberIn(const std::string& text, int lowest, int highest) {
+  int value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || value < lowest || value > highest)
+    return std::nullopt;
+  return value;
+}
+
+bool EndsWithIgnoringCase(const std::string& text, std::string_view end) {
+  if (text.size() < end.size()) return false;
+  for (std::size_t i = 0; i < end.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(text[text.size() - end.size() + i])) != end[i])
+      return false;
+  }
+  return true;
+}
+
+void Report(std::ostream& err, std::string_view problem) {
+  err << "quelmo-render: " << TerminalSafeText(problem) << '\n';
+}
+
+}  // namespace
+
+std::string EncodeHelpText() {
+  return kHelp;
+}
+
+std::variant<EncodeFormOptions, std::string> ParseEncodeArguments(
+    const std::vector<std::string>& args) {
+  EncodeFormOptions options;
+  std::vector<std::string> words;
+  bool optionsEnd = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& word = args[i];
+    if (optionsEnd || word.size() < 2 || word[0] != '-') {
+      words.push_back(word);
+      continue;
+    }
+    if (word == "--") {
+      optionsEnd = true;
+      continue;
+    }
+    if (word == "--help" || word == "-h") {
+      options.help = true;
+      return options;
+    }
+    if (word == "-q" || word == "--quiet") {
+      options.quiet = true;
+    } else if (word == "--no-ring") {
+      options.settings.ring = false;
+    } else if (word == "--strip") {
+      options.settings.strip = true;
+    } else if (word == "--exact") {
+      options.settings.exact = true;
+    } else if (word == "--dither") {
+      options.settings.dither = true;
+    } else if (word == "--delay" || word.starts_with("--delay=")) {
+      const bool separate = word == "--delay";
+      if (separate && i + 1 >= args.size()) return "--delay needs a value";
+      const std::string value = separate ? args[++i] : word.substr(8);
+      const auto ms = NumberIn(value, 0, 65535);
+      if (!ms) return "--delay needs 0 to 65535 milliseconds: " + value;
+      options.settings.delayMs = static_cast<std::uint32_t>(*ms);
+    } else if (word == "--transparent") {
+      const auto index = i + 1 < args.size() ? NumberIn(args[i + 1], 0, 255) : std::nullopt;
+      if (!index)
+        return "--transparent needs a palette index from 0 to 255: " +
+               (i + 1 < args.size() ? args[i + 1] : std::string());
+      options.settings.transparent = *index;
+      ++i;
+    } else if (word == "--palette") {
+      if (i + 1 >= args.size() || args[i + 1].empty()) return "--palette needs a file";
+      options.settings.paletteFile = args[++i];
+    } else {
+      return "unknown option " + word + " for --encode";
+    }
+  }
+  if (words.empty()) return "--encode needs OUT.flc or OUT.fli and INPUT";
+  options.out = words.front();
+  if (EndsWithIgnoringCase(options.out, ".flc")) {
+    options.settings.kind = FlicKindOut::Flc;
+  } else if (EndsWithIgnoringCase(options.out, ".fli")) {
+    options.settings.kind = FlicKindOut::Fli;
+  } else {
+    return "OUT must end in .flc or .fli: " + options.out;
+  }
+  options.settings.inputs.assign(words.begin() + 1, words.end());
+  if (options.settings.inputs.empty()) return "--encode needs INPUT after " + options.out;
+  return options;
+}
+
+int RunEncodeForm(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  auto parsed = ParseEncodeArguments(args);
+  if (auto* message = std::get_if<std::string>(&parsed)) {
+    Report(err, *message);
+    err << kUsage << '\n';
+    return kExitUsage;
+  }
+  const EncodeFormOptions& options = std::get<EncodeFormOptions>(parsed);
+  if (options.help) {
+    out << EncodeHelpText();
+    out.flush();
+    if (out) return kExitSuccess;
+    Report(err, "cannot write to standard output");
+    return kExitWriteFailed;
+  }
+  if (auto unsuitable = ReplacingFile::UnsuitableTarget(options.out)) {
+    Report(err, *unsuitable);
+    return kExitUsage;
+  }
+  ReplacingFile file;
+  if (!file.Create(options.out)) {
+    Report(err, file.Error());
+    return kExitWriteFailed;
+  }
+  DescriptorSink sink(file.Descriptor());
+  const EncodeOutcome outcome = EncodeFlic(options.settings, sink);
+  if (outcome.exitCode != 0) {
+    file.Discard();
+    Report(err, outcome.exitCode == kExitWriteFailed
+                    ? "cannot write " + options.out + ": " + outcome.problem
+                    : outcome.problem);
+    return outcome.exitCode;
+  }
+  // The report is made before OUT is put in place, so that nothing after that can fail for
+  // want of memory.
+  std::string line;
+  if (!options.quiet) {
+    line = TerminalSafeText(options.out) + ": " + std::to_string(outcome.frames) + " frames (" +
+           std::to_string(outcome.headerFrames) + " counted), " + std::to_string(outcome.bytes) +
+           " bytes";
+    if (outcome.inputBytes != 0) {
+      char share[32];
+      std::snprintf(
+          share, sizeof share, "%.1f",
+          100.0 * static_cast<double>(outcome.bytes) / static_cast<double>(outcome.inputBytes));
+      line += " (" + std::string(share) + " % of " + std::to_string(outcome.inputBytes) +
+              " bytes; " + std::to_string(outcome.framesKept) + " frames kept as stored)";
+    }
+    if (!outcome.note.empty()) line += "; " + outcome.note;
+    line += '\n';
+  }
+  if (!sink.Flush() || !file.Commit()) {
+    const std::string why = sink.Error().empty() ? file.Error() : sink.Error();
+    file.Discard();
+    Report(err, "cannot write " + options.out + ": " + why);
+    return kExitWriteFailed;
+  }
+  if (!line.empty()) {
+    out << line;
+    out.flush();
+    if (!out) {
+      Report(err, "cannot write to standard output");
+      return kExitWriteFailed;
+    }
+  }
+  return kExitSuccess;
+}
+
+}  // namespace quelmo::encode
