@@ -24,7 +24,7 @@ std::array<char, 1024> lastProblem{};
 
 void KeepProblem(std::string_view line) {
   const std::size_t length = std::min(line.size(), lastProblem.size() - 1);
-  std::memcpy(lastProblem.data(), line.data(), length);
+  if (length != 0) std::memcpy(lastProblem.data(), line.data(), length);
   lastProblem[length] = '\0';
 }
 std::size_t memoryReserved = 0;
