@@ -63,6 +63,7 @@ FrameListReport LoadAnySizeFrameList(FlicFile& flic) {
     OpenFlicSource source(flic.file);
     FlicFrameDecoder decoder(source, facts, Rgb8Table{});
     for (;;) {
+      KeepResponsive();
       const FlicFrameDecoder::PlayStep step = decoder.NextInPlayOrder(false);
       if (step == FlicFrameDecoder::PlayStep::PassEnd) break;
       if (step == FlicFrameDecoder::PlayStep::Failed) {

@@ -37,10 +37,14 @@
     paused: false,      // the program waits for P
     effects: [],        // of the current or last run
     shown: null,        // the canvas as shown: { width, height } in device pixels, ratio
+    yields: 0,          // moments the program gave the page while working on, in this run
+    late: false,        // the run's frames cannot be shown in time (said on the status line)
   };
   window.quelmoState = state;
 
   let kept = null; // { buffer, address, image } of the last present
+  // Pictures shown late and on time in a row, and when the last few were shown.
+  const timing = { lateInRow: 0, onTimeInRow: 0, shownAt: [] };
   let quietOutput = false; // the program's text is not shown (while it makes a GIF)
 
   // The host's side (quelmo_library.js): keys for the program, a stop request, the wait in force.
@@ -48,7 +52,7 @@
     keys: [],
     stopRequested: false,
     waiter: null,
-    present(buffer, address, width, height, left, top, right, bottom, picture, delayMs) {
+    present(buffer, address, width, height, left, top, right, bottom, picture, delayMs, late) {
       if (canvas.width !== width || canvas.height !== height) {
         canvas.width = width;
         canvas.height = height;
@@ -79,7 +83,11 @@
         if (state.runs === 1 && !(picture in state.firstPictureMs)) {
           state.firstPictureMs[picture] = Math.round(performance.now());
         }
+        noteTiming(late);
       }
+    },
+    yielded() {
+      state.yields += 1;
     },
     // The program waits for a key only while paused.
     waited(forKey) {
@@ -99,6 +107,27 @@
       }
     },
   };
+
+  // A run whose pictures came late three times in a row plays late, and says so until thirty
+  // in a row are on time again.
+  function noteTiming(late) {
+    // The loading screen and the frame after the file's first pass are not the file's pace.
+    if (state.picture <= 3) return;
+    timing.shownAt.push(performance.now());
+    if (timing.shownAt.length > 8) timing.shownAt.shift();
+    timing.lateInRow = late ? timing.lateInRow + 1 : 0;
+    timing.onTimeInRow = late ? 0 : timing.onTimeInRow + 1;
+    const nowLate = state.late ? timing.onTimeInRow < 30 : timing.lateInRow >= 3;
+    if (nowLate === state.late) return;
+    state.late = nowLate;
+    updateControls();
+  }
+
+  // How long pictures have taken of late, in whole ms.
+  function recentFrameMs() {
+    const times = timing.shownAt;
+    return Math.round((times[times.length - 1] - times[0]) / Math.max(times.length - 1, 1));
+  }
 
   // The console panel: the program's standard output and error. Colours and clearing arrive as
   // ANSI sequences, since the console believes it writes to a terminal.
@@ -334,8 +363,8 @@
     const warning = $('flashing-warning');
     warning.hidden = false;
     state.flashingWarning = true;
-    // Reduced motion: the safe answer is the one at hand.
-    $(reducedMotion.matches ? 'flashing-no' : 'flashing-yes').focus();
+    // The safe answer is the one at hand: a reflexive ENTER does not start the strobe.
+    $('flashing-no').focus();
     return new Promise((answer) => flashingAnswers.push(answer)).then((allowed) => {
       if (allowed) return effects;
       return effects.filter((effect) => effect !== 'flashing');
@@ -364,11 +393,11 @@
   }
 
   // What the program wrote in the current run, line by line, for the sentence at its end.
-  let runOutput = { out: [], err: [] };
+  let runOutput = { out: [], err: [], fileName: null };
 
   // What ended a run, in a sentence: what happened and what to do. The program's own words stay
   // in the console panel.
-  function endSentence(name, fileName, exitCode) {
+  function endSentence(name, fileName, bytes, exitCode) {
     const out = runOutput.out.join('\n').replace(/\x1b\[[0-9;]*[A-Za-z]/g, '');
     const cause = (runOutput.err.map((line) => line.startsWith(`quelmo: ${fileName}: `)
       ? line.slice(`quelmo: ${fileName}: `.length) : null).filter((line) => line !== null).pop()) ?? '';
@@ -390,12 +419,32 @@
     if (/^Error opening FLI file/m.test(out)) {
       return [`${name} could not be opened${cause ? ` (${cause})` : ''}. Choose it again.`, 'error'];
     }
+    // A file that stops before its first frame has none to play: said from its header.
+    if ((damaged && damaged[1] === '1') || runtime) {
+      const frameCount = bytes.length >= 8 ? bytes[6] | (bytes[7] << 8) : 0;
+      if (frameCount === 0) {
+        return [`${name} has no frames: its header counts none, so there is nothing to play. ` +
+                'Choose another file.', 'error'];
+      }
+      if (bytes.length <= headerBytes) {
+        return [`${name} ends after its header: none of its ${frameCount} frames is there. ` +
+                'Try another copy of the file.', 'error'];
+      }
+    }
     if (damaged) {
+      if (damaged[1] === '1') {
+        return [`The first frame of ${name} is damaged, so nothing plays. Try another copy of ` +
+                'the file.', 'error'];
+      }
       return [`Frame ${damaged[1]} of ${name} is damaged, so play stopped there. The frames ` +
               'before it play; try another copy of the file.', 'error'];
     }
     if (runtime) {
       return [`${name} could not be read to the end (error ${runtime[1]}). Choose it again.`, 'error'];
+    }
+    if (exitCode !== 0) {
+      return [`${name} cannot be played${cause ? `: ${cause}` : ` (the player ended with ${exitCode})`}. ` +
+              'Choose another file.', 'error'];
     }
     return [`${name} ended. Press Play to play it again.`, ''];
   }
@@ -414,10 +463,50 @@
     $('pause').setAttribute('aria-pressed', String(running && state.paused));
     $('pause').textContent = running && state.paused ? 'Resume' : 'Pause';
     if (running && playingSentence !== '') {
-      showStatus(state.paused ? `Paused ${state.file}. Press Resume or P to go on.` : playingSentence);
+      let sentence = playingSentence;
+      if (state.paused) {
+        sentence = `Paused ${state.file}. Press Resume or P to go on.`;
+      } else if (state.late) {
+        sentence = `${playingSentence} Its frames cannot be shown in time: it plays late, ` +
+                   `about ${recentFrameMs()} ms a frame where ${state.delayMs} ms are asked.`;
+      }
+      showStatus(sentence);
     }
   }
   let playingSentence = '';
+  // What the player changed of the effects asked for, in sentences.
+  let playingNotes = [];
+
+  function playingText() {
+    if (state.file === null) {
+      return 'No file to play: the player shows how it is used. Choose a FLIC file or drop one on the page.';
+    }
+    const effects = state.effects.map((e) => e.toUpperCase()).join(', ');
+    return [`Playing ${state.file}${effects !== '' ? ` with ${effects}` : ''}.`, ...playingNotes].join(' ');
+  }
+
+  // The player's notes about the file while it plays: an effect the picture's size leaves out,
+  // or full screen for a picture larger than the window. The status line follows them.
+  function noteEffectChange(line) {
+    if (!state.running || runOutput.fileName === null) return;
+    const prefix = `quelmo: ${runOutput.fileName}: `;
+    if (!line.startsWith(prefix)) return;
+    const note = line.slice(prefix.length);
+    const leftOut = /^(.*); ([A-Z]+) left out$/.exec(note);
+    const fullScreen = /^(.*); playing full screen$/.exec(note);
+    if (leftOut) {
+      state.effects = state.effects.filter((effect) => effect !== leftOut[2].toLowerCase());
+      playingNotes.push(`${leftOut[2]} is left out: ${leftOut[1]}.`);
+    } else if (fullScreen) {
+      state.effects = state.effects.filter((effect) => effect !== 'intv' && effect !== 'floater');
+      state.fullscreenEffect = true;
+      playingNotes.push(`It plays full screen: ${fullScreen[1]}.`);
+    } else {
+      return;
+    }
+    playingSentence = playingText();
+    updateControls();
+  }
 
   // Plays `bytes` as the file `name` (no name: the program without arguments, which shows its
   // usage) with the effect keywords `effects`, for the request `request`.
@@ -443,17 +532,18 @@
     }
 
     clearConsole();
-    runOutput = { out: [], err: [] };
+    runOutput = { out: [], err: [], fileName };
     host.keys.length = 0;
     host.stopRequested = false;
+    Object.assign(timing, { lateInRow: 0, onTimeInRow: 0, shownAt: [] });
     Object.assign(state, { running: true, file: name, exitCode: null, picture: 0, delayMs: 0,
                            presents: 0, keyWaits: 0, timedWaits: 0, paused: false, effects,
+                           yields: 0, late: false,
                            fullscreenEffect: effects.includes('fullscreen') });
     state.runs += 1;
     updateControls();
-    playingSentence = name === null
-      ? 'No file to play: the player shows how it is used. Choose a FLIC file or drop one on the page.'
-      : `Playing ${name}${effects.length > 0 ? ` with ${effects.map((e) => e.toUpperCase()).join(', ')}` : ''}.`;
+    playingNotes = [];
+    playingSentence = playingText();
     showStatus(playingSentence);
 
     const started = Module.ccall('quelmo_web_run', 'number', ['string'], [words.join('\n')],
@@ -470,7 +560,7 @@
       state.running = false;
       state.exitCode = exitCode;
       updateControls();
-      if (name !== null) showStatus(...endSentence(name, fileName, exitCode));
+      if (name !== null) showStatus(...endSentence(name, fileName, bytes, exitCode));
     }
   }
 
@@ -786,9 +876,12 @@
     if (file) playUrl(file);
     else play(null, null, []);
     if (unknown.length > 0) {
+      const kept = effectNames.filter((name) => effects.has(name)).map((name) => name.toUpperCase());
       showNotice(`The address asks for ${unknown.length === 1 ? 'an effect' : 'effects'} this ` +
-                 `player does not have: ${unknown.map(quoted).join(', ')}. The effects are ` +
-                 `${effectNames.map((name) => name.toUpperCase()).join(', ')}; it plays without them.`);
+                 `player does not have: ${unknown.map(quoted).join(', ')}; ` +
+                 `${unknown.length === 1 ? 'it is' : 'they are'} left out. Files play with ` +
+                 `${kept.length > 0 ? kept.join(', ') : 'no effect'}. The player's effects are ` +
+                 `${effectNames.map((name) => name.toUpperCase()).join(', ')}.`);
     }
   }
 
@@ -806,6 +899,7 @@
       if (quietOutput) return;
       runOutput.err.push(line);
       consoleWrite(line, true);
+      noteEffectChange(line);
     },
     onRuntimeInitialized: start,
   };

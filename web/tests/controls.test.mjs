@@ -329,7 +329,7 @@ describe('flashing', () => {
     try {
       let state = await h.waitForState(page, (s) => s.flashingWarning);
       assert.equal(state.runs, 0);
-      assert.equal(await focused(page), 'flashing-yes');
+      assert.equal(await focused(page), 'flashing-no');
       await page.click('#flashing-no');
       state = await h.waitForState(page, (s) => s.runs === 1 && s.picture >= 2);
       assert.deepEqual(state.effects, []);
@@ -388,6 +388,11 @@ describe('messages', () => {
     ['empty.flc', Buffer.alloc(0), /^empty\.flc is not a FLIC file\./, /^Not a FLIC file\n/],
     ['big.flc', header(4097, 480, 1), /^big\.flc is 4097 x 480 pixels; this player plays sizes from 1 x 1 to 4096 x 4096\. Choose another file\.$/, /Unsupported FLC resolution {3}InBIG\.FLC\n/],
     ['cut.flc', Buffer.concat([header(320, 200, 2), frame(16), frame(1_000_000)]), /^Frame 2 of cut\.flc is damaged, so play stopped there\./, /Bad Frame in CUT\.FLC\n/],
+    ['first.flc', Buffer.concat([header(640, 480, 2), frame(1_000_000)]), /^The first frame of first\.flc is damaged, so nothing plays\./, /Bad Frame in FIRST\.FLC\n/],
+    ['none.flc', header(320, 200, 0), /^none\.flc has no frames: its header counts none, so there is nothing to play\. Choose another file\.$/, /^Flic Opened\n/],
+    ['none640.flc', header(640, 480, 0), /^none640\.flc has no frames:/, /Bad Frame in NONE640\.FLC\n/],
+    ['short.flc', header(640, 480, 3), /^short\.flc ends after its header: none of its 3 frames is there\./, /Bad Frame in SHORT\.FLC\n/],
+    ['depth.flc', Buffer.concat([header(400, 79, 1), frame(16)]).fill(255, 12, 13), /^depth\.flc cannot be played: colour depth 255 in the header; only 8-bit colour FLICs are decoded\. Choose another file\.$/, /Unsupported FLC resolution {3}InDEPTH\.FLC\n/],
   ];
   test('how a run ended, said in a sentence, with the player\'s own text in the console panel', limit, async () => {
     const page = await openPage();

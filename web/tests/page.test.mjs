@@ -184,3 +184,60 @@ describe('control characters', () => {
     }
   });
 });
+
+describe('responsiveness', () => {
+  // 4096 x 4096, each frame a new colour 0 over the whole picture: a picture the page cannot
+  // show in 25 ms.
+  const colours = h.flcFile(4096, 4096, Array.from({ length: 20 }, (_, i) => [h.colourZeroChunk([i * 12, 255 - i * 12, 0])]));
+
+  test('a file whose frames cannot be shown in time plays late and says so; keys, Stop and the file chooser act', limit, async () => {
+    assert.equal(colours.length, 728);
+    const page = await openPage();
+    try {
+      await h.waitForState(page, (s) => s.runs === 1 && !s.running);
+      await h.dropFile(page, 'colours.flc', colours);
+      let state = await h.waitForState(page, (s) => s.late);
+      assert.match(state.message, /^Playing colours\.flc\. It plays full screen: 4096 x 4096 does not fit the 640 x 480 window\. Its frames cannot be shown in time: it plays late, about \d+ ms a frame where 25 ms are asked\.$/);
+      // Keys: M plays as fast as frames can be drawn, cursor down one millisecond slower.
+      await page.keyboard.press('m');
+      await h.waitForState(page, (s) => s.delayMs === 0);
+      await page.keyboard.press('ArrowDown');
+      await h.waitForState(page, (s) => s.delayMs === 1);
+      await page.click('#stop');
+      state = await h.waitForState(page, (s) => !s.running);
+      assert.equal(state.message, 'Stopped colours.flc.');
+
+      // 3000 x 3000 as fast as it can: the file chooser takes another file.
+      await h.dropFile(page, 'large.flc', h.flcFile(3000, 3000, Array.from({ length: 20 }, (_, i) => [h.colourZeroChunk([0, i * 12, 0])])));
+      await h.waitForState(page, (s) => s.file === 'large.flc' && s.picture >= 3);
+      await page.keyboard.press('m');
+      await h.waitForState(page, (s) => s.delayMs === 0 && s.late);
+      await page.uploadFile('#file', join(h.samplesDir, 'quelmo.flc'));
+      state = await h.waitForState(page, (s) => s.file === 'quelmo.flc' && s.picture >= 3);
+      assert.equal(state.runs, 4);
+      assert.deepEqual(page.errors, []);
+    } finally {
+      await page.close();
+    }
+  });
+
+  test('Stop acts during the first pass over a file of many large frames, before its first frame shows', limit, async () => {
+    const black = h.flcFile(4096, 4096, Array.from({ length: 10_000 }, () => [h.blackChunk]));
+    const page = await openPage();
+    try {
+      await h.waitForState(page, (s) => s.runs === 1 && !s.running);
+      await h.dropFile(page, 'black.flc', black);
+      // The loading screen's wait has begun; the next moment the program gives the page is
+      // from the pass that follows it.
+      const loading = await h.waitForState(page, (s) => s.file === 'black.flc' && s.picture === 1 && s.timedWaits >= 1);
+      await h.waitForState(page, (s, n) => s.yields > n, loading.yields);
+      await page.click('#stop');
+      const state = await h.waitForState(page, (s) => !s.running);
+      assert.equal(state.message, 'Stopped black.flc.');
+      assert.equal(state.picture, 1);
+      assert.deepEqual(page.errors, []);
+    } finally {
+      await page.close();
+    }
+  });
+});
