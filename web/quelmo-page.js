@@ -38,6 +38,7 @@
     effects: [],        // of the current or last run
     shown: null,        // the canvas as shown: { width, height } in device pixels, ratio
     yields: 0,          // moments the program gave the page while working on, in this run
+    chosen: null,       // the name of the file Play plays
     late: false,        // the run's frames cannot be shown in time (said on the status line)
   };
   window.quelmoState = state;
@@ -206,10 +207,15 @@
     } else {
       const main = document.querySelector('main');
       spaceWidth = main.clientWidth;
-      // The height below the controls, but never less than most of the window (the page
-      // scrolls on a short screen).
+      // The height below what comes before the picture, less what follows it on a wide screen
+      // (the console panel at its largest and the footer stay in view), but never less than
+      // most of the window (the page scrolls on a short screen). On a narrow screen the
+      // controls follow the picture further down.
       const top = screenBox.getBoundingClientRect().top + window.scrollY;
-      spaceHeight = Math.max(window.innerHeight - top - 8, window.innerHeight * 0.6);
+      const below = narrowScreen.matches ? 0
+        : parseFloat(getComputedStyle(consolePanel).maxHeight) + 2 * parseFloat(getComputedStyle(consolePanel).paddingTop) +
+          parseFloat(getComputedStyle(consolePanel).marginTop) + document.querySelector('footer').offsetHeight;
+      spaceHeight = Math.max(window.innerHeight - top - below - 8, window.innerHeight * 0.6);
     }
     const deviceWidth = Math.floor(spaceWidth * ratio);
     const deviceHeight = Math.floor(spaceHeight * ratio);
@@ -231,7 +237,8 @@
     canvas.classList.toggle('reduced', factor < 1);
     canvas.style.width = `${shownWidth / ratio}px`;
     canvas.style.height = `${shownHeight / ratio}px`;
-    state.shown = { width: shownWidth, height: shownHeight, ratio };
+    state.shown = { width: shownWidth, height: shownHeight, ratio,
+                    space: { width: deviceWidth, height: deviceHeight } };
   }
 
   // PC key codes for a key typed on the page: a character gives its code, an extended key 0 and
@@ -353,6 +360,8 @@
   // FLASHING strobes: it plays only once the user has said so in its warning (asked again for
   // each run when the system asks for reduced motion). Resolves to the effects to play.
   const reducedMotion = window.matchMedia('(prefers-reduced-motion: reduce)');
+  // The width below which the picture comes first (as in the style sheet).
+  const narrowScreen = window.matchMedia('(max-width: 699px)');
   let flashingAllowed = false;
   let flashingAnswers = [];
 
@@ -534,6 +543,8 @@
     clearConsole();
     runOutput = { out: [], err: [], fileName };
     host.keys.length = 0;
+    // On a narrow screen the picture starts in its full view (SPACE), where it is largest.
+    if (name !== null && narrowScreen.matches && !effects.includes('fullscreen')) host.keys.push(32);
     host.stopRequested = false;
     Object.assign(timing, { lateInRow: 0, onTimeInRow: 0, shownAt: [] });
     Object.assign(state, { running: true, file: name, exitCode: null, picture: 0, delayMs: 0,
@@ -569,6 +580,8 @@
     return run(newRequest(), name, bytes, effects);
   }
 
+  const sampleName = 'quelmo.flc';
+
   // The largest file the page reads into its memory.
   const largestFileBytes = 1024 * 1024 * 1024;
   const headerBytes = 128;
@@ -583,12 +596,38 @@
   }
 
   // Plays `bytes` as `name` for `request`, unless a later request came first.
-  async function playChosen(request, name, bytes) {
+  async function playChosen(request, name, bytes, { start = true } = {}) {
     if (isStale(request)) return;
     chosen = { name, bytes };
+    state.chosen = name;
     $('play').disabled = false;
     updateControls();
-    await run(request, name, bytes, checkedEffects());
+    if (start) {
+      await run(request, name, bytes, checkedEffects());
+    } else {
+      showStatus(`Ready: press Play to play ${name}, or choose a FLIC file of your own.`);
+      drawPlayPrompt();
+    }
+  }
+
+  // The screen before anything plays: a play sign, for the Play button and the screen itself.
+  function drawPlayPrompt() {
+    // On a narrow screen, the shape of the full view the sample will play in.
+    const [width, height] = narrowScreen.matches ? [320, 200] : [640, 480];
+    if (canvas.width !== width || canvas.height !== height) {
+      canvas.width = width;
+      canvas.height = height;
+      layOut();
+    }
+    const size = Math.min(canvas.width, canvas.height) / 4;
+    context.fillStyle = '#000';
+    context.fillRect(0, 0, canvas.width, canvas.height);
+    context.fillStyle = '#ddd';
+    context.beginPath();
+    context.moveTo(canvas.width / 2 - size / 2, canvas.height / 2 - size / 2);
+    context.lineTo(canvas.width / 2 + size / 2, canvas.height / 2);
+    context.lineTo(canvas.width / 2 - size / 2, canvas.height / 2 + size / 2);
+    context.fill();
   }
 
   // A file chosen or dropped. A file that is not a FLIC is handed to the program with its header
@@ -621,8 +660,9 @@
   }
 
   // The address's file: a file of this site only (another site's file, a local path or a
-  // script address is refused before anything is fetched).
-  async function playUrl(address) {
+  // script address is refused before anything is fetched). With `start` false it is made ready
+  // to play instead.
+  async function playUrl(address, { start = true } = {}) {
     const request = newRequest();
     let url = null;
     try {
@@ -653,7 +693,7 @@
       }
       const length = Number(response.headers.get('Content-Length') ?? 0);
       const bytes = await readDownload(response, length, controller);
-      if (bytes !== null) await playChosen(request, name, bytes);
+      if (bytes !== null) await playChosen(request, name, bytes, { start });
     } catch (error) {
       if (isStale(request)) return;
       showStatus(`${name} could not be loaded (${error.message}). Try again later, or choose ` +
@@ -806,7 +846,11 @@
       event.target.value = '';
       if (file) playFile(file);
     });
-    $('sample').addEventListener('click', () => playUrl('quelmo.flc'));
+    $('sample').addEventListener('click', () => playUrl(sampleName));
+    // The screen plays what is ready when nothing plays (on a phone, the first thing there).
+    screenBox.addEventListener('click', () => {
+      if (!state.running && chosen && !state.saving) play(chosen.name, chosen.bytes, checkedEffects());
+    });
     $('play').addEventListener('click', () => {
       // Without a file the program shows its usage screen, whatever the effects.
       if (chosen) play(chosen.name, chosen.bytes, checkedEffects());
@@ -874,7 +918,7 @@
     const unknown = words.filter((word) => effectOfWord(word) === null);
     const file = query.get('file');
     if (file) playUrl(file);
-    else play(null, null, []);
+    else playUrl(sampleName, { start: false });
     if (unknown.length > 0) {
       const kept = effectNames.filter((name) => effects.has(name)).map((name) => name.toUpperCase());
       showNotice(`The address asks for ${unknown.length === 1 ? 'an effect' : 'effects'} this ` +
