@@ -139,6 +139,8 @@ describe('messages', () => {
     const desktop = h.desktopOutput([], folder);
     const page = await openPage();
     try {
+      await h.waitForReady(page);
+      await page.evaluate(() => window.quelmoPlayer.play(null, null, []));
       const state = await h.waitForState(page, (s) => s.runs === 1 && !s.running);
       assert.equal(state.exitCode, desktop.status);
       assert.equal(await h.consoleText(page), desktop.text);
@@ -153,16 +155,16 @@ describe('messages', () => {
   test('a damaged file chosen and a 4097 x 4097 file dropped give the desktop\'s messages', limit, async () => {
     const page = await openPage();
     try {
-      await h.waitForState(page, (s) => s.runs === 1 && !s.running);
+      await h.waitForReady(page);
       await page.uploadFile('#file', join(folder, 'damaged.flc'));
-      let state = await h.waitForState(page, (s) => s.runs === 2 && !s.running);
+      let state = await h.waitForState(page, (s) => s.runs === 1 && !s.running);
       let desktop = h.desktopOutput(['damaged.flc'], folder);
       assert.equal(state.exitCode, desktop.status);
       assert.equal(await h.consoleText(page), desktop.text);
       assert.match(desktop.stdout, /^Not a FLIC file\n$/);
 
       await h.dropFile(page, 'huge.flc', large);
-      state = await h.waitForState(page, (s) => s.runs === 3 && !s.running);
+      state = await h.waitForState(page, (s) => s.runs === 2 && !s.running);
       desktop = h.desktopOutput(['huge.flc'], folder);
       assert.equal(state.exitCode, desktop.status);
       assert.equal(await h.consoleText(page), desktop.text);

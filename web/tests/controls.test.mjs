@@ -105,7 +105,7 @@ describe('layout', () => {
   const sizes = [[320, 640], [390, 844], [1280, 800], [3840, 2160]];
   const ratios = [1, 1.25, 2];
   // Device pixels per picture pixel where it is plain what fits.
-  const known = { '3840x2160@1': 4, '390x844@2': 1, '1280x800@1': 1, '1280x800@1.25': 1 };
+  const known = { '3840x2160@1': 3, '390x844@2': 1, '1280x800@1': 1, '1280x800@1.25': 1 };
 
   test('the picture fills the space there is by whole factors of device pixels, at every size and ratio', limit, async () => {
     const page = await openPage('?file=quelmo.flc&effects=intv');
@@ -129,11 +129,13 @@ describe('layout', () => {
           } else {
             assert.ok(Number.isInteger(factor) && factor >= 1, `${label}: ${factor} device pixels a pixel`);
             assert.equal(layout.shown.height, layout.pixels.height * factor, `${label}: square pixels`);
-            // A whole factor larger would not fit the width, or the height below the controls
-            // (at least six tenths of the view's: a short view scrolls).
-            const spaceHeight = Math.max(height - layout.rect.y, 0.6 * height) * ratio;
-            assert.ok(layout.shown.width + layout.pixels.width > width * ratio - 16 ||
-                      layout.shown.height + layout.pixels.height > spaceHeight, label);
+            // A whole factor larger would not fit the space the page has for the picture: as wide
+            // as the view, as high as what is left around it (at least six tenths of the view's:
+            // a short view scrolls).
+            const { space } = layout.shown;
+            assert.ok(space.width >= width * ratio - 32 && space.height >= Math.floor(0.6 * height * ratio), label);
+            assert.ok(layout.shown.width + layout.pixels.width > space.width ||
+                      layout.shown.height + layout.pixels.height > space.height, label);
             await assertCrisp(page, layout, label);
           }
           if (label in known) assert.equal(factor, known[label], label);
@@ -152,6 +154,68 @@ describe('layout', () => {
       const layout = await layoutOf(page);
       assert.deepEqual([layout.shown.width, layout.shown.height], [640, 400]);
       await assertCrisp(page, layout, '320 x 200 at 1.25');
+      assert.deepEqual(page.errors, []);
+    } finally {
+      await page.close();
+    }
+  });
+});
+
+describe('phone and 4K', () => {
+  // The page's boxes in CSS pixels: the canvas, the controls in view, and how far it scrolls.
+  const boxes = (page) => page.evaluate(() => {
+    const box = (element) => {
+      const r = element.getBoundingClientRect();
+      return { top: r.top, bottom: r.bottom, width: r.width, height: r.height };
+    };
+    const targets = [...document.querySelectorAll('#controls button, #controls label, #controls input[type="checkbox"]')]
+      .map((element) => ({ name: element.id || element.textContent.trim(), ...box(element) }));
+    return { canvas: box(document.getElementById('canvas')), controls: box(document.getElementById('controls')),
+             console: box(document.getElementById('console')), targets,
+             view: { width: innerWidth, height: innerHeight },
+             page: { width: document.documentElement.scrollWidth, height: document.documentElement.scrollHeight },
+             note: document.querySelector('header .note').textContent };
+  });
+
+  test('on a phone the picture comes first, in its full view as wide as whole device pixels allow; the controls follow at 44 x 44', limit, async () => {
+    const page = await openPage('', { width: 390, height: 844, scale: 3 });
+    try {
+      const ready = await h.waitForReady(page);
+      assert.equal(ready.message, 'Ready: press Play to play quelmo.flc, or choose a FLIC file of your own.');
+      let layout = await boxes(page);
+      assert.doesNotMatch(layout.note, /320 x 200/);
+      assert.ok(layout.canvas.bottom <= layout.view.height && layout.canvas.bottom <= layout.controls.top, 'the screen first');
+      const small = layout.targets.filter((target) => target.width < 44 || target.height < 44);
+      assert.deepEqual(small, []);
+
+      // A tap on the screen plays the sample, which switches to its full view: 320 x 200 three
+      // device pixels across a pixel (four down, near 4:3), 320 of the 390 CSS pixels.
+      await page.click('#screen');
+      const state = await h.waitForState(page, (s) => s.runs === 1 && s.width === 320 && s.picture >= 4);
+      assert.equal(state.file, 'quelmo.flc');
+      assert.deepEqual(state.shown, { width: 960, height: 800, ratio: 3, space: state.shown.space });
+      layout = await boxes(page);
+      assert.equal(layout.canvas.width, 320);
+      assert.ok(layout.canvas.bottom <= layout.view.height && layout.canvas.bottom <= layout.controls.top);
+      assert.ok(layout.page.width <= layout.view.width);
+      assert.deepEqual(page.errors, []);
+    } finally {
+      await page.close();
+    }
+  });
+
+  test('at 3840 x 2160 nothing scrolls and the console panel stays on screen', limit, async () => {
+    const page = await openPage('?file=quelmo.flc', { width: 3840, height: 2160, scale: 1 });
+    try {
+      await h.waitForState(page, (s) => s.picture >= 3);
+      // The usage screen's text fills the panel to its largest.
+      await page.evaluate(() => window.quelmoPlayer.play(null, null, []));
+      await h.waitForState(page, (s) => s.runs === 2 && !s.running);
+      const layout = await boxes(page);
+      assert.ok(layout.page.height <= layout.view.height && layout.page.width <= layout.view.width,
+                `the page is ${layout.page.width} x ${layout.page.height}`);
+      assert.ok(layout.console.height > 100 && layout.console.bottom <= layout.view.height);
+      assert.equal(layout.canvas.width, 1920);
       assert.deepEqual(page.errors, []);
     } finally {
       await page.close();
@@ -233,13 +297,13 @@ describe('controls', () => {
   test('keyboard only: every control in reach with a visible focus, no trap, SPACE and ENTER act on the control', limit, async () => {
     const page = await openPage();
     try {
-      await h.waitForState(page, (s) => s.runs === 1 && !s.running);
+      await h.waitForReady(page);
       // The file chooser comes first, named by its label.
       assert.deepEqual(await tabTo(page, 'file'), ['file']);
       assert.equal(await page.evaluate(() => document.getElementById('file').labels[0].textContent), 'Choose a file…');
       await tabTo(page, 'sample');
       await page.keyboard.press('Enter');
-      await h.waitForState(page, (s) => s.runs === 2 && s.picture >= 3);
+      await h.waitForState(page, (s) => s.runs === 1 && s.picture >= 3);
       // Keys other than SPACE and ENTER reach the player wherever the focus is.
       await page.keyboard.press('ArrowDown');
       await h.waitForState(page, (s) => s.delayMs === 26);
@@ -249,12 +313,12 @@ describe('controls', () => {
       assert.ok(ahead.includes('negative') && ahead.includes('pause') && ahead.includes('file-speed'), ahead.join(', '));
       await tabTo(page, 'fullscreen', { back: true });
       const state = await h.waitForState(page, () => true);
-      assert.ok(state.running && state.runs === 2);
+      assert.ok(state.running && state.runs === 1);
 
       // SPACE on an effect's box ticks it (and plays again with it); the display stays.
       await tabTo(page, 'negative', { back: true });
       await page.keyboard.press(' ');
-      await h.waitForState(page, (s) => s.runs === 3 && s.picture >= 3);
+      await h.waitForState(page, (s) => s.runs === 2 && s.picture >= 3);
       assert.equal((await h.waitForState(page, () => true)).width, 640);
       assert.ok(await page.evaluate(() => document.querySelector('#effects input[value="negative"]').checked));
 
@@ -397,10 +461,10 @@ describe('messages', () => {
   test('how a run ended, said in a sentence, with the player\'s own text in the console panel', limit, async () => {
     const page = await openPage();
     try {
-      await h.waitForState(page, (s) => s.runs === 1 && !s.running);
+      await h.waitForReady(page);
       for (const [i, [name, bytes, sentence, own]] of cases.entries()) {
         await h.dropFile(page, name, bytes);
-        const state = await h.waitForState(page, (s, n) => s.runs === n && !s.running, i + 2);
+        const state = await h.waitForState(page, (s, n) => s.runs === n && !s.running, i + 1);
         assert.match(state.message, sentence, name);
         assert.match(await h.consoleText(page), own, name);
         assert.equal(await page.evaluate(() => document.getElementById('status').className), 'error');

@@ -297,3 +297,8 @@ export function flcFile(width, height, frames, speed = 0) {
 // The chunks of FLC frames: colour 0 set to `rgb` (COLOR_256), and a picture of colour 0 (BLACK).
 export const colourZeroChunk = (rgb) => ({ type: 4, data: Buffer.from([1, 0, 0, 1, ...rgb]) });
 export const blackChunk = { type: 13, data: Buffer.alloc(0) };
+
+// Waits until the page is ready to play the sample, before any run.
+export function waitForReady(page) {
+  return waitForState(page, (s) => s.ready && s.chosen !== null && s.runs === 0);
+}

@@ -113,20 +113,20 @@ describe('errors', () => {
     const bigFlic = sparseFile('huge.flc', flicHeader(320, 200), 3 * gib);
     const page = await openPage();
     try {
-      await h.waitForState(page, (s) => s.runs === 1 && !s.running);
+      await h.waitForReady(page);
       await page.uploadFile('#file', notFlic);
-      let state = await h.waitForState(page, (s) => s.runs === 2 && !s.running);
+      let state = await h.waitForState(page, (s) => s.runs === 1 && !s.running);
       assert.equal(state.bytesRead, 128);
       assert.equal(await h.consoleText(page), h.desktopOutput(['huge.bin'], folder).text);
 
       await page.uploadFile('#file', bigFlic);
       state = await h.waitForState(page, (s) => /huge\.flc is 3072 MB; this page plays files of up to 1024 MB/.test(s.message));
       assert.equal(state.bytesRead, 128);
-      assert.equal(state.runs, 2);
+      assert.equal(state.runs, 1);
 
       // A download that never ends is cut off after its header.
       await page.evaluate(() => window.quelmoPlayer.playUrl('endless/stream.flc'));
-      state = await h.waitForState(page, (s) => s.runs === 3 && !s.running);
+      state = await h.waitForState(page, (s) => s.runs === 2 && !s.running);
       assert.ok(server.sent('/endless/stream.flc') < 64 * 1024 * 1024, `${server.sent('/endless/stream.flc')} bytes sent`);
       assert.match(await h.consoleText(page), /^Not a FLIC file\n/);
       assert.deepEqual(page.errors, []);
@@ -138,25 +138,35 @@ describe('errors', () => {
   test('a chosen file that cannot be read is said so, and nothing plays', limit, async () => {
     const page = await openPage();
     try {
-      await h.waitForState(page, (s) => s.runs === 1 && !s.running);
+      await h.waitForReady(page);
       // A folder of that name: the browser cannot read it as a file.
       mkdirSync(join(folder, 'gone.flc'));
       await page.uploadFile('#file', join(folder, 'gone.flc'));
       const state = await h.waitForState(page, (s) => /gone\.flc could not be read/.test(s.message));
-      assert.equal(state.runs, 1);
+      assert.equal(state.runs, 0);
       assert.deepEqual(page.errors, []);
     } finally {
       await page.close();
     }
   });
 
-  test('effects ticked with no file show the usage screen', limit, async () => {
-    const page = await openPage('?effects=intv,negative');
+  test('the effects the address or the player leaves out are named, and only those', limit, async () => {
+    const page = await openPage('?effects=intv,bogus,negative');
     try {
-      await h.waitForState(page, (s) => s.runs === 1 && !s.running);
+      let state = await h.waitForReady(page);
+      assert.equal(state.notice, 'The address asks for an effect this player does not have: "bogus"; it is left ' +
+                   'out. Files play with NEGATIVE, INTV. The player\'s effects are FULLSCREEN, PIXELLATE, FLOATER, ' +
+                   'GHOSTLY, NEGATIVE, FLASHING, INTV.');
+      assert.equal(state.message, 'Ready: press Play to play quelmo.flc, or choose a FLIC file of your own.');
       await page.click('#play');
-      await h.waitForState(page, (s) => s.runs === 2 && !s.running);
-      assert.equal(await h.consoleText(page), h.desktopOutput([], folder).text);
+      state = await h.waitForState(page, (s) => s.runs === 1 && s.picture >= 2);
+      assert.equal(state.message, 'Playing quelmo.flc with NEGATIVE, INTV.');
+      // 400 x 79 does not fit the television: INTV goes, NEGATIVE stays.
+      await h.dropFile(page, 'wide.flc', h.flcFile(400, 79, [[h.blackChunk], [h.colourZeroChunk([255, 0, 0])]], 40));
+      state = await h.waitForState(page, (s) => s.runs === 2 && s.picture >= 2);
+      assert.equal(state.message, 'Playing wide.flc with NEGATIVE. INTV is left out: 400 x 79 does not fit the ' +
+                   'television\'s 320 x 200 screen.');
+      assert.deepEqual(state.effects, ['negative']);
       assert.deepEqual(page.errors, []);
     } finally {
       await page.close();
@@ -194,7 +204,7 @@ describe('responsiveness', () => {
     assert.equal(colours.length, 728);
     const page = await openPage();
     try {
-      await h.waitForState(page, (s) => s.runs === 1 && !s.running);
+      await h.waitForReady(page);
       await h.dropFile(page, 'colours.flc', colours);
       let state = await h.waitForState(page, (s) => s.late);
       assert.match(state.message, /^Playing colours\.flc\. It plays full screen: 4096 x 4096 does not fit the 640 x 480 window\. Its frames cannot be shown in time: it plays late, about \d+ ms a frame where 25 ms are asked\.$/);
@@ -214,7 +224,7 @@ describe('responsiveness', () => {
       await h.waitForState(page, (s) => s.delayMs === 0 && s.late);
       await page.uploadFile('#file', join(h.samplesDir, 'quelmo.flc'));
       state = await h.waitForState(page, (s) => s.file === 'quelmo.flc' && s.picture >= 3);
-      assert.equal(state.runs, 4);
+      assert.equal(state.runs, 3);
       assert.deepEqual(page.errors, []);
     } finally {
       await page.close();
@@ -225,7 +235,7 @@ describe('responsiveness', () => {
     const black = h.flcFile(4096, 4096, Array.from({ length: 10_000 }, () => [h.blackChunk]));
     const page = await openPage();
     try {
-      await h.waitForState(page, (s) => s.runs === 1 && !s.running);
+      await h.waitForReady(page);
       await h.dropFile(page, 'black.flc', black);
       // The loading screen's wait has begun; the next moment the program gives the page is
       // from the pass that follows it.
