@@ -519,7 +519,7 @@
 
   // Plays `bytes` as the file `name` (no name: the program without arguments, which shows its
   // usage) with the effect keywords `effects`, for the request `request`.
-  async function run(request, name, bytes, effects) {
+  async function run(request, name, bytes, effects, { startDelay = null } = {}) {
     effects = await settleFlashing(effects);
     if (isStale(request)) return;
     await stopRun();
@@ -536,7 +536,8 @@
       }
       Module.FS.writeFile(`${folder}/${fileName}`, bytes);
       Module.FS.chdir(folder);
-      if ($('file-speed').checked) words.push('--delay=file');
+      if (startDelay !== null) words.push(`--delay=${startDelay}`);
+      else if ($('file-speed').checked) words.push('--delay=file');
       words.push(fileName, ...effects);
     }
 
@@ -791,6 +792,8 @@
     if (chosen === null || state.saving) return;
     const wasRunning = state.running;
     const effects = wasRunning ? state.effects : checkedEffects().filter((e) => e !== 'flashing' || flashingAllowed);
+    // Play goes on at the speed it had, whatever the user made of it.
+    const delay = state.picture > 0 ? state.delayMs : null;
     const request = newRequest();
     await stopRun();
     if (isStale(request)) return;
@@ -829,7 +832,7 @@
     updateControls();
     if (wasRunning && !isStale(request)) {
       const message = state.message;
-      await Promise.race([run(request, chosen.name, chosen.bytes, effects),
+      await Promise.race([run(request, chosen.name, chosen.bytes, effects, { startDelay: delay }),
                           new Promise((done) => setTimeout(done, 0))]);
       showStatus(message);
     }
@@ -868,7 +871,10 @@
     $('save-picture').addEventListener('click', savePicture);
     $('save-gif').addEventListener('click', saveGif);
     $('effects').addEventListener('change', restartWithSettings);
-    $('file-speed').addEventListener('change', restartWithSettings);
+    $('file-speed').addEventListener('change', () => {
+      remember(fileSpeedKey, $('file-speed').checked ? 'on' : 'off');
+      restartWithSettings();
+    });
     $('flashing-yes').addEventListener('click', () => answerFlashing(true));
     $('flashing-no').addEventListener('click', () => answerFlashing(false));
     $('fullscreen').addEventListener('click', () => {
@@ -887,6 +893,25 @@
     });
     document.addEventListener('fullscreenchange', layOut);
     window.addEventListener('resize', layOut);
+  }
+
+  // Choices kept for the next visit (none where the browser keeps no storage for the page).
+  const fileSpeedKey = 'quelmo.fileSpeed';
+
+  function remember(key, value) {
+    try {
+      localStorage.setItem(key, value);
+    } catch {
+      // Not kept: the choice holds for this visit.
+    }
+  }
+
+  function remembered(key) {
+    try {
+      return localStorage.getItem(key);
+    } catch {
+      return null;
+    }
   }
 
   // One box for each effect the program knows, in the usage screen's order.
@@ -908,6 +933,8 @@
   // Words that are not effects are named on the status line and left out.
   function start() {
     addEffectBoxes();
+    // Files play at their own speed unless the user said otherwise.
+    $('file-speed').checked = remembered(fileSpeedKey) !== 'off';
     state.ready = true;
     $('play').disabled = false;
     showStatus('');

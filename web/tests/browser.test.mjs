@@ -84,8 +84,9 @@ describe('keys', () => {
     // desktop's state after a step is that of the picture before the next step's keys.
     const passOf = (i) => 2 + 3 * i;
     const script = steps.flatMap((step, i) => step.script.map((key) => `${key}@${passOf(i)}`));
+    // The page plays files at their own speed.
     const rendered = h.render(['--frames', `${passOf(steps.length) + 2}`, '--keys', script.join(','),
-                               'quelmo.flc'], h.samplesDir);
+                               '--delay=file', 'quelmo.flc'], h.samplesDir);
     rendered.cleanUp();
     const expected = steps.map((step, i) => rendered.pictures.find((p) => p.number === passOf(i) + 4));
 

@@ -255,11 +255,15 @@ describe('controls', () => {
     const negative = h.render(['--frames', '40', 'quelmo.flc', 'negative'], h.samplesDir);
     const fileSpeed = h.render(['--frames', '4', '--delay=file', 'quelmo.flc', 'negative'], h.samplesDir);
     fileSpeed.cleanUp();
-    const page = await openPage('?file=quelmo.flc');
+    let page = await openPage('?file=quelmo.flc');
     try {
-      await h.waitForState(page, (s) => s.picture >= 3);
-      // Down, down, up from 25 ms, as the keys test does.
-      for (const [button, delay] of [['#slower', 26], ['#slower', 27], ['#faster', 26]]) {
+      // At the file's own speed unless unticked.
+      const speed = fileSpeed.pictures[2].delay;
+      assert.equal(speed, 50);
+      await h.waitForState(page, (s, d) => s.picture >= 3 && s.delayMs === d, speed);
+      assert.ok(await page.evaluate(() => document.getElementById('file-speed').checked));
+      // Down, down, up, as the keys test does.
+      for (const [button, delay] of [['#slower', speed + 1], ['#slower', speed + 2], ['#faster', speed + 1]]) {
         await page.click(button);
         await h.waitForState(page, (s, d) => s.delayMs === d, delay);
         assert.equal(await page.evaluate(() => document.getElementById('delay').textContent), `${delay} ms`);
@@ -284,10 +288,14 @@ describe('controls', () => {
       const shot = await h.readCanvas(page);
       assert.equal(h.comparePixels(shot, h.readIndexedPng(negative.picturePath(shot.picture))).differing, 0);
 
+      // Unticked: the player's starting 25 ms, now and on the next visit.
       await page.click('#file-speed');
-      await h.waitForState(page, (s, d) => s.runs === 3 && s.picture >= 3 && s.delayMs === d, fileSpeed.pictures[2].delay);
-      assert.equal(fileSpeed.pictures[2].delay, 50);
+      await h.waitForState(page, (s) => s.runs === 3 && s.picture >= 3 && s.delayMs === 25);
       assert.deepEqual(page.errors, []);
+      await page.close();
+      page = await openPage('?file=quelmo.flc', { keepChoices: true });
+      await h.waitForState(page, (s) => s.picture >= 3 && s.delayMs === 25);
+      assert.equal(await page.evaluate(() => document.getElementById('file-speed').checked), false);
     } finally {
       await page.close();
       negative.cleanUp();
@@ -303,10 +311,10 @@ describe('controls', () => {
       assert.equal(await page.evaluate(() => document.getElementById('file').labels[0].textContent), 'Choose a file…');
       await tabTo(page, 'sample');
       await page.keyboard.press('Enter');
-      await h.waitForState(page, (s) => s.runs === 1 && s.picture >= 3);
+      const playing = await h.waitForState(page, (s) => s.runs === 1 && s.picture >= 3);
       // Keys other than SPACE and ENTER reach the player wherever the focus is.
       await page.keyboard.press('ArrowDown');
-      await h.waitForState(page, (s) => s.delayMs === 26);
+      await h.waitForState(page, (s, d) => s.delayMs === d, playing.delayMs + 1);
 
       // Tab and Shift-Tab leave the player's keys and move on; play goes on.
       const ahead = await tabTo(page, 'screen');
@@ -520,7 +528,11 @@ describe('saving', () => {
     const folder = mkdtempSync(join(tmpdir(), 'quelmo-web-saving-'));
     const page = await openPage('?file=quelmo.flc&effects=intv,negative');
     try {
-      await h.waitForState(page, (s) => s.picture >= 6);
+      const playing = await h.waitForState(page, (s) => s.picture >= 6);
+      // A speed of the user's own, which play keeps after the GIF.
+      await page.click('#slower');
+      await page.click('#slower');
+      await h.waitForState(page, (s, d) => s.delayMs === d, playing.delayMs + 2);
       await page.click('#pause');
       const paused = await h.waitForState(page, (s) => s.paused);
       await page.click('#save-picture');
@@ -537,10 +549,11 @@ describe('saving', () => {
       await page.click('#save-gif');
       state = await h.waitForState(page, (s) => s.saved.name === 'quelmo.gif' && s.running && s.runs === 2);
       const gif = join(folder, 'quelmo.gif');
-      const tool = spawnSync(h.renderBinary, ['--gif', gif, 'quelmo.flc', 'intv', 'negative'], { cwd: h.samplesDir });
+      const tool = spawnSync(h.renderBinary, ['--gif', gif, '--delay=file', 'quelmo.flc', 'intv', 'negative'], { cwd: h.samplesDir });
       assert.equal(tool.status, 0, String(tool.stderr));
       assert.ok((await savedBytes(page)).equals(readFileSync(gif)), 'the GIF differs from quelmo-render --gif');
       assert.match(state.message, /^Saved quelmo\.gif \(\d+ KB\), one pass of quelmo\.flc\.$/);
+      await h.waitForState(page, (s, d) => s.runs === 2 && s.picture >= 2 && s.delayMs === d, playing.delayMs + 2);
       assert.deepEqual(page.errors, []);
     } finally {
       await page.close();

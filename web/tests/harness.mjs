@@ -102,11 +102,15 @@ export async function launchBrowser({ display = null } = {}) {
 }
 
 // A new page of `browser` at `url`, the view `width` x `height` at `scale` device pixels per
-// CSS pixel; the errors it throws are collected in page.errors.
-export async function openPage(browser, url, { width = 1300, height = 900, scale = 1 } = {}) {
+// CSS pixel; the errors it throws are collected in page.errors. The page starts without the
+// choices an earlier page remembered, unless `keepChoices`.
+export async function openPage(browser, url, { width = 1300, height = 900, scale = 1, keepChoices = false } = {}) {
   const page = await browser.newPage();
   page.errors = [];
   page.on('pageerror', (error) => page.errors.push(error.message));
+  if (!keepChoices) {
+    await page.send('Page.addScriptToEvaluateOnNewDocument', { source: 'try { localStorage.clear(); } catch {}' });
+  }
   await page.setViewport({ width, height, deviceScaleFactor: scale });
   await page.goto(url);
   return page;

@@ -198,7 +198,7 @@ describe('control characters', () => {
 describe('responsiveness', () => {
   // 4096 x 4096, each frame a new colour 0 over the whole picture: a picture the page cannot
   // show in 25 ms.
-  const colours = h.flcFile(4096, 4096, Array.from({ length: 20 }, (_, i) => [h.colourZeroChunk([i * 12, 255 - i * 12, 0])]));
+  const colours = h.flcFile(4096, 4096, Array.from({ length: 20 }, (_, i) => [h.colourZeroChunk([i * 12, 255 - i * 12, 0])]), 25);
 
   test('a file whose frames cannot be shown in time plays late and says so; keys, Stop and the file chooser act', limit, async () => {
     assert.equal(colours.length, 728);
