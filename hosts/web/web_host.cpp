@@ -61,6 +61,8 @@ class WebHost : public Host {
   // the timers wake; a run that fell behind by more than a refresh (a pause, a slow frame)
   // starts counting again from now.
   void Delay(std::uint16_t ms) override {
+    // The page has its moment between drawing the picture and showing it.
+    Breathe();
     const double start = emscripten_get_now();
     ++waits_;
     TakeKeys();
@@ -179,8 +181,12 @@ class WebHost : public Host {
     Screen& screen = GfxScreenForHost();
     const std::size_t pixelCount = static_cast<std::size_t>(screen.width) * screen.height;
     if (screen.pixels.size() < pixelCount) return;
+    if (pixels_.size() != pixelCount) {
+      pixels_.assign(pixelCount, 0);
+      Breathe();
+    }
     const std::span<const ScreenRect> stale = picture_.TakeStale(screen);
-    if (pixels_.size() != pixelCount) pixels_.assign(pixelCount, 0);
+    Breathe();
     for (const ScreenRect& part : stale) {
       for (int top = part.top; top <= part.bottom; top += kBandRows) {
         const ScreenRect band{part.left, top, part.right,
