@@ -52,6 +52,11 @@ function sparseFile(name, head, size) {
   return path;
 }
 
+// The status line while playing, less the note a busy machine may add that play is late.
+function playingSentence(state) {
+  return state.late ? state.message.replace(/ Its frames cannot be shown in time: .*$/, '') : state.message;
+}
+
 // No control character but the line end in the console panel's text.
 async function assertConsoleClean(page) {
   const text = await h.consoleText(page);
@@ -160,12 +165,12 @@ describe('errors', () => {
       assert.equal(state.message, 'Ready: press Play to play quelmo.flc, or choose a FLIC file of your own.');
       await page.click('#play');
       state = await h.waitForState(page, (s) => s.runs === 1 && s.picture >= 2);
-      assert.equal(state.message, 'Playing quelmo.flc with NEGATIVE, INTV.');
+      assert.equal(playingSentence(state), 'Playing quelmo.flc with NEGATIVE, INTV.');
       // 400 x 79 does not fit the television: INTV goes, NEGATIVE stays.
       await h.dropFile(page, 'wide.flc', h.flcFile(400, 79, [[h.blackChunk], [h.colourZeroChunk([255, 0, 0])]], 40));
       state = await h.waitForState(page, (s) => s.runs === 2 && s.picture >= 2);
-      assert.equal(state.message, 'Playing wide.flc with NEGATIVE. INTV is left out: 400 x 79 does not fit the ' +
-                   'television\'s 320 x 200 screen.');
+      assert.equal(playingSentence(state), 'Playing wide.flc with NEGATIVE. INTV is left out: 400 x 79 does not fit ' +
+                   'the television\'s 320 x 200 screen.');
       assert.deepEqual(state.effects, ['negative']);
       assert.deepEqual(page.errors, []);
     } finally {
@@ -205,6 +210,8 @@ describe('responsiveness', () => {
     const page = await openPage();
     try {
       await h.waitForReady(page);
+      // A processor four times slower than this one: the pictures are late on any machine.
+      await page.send('Emulation.setCPUThrottlingRate', { rate: 4 });
       await h.dropFile(page, 'colours.flc', colours);
       let state = await h.waitForState(page, (s) => s.late);
       assert.match(state.message, /^Playing colours\.flc\. It plays full screen: 4096 x 4096 does not fit the 640 x 480 window\. Its frames cannot be shown in time: it plays late, about \d+ ms a frame where 25 ms are asked\.$/);
