@@ -53,12 +53,17 @@
     keys: [],
     stopRequested: false,
     waiter: null,
+    // The canvas at the pictures' size; the first drawing makes the browser allocate it.
+    resize(width, height) {
+      if (canvas.width === width && canvas.height === height) return;
+      canvas.width = width;
+      canvas.height = height;
+      layOut();
+      context.fillStyle = '#000';
+      context.fillRect(0, 0, 1, 1);
+    },
     present(buffer, address, width, height, left, top, right, bottom, picture, delayMs, late) {
-      if (canvas.width !== width || canvas.height !== height) {
-        canvas.width = width;
-        canvas.height = height;
-        layOut();
-      }
+      this.resize(width, height);
       // One ImageData over the host's kept pixels, made again only when they move (the
       // program's memory grew, or the picture's size changed).
       if (kept === null || kept.buffer !== buffer || kept.address !== address ||

@@ -48,6 +48,9 @@ mergeInto(LibraryManager.library, {
     Module['quelmoPage'].present(HEAPU8.buffer, rgba, width, height, left, top, right, bottom,
                                  picture, delayMs, late !== 0);
   },
+  quelmo_web_resize: function(width, height) {
+    Module['quelmoPage'].resize(width, height);
+  },
   quelmo_web_graphics_shown: function(shown) {
     Module['quelmoPage'].graphicsShown(shown !== 0);
   },

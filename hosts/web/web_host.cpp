@@ -29,6 +29,9 @@ int quelmo_web_stop_requested();
 // work for it ran past its time by more than a refresh.
 void quelmo_web_present(const void* rgba, int width, int height, int left, int top, int right,
                         int bottom, int picture, int delayMs, int late);
+// The pictures to come are `width` x `height`: the page makes its canvas that size (the first
+// drawing on a large canvas takes long, so it comes before the picture, with a moment between).
+void quelmo_web_resize(int width, int height);
 // Graphics left the screen (0) or came back (1).
 void quelmo_web_graphics_shown(int shown);
 }
@@ -183,6 +186,8 @@ class WebHost : public Host {
     if (screen.pixels.size() < pixelCount) return;
     if (pixels_.size() != pixelCount) {
       pixels_.assign(pixelCount, 0);
+      Breathe();
+      quelmo_web_resize(screen.width, screen.height);
       Breathe();
     }
     const std::span<const ScreenRect> stale = picture_.TakeStale(screen);
