@@ -1,7 +1,8 @@
 // How long the page goes without answering while it plays files whose pictures cannot be shown
 // in time, for its notes (not a test): the longest task on the page's thread (Chromium's long
 // tasks, over 50 ms) from the drop of each file on, and the pictures shown meanwhile.
-// Usage: node tests/measure-responsive.mjs [SECONDS]   (after building the web preset)
+// Usage: node tests/measure-responsive.mjs [SECONDS]   (after building the web preset; QUELMO_SITE
+// names another build's site to compare)
 import * as h from './harness.mjs';
 
 const seconds = Number(process.argv[2] ?? 12);
@@ -17,13 +18,13 @@ const browser = await h.launchBrowser();
 try {
   for (const [label, bytes, effects] of files) {
     const page = await h.openPage(browser, server.url);
-    await h.waitForReady(page);
+    // Ready to play (an earlier page ran its usage screen first).
+    await h.waitForState(page, (s) => s.ready && (s.chosen != null || (s.runs >= 1 && !s.running)));
     await page.evaluate((ticked) => {
       for (const box of document.querySelectorAll('#effects input')) box.checked = box.value === ticked;
       window.longTasks = [];
       new PerformanceObserver((list) => {
         for (const entry of list.getEntries()) window.longTasks.push(entry.duration);
-        for (const entry of list.getEntries()) if (entry.duration > 90) (window.big ??= []).push([Math.round(entry.duration), window.quelmoState.picture, window.quelmoState.presents, window.quelmoState.yields]);
       }).observe({ type: 'longtask' });
     }, effects);
     await h.dropFile(page, 'measured.flc', bytes);
@@ -31,12 +32,11 @@ try {
     const result = await page.evaluate(() => ({
       longest: Math.round(Math.max(0, ...window.longTasks)), over50: window.longTasks.length,
       over100: window.longTasks.filter((ms) => ms > 100).length,
-      pictures: window.quelmoState.picture, firstFrameMs: null, late: window.quelmoState.late, big: window.big,
+      pictures: window.quelmoState.picture, late: window.quelmoState.late,
     }));
     console.log(`${label} (${bytes.length} bytes), ${seconds} s: longest task ${result.longest} ms, ` +
                 `${result.over50} over 50 ms, ${result.over100} over 100 ms; ${result.pictures} pictures` +
                 `${result.late ? ', said to play late' : ''}`);
-    console.log(JSON.stringify(result.big));
     await page.close();
   }
 } finally {
