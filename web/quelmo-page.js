@@ -272,6 +272,13 @@
   // Keys for the program; a key wait (the pause) ends at once.
   function sendKeys(codes) {
     if (!state.running) return;
+    // The program reads keys from its first frame on; ESC before it (the loading screen, the
+    // first pass over a large file) stops the run at once instead of when play begins.
+    if (codes.length === 1 && codes[0] === 27 && state.picture <= 1) {
+      newRequest();
+      stopRun();
+      return;
+    }
     host.keys.push(...codes);
     if (host.waiter && host.waiter.wakeOnKey) host.waiter.finish();
   }

@@ -238,7 +238,7 @@ describe('responsiveness', () => {
     }
   });
 
-  test('Stop acts during the first pass over a file of many large frames, before its first frame shows', limit, async () => {
+  test('Stop and ESC act during the first pass over a file of many large frames, before its first frame shows', limit, async () => {
     const black = h.flcFile(4096, 4096, Array.from({ length: 10_000 }, () => [h.blackChunk]));
     const page = await openPage();
     try {
@@ -249,7 +249,15 @@ describe('responsiveness', () => {
       const loading = await h.waitForState(page, (s) => s.file === 'black.flc' && s.picture === 1 && s.timedWaits >= 1);
       await h.waitForState(page, (s, n) => s.yields > n, loading.yields);
       await page.click('#stop');
-      const state = await h.waitForState(page, (s) => !s.running);
+      let state = await h.waitForState(page, (s) => !s.running);
+      assert.equal(state.message, 'Stopped black.flc.');
+      assert.equal(state.picture, 1);
+
+      await page.click('#play');
+      state = await h.waitForState(page, (s) => s.runs === 2 && s.picture === 1 && s.timedWaits >= 1);
+      await h.waitForState(page, (s, n) => s.yields > n, state.yields);
+      await page.keyboard.press('Escape');
+      state = await h.waitForState(page, (s) => !s.running);
       assert.equal(state.message, 'Stopped black.flc.');
       assert.equal(state.picture, 1);
       assert.deepEqual(page.errors, []);
