@@ -12,6 +12,7 @@
 #include "render/gif_writer.h"
 #include "render/png_image.h"
 #include "runtime/files.h"
+#include "runtime/runtime.h"
 #include "runtime/text_cells.h"
 
 namespace quelmo {
@@ -265,6 +266,7 @@ int RunRenderTool(const std::vector<std::string>& args, std::ostream& out, std::
   std::string failure;
   int failureCode = kRenderExitWriteFailed;
   RenderOutcome outcome = RenderRun(options.setup, [&](const Capture& capture) {
+    KeepResponsive();
     const bool loading = capture.number == 1;
     if (options.skipLoading && loading) return true;
     // The loading screen shows the path as given: a GIF to share leaves it out unless asked.

@@ -477,7 +477,8 @@
   // FULLSCREEN, so its button is off then.
   function updateControls() {
     const running = state.running;
-    for (const id of ['stop', 'pause', 'slower', 'faster']) $(id).disabled = !running;
+    for (const id of ['pause', 'slower', 'faster']) $(id).disabled = !running;
+    $('stop').disabled = !running && !state.saving;
     $('save-picture').disabled = !(running && state.graphics);
     $('save-gif').disabled = chosen === null || state.saving;
     $('switch').disabled = !running || state.fullscreenEffect;
@@ -802,6 +803,7 @@
   // tool starts the program anew, so play stops while it works and starts again after.
   async function saveGif() {
     if (chosen === null || state.saving) return;
+    const file = chosen;
     const wasRunning = state.running;
     const effects = wasRunning ? state.effects : checkedEffects().filter((e) => e !== 'flashing' || flashingAllowed);
     // Play goes on at the speed it had, whatever the user made of it.
@@ -811,40 +813,48 @@
     if (isStale(request)) return;
     state.saving = true;
     updateControls();
-    showStatus(`Making a GIF of one pass of ${chosen.name}…`);
-    // Let the status line show before the tool takes the thread.
-    await new Promise((done) => setTimeout(done, 0));
-    const fileName = programName(chosen.name);
-    const name = `${stem(chosen.name)}.gif`;
+    showStatus(`Making a GIF of one pass of ${file.name}…`);
+    const fileName = programName(file.name);
+    const name = `${stem(file.name)}.gif`;
+    let exitCode = null;
     try {
       saveFolder();
       const folder = '/play';
       if (!Module.FS.analyzePath(folder).exists) Module.FS.mkdir(folder);
       if (!Module.FS.analyzePath(`${folder}/${fileName}`).exists) {
-        Module.FS.writeFile(`${folder}/${fileName}`, chosen.bytes);
+        Module.FS.writeFile(`${folder}/${fileName}`, file.bytes);
       }
       Module.FS.chdir(folder);
       const words = ['--gif', '/save/quelmo.gif'];
       if ($('file-speed').checked) words.push('--delay=file');
       words.push(fileName, ...effects);
       quietOutput = true;
-      const exitCode = Module.ccall('quelmo_web_render', 'number', ['string'], [words.join('\n')]);
+      host.stopRequested = false;
+      // The tool hands the page its thread between pictures: Stop, or any later request, ends
+      // it as it ends a run.
+      const started = Module.ccall('quelmo_web_render', 'number', ['string'], [words.join('\n')],
+                                   { async: true });
+      currentRun = started;
+      exitCode = await started;
+      if (currentRun === started) currentRun = null;
       quietOutput = false;
       if (exitCode === 0 && Module.FS.analyzePath('/save/quelmo.gif').exists) {
         offerDownload(name, takeSaved('/save/quelmo.gif'), 'image/gif');
-        showStatus(`Saved ${name} (${Math.ceil(state.saved.size / 1024)} KB), one pass of ${chosen.name}.`);
+        showStatus(`Saved ${name} (${Math.ceil(state.saved.size / 1024)} KB), one pass of ${file.name}.`);
+      } else if (exitCode === stoppedByPage) {
+        showStatus(`Stopped making a GIF of ${file.name}; none was saved.`);
       } else {
-        showStatus(`No GIF could be made of ${chosen.name} (the tool ended with ${exitCode}).`, 'error');
+        showStatus(`No GIF could be made of ${file.name} (the tool ended with ${exitCode}).`, 'error');
       }
     } catch (error) {
       quietOutput = false;
-      showStatus(`No GIF could be made of ${chosen.name} (${error}).`, 'error');
+      showStatus(`No GIF could be made of ${file.name} (${error}).`, 'error');
     }
     state.saving = false;
     updateControls();
     if (wasRunning && !isStale(request)) {
       const message = state.message;
-      await Promise.race([run(request, chosen.name, chosen.bytes, effects, { startDelay: delay }),
+      await Promise.race([run(request, file.name, file.bytes, effects, { startDelay: delay }),
                           new Promise((done) => setTimeout(done, 0))]);
       showStatus(message);
     }

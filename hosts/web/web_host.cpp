@@ -51,9 +51,33 @@ constexpr double kWorkSliceMs = 25.0;
 // Rows converted at a time: a band of the largest picture takes well under a work slice.
 constexpr int kBandRows = 256;
 
+// When the page last gave the program its thread.
+double workingSince = 0.0;
+
+void NoteThreadBack() {
+  workingSince = emscripten_get_now();
+}
+
+void StopIfAsked() {
+  if (quelmo_web_stop_requested() != 0) Halt(kExitStoppedByPage);
+}
+
+// Hands the page its thread for a moment once the program has worked a slice since it last had
+// it; ends the work when the page asked for that meanwhile.
+void Breathe() {
+  if (emscripten_get_now() - workingSince < kWorkSliceMs) return;
+  quelmo_web_yield();
+  NoteThreadBack();
+  StopIfAsked();
+}
+
 class WebHost : public Host {
  public:
-  WebHost() { SetResponsiveHook(&BreatheInCurrent); }
+  // Long work outside the host's calls (a first pass over a file) breathes too.
+  WebHost() {
+    NoteThreadBack();
+    SetResponsiveHook(&Breathe);
+  }
   ~WebHost() override { SetResponsiveHook(nullptr); }
   WebHost(const WebHost&) = delete;
   WebHost& operator=(const WebHost&) = delete;
@@ -128,30 +152,14 @@ class WebHost : public Host {
   // Sleeps, then ends the run when the page asked for that.
   void Sleep(double ms, bool wakeOnKey) {
     quelmo_web_wait(ms, wakeOnKey ? 1 : 0);
-    workingSince_ = emscripten_get_now();
+    NoteThreadBack();
     StopIfAsked();
   }
-
-  // Hands the page its thread for a moment once the program has worked a slice since it last
-  // had it; ends the run when the page asked for that meanwhile.
-  void Breathe() {
-    if (emscripten_get_now() - workingSince_ < kWorkSliceMs) return;
-    quelmo_web_yield();
-    workingSince_ = emscripten_get_now();
-    StopIfAsked();
-  }
-
-  // Long work outside the host's calls (a first pass over a file) breathes through this.
-  static void BreatheInCurrent() { static_cast<WebHost&>(CurrentHost()).Breathe(); }
 
   // Sleeps until `deadline` (the page's timers wake on a whole millisecond at or after it).
   void SleepUntil(double deadline) {
     for (double now = emscripten_get_now(); now < deadline; now = emscripten_get_now())
       Sleep(deadline - now, false);
-  }
-
-  static void StopIfAsked() {
-    if (quelmo_web_stop_requested() != 0) Halt(kExitStoppedByPage);
   }
 
   // Moves the page's keys into the keyboard queue; true when any arrived.
@@ -210,8 +218,6 @@ class WebHost : public Host {
   }
 
   int waits_ = 0;
-  // When the page last gave the program its thread.
-  double workingSince_ = emscripten_get_now();
   // A key wait came since the last Delay.
   bool resumed_ = false;
   double lastPresentMs_ = -kRefreshMs;
@@ -228,6 +234,15 @@ class WebHost : public Host {
 
 std::unique_ptr<Host> MakeWebHost() {
   return std::make_unique<WebHost>();
+}
+
+PageBreathing::PageBreathing() {
+  NoteThreadBack();
+  SetResponsiveHook(&Breathe);
+}
+
+PageBreathing::~PageBreathing() {
+  SetResponsiveHook(nullptr);
 }
 
 }  // namespace quelmo

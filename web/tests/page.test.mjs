@@ -238,6 +238,27 @@ describe('responsiveness', () => {
     }
   });
 
+  test('while a GIF of a large file is made the page answers; Stop ends it and nothing is saved', limit, async () => {
+    const page = await openPage();
+    try {
+      await h.waitForReady(page);
+      await h.dropFile(page, 'colours.flc', colours);
+      await h.waitForState(page, (s) => s.file === 'colours.flc' && s.picture >= 3);
+      await page.click('#save-gif');
+      const saving = await h.waitForState(page, (s) => s.saving);
+      assert.equal(saving.message, 'Making a GIF of one pass of colours.flc…');
+      await h.waitForState(page, (s, n) => s.yields > n, saving.yields);
+      await page.click('#stop');
+      const state = await h.waitForState(page, (s) => !s.saving);
+      assert.equal(state.message, 'Stopped making a GIF of colours.flc; none was saved.');
+      assert.equal(state.saved, null);
+      assert.equal(state.running, false);
+      assert.deepEqual(page.errors, []);
+    } finally {
+      await page.close();
+    }
+  });
+
   test('Stop and ESC act during the first pass over a file of many large frames, before its first frame shows', limit, async () => {
     const black = h.flcFile(4096, 4096, Array.from({ length: 10_000 }, () => [h.blackChunk]));
     const page = await openPage();
