@@ -111,8 +111,10 @@ void OpenFlicOrStop(FlicFile& flic, const std::string& fileName) {
 }
 
 void LoadFrameListOrStop(FlicFile& flic, PlayFrames& frames) {
-  // A list that takes decoding (a ring frame to settle in a long file) ends at ESC, as play does.
+  // A list that takes decoding (a ring frame to settle in a long file) ends at ESC, as play does,
+  // and in the page gives it its thread back.
   const FrameListReport& report = frames.Load([] {
+    KeepResponsive();
     KeyboardNoteActivity();
     return !KeyboardQuitWaiting();
   });

@@ -10,6 +10,8 @@
 #include "render/file_form.h"
 #include "render/picture_sink.h"
 #include "runtime/files.h"
+#include "runtime/runtime.h"
+#include "runtime/runtime.h"
 #include "runtime/text_cells.h"
 
 namespace quelmo {
@@ -70,6 +72,8 @@ int RunCaptureForm(const RenderToolOptions& options, std::ostream& out, std::ost
   int failureCode = kRenderExitWriteFailed;
   Rgb8Table colours{};
   RenderOutcome outcome = RenderRun(options.setup, [&](const Capture& capture) {
+    // In the page, each picture of a long run gives the page its thread back.
+    KeepResponsive();
     const bool loading = capture.number == 1;
     if (options.skipLoading && loading) return true;
     colours = ExpandSixBit(capture.registers);

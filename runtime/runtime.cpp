@@ -220,6 +220,19 @@ void StopIfSignalled() {
   if (int signal = pendingSignal.exchange(0); signal != 0) Halt(kExitSignalBase + signal);
 }
 
+namespace {
+void (*responsiveHook)() = nullptr;
+}  // namespace
+
+void KeepResponsive() {
+  StopIfSignalled();
+  if (responsiveHook != nullptr) responsiveHook();
+}
+
+void SetResponsiveHook(void (*hook)()) {
+  responsiveHook = hook;
+}
+
 InterruptibleWait::InterruptibleWait() {
   waitDepth.fetch_add(1);
 }

@@ -70,6 +70,13 @@ void InstallSignalHandlers();
 // Halts with 128 + signal when a signal has been noted since start-up.
 void StopIfSignalled();
 
+// Long work between waits (a first pass over a large file) calls this now and then: it stops as
+// StopIfSignalled does and lets the host answer meanwhile (the page's controls; a host that
+// needs nothing sets no hook).
+void KeepResponsive();
+// The host's part of KeepResponsive, or null for none.
+void SetResponsiveHook(void (*hook)());
+
 // Marks a wait that a signal may cut short (a poll or a sleep); a signal that arrives during it
 // ends the program at the caller's next StopIfSignalled instead of at once.
 class InterruptibleWait {

@@ -37,10 +37,15 @@
     paused: false,      // the program waits for P
     effects: [],        // of the current or last run
     shown: null,        // the canvas as shown: { width, height } in device pixels, ratio
+    yields: 0,          // moments the program gave the page while working on, in this run
+    chosen: null,       // the name of the file Play plays
+    late: false,        // the run's frames cannot be shown in time (said on the status line)
   };
   window.quelmoState = state;
 
   let kept = null; // { buffer, address, image } of the last present
+  // Pictures shown late and on time in a row, and when the last few were shown.
+  const timing = { lateInRow: 0, onTimeInRow: 0, shownAt: [] };
   let quietOutput = false; // the program's text is not shown (while it makes a GIF)
 
   // The host's side (quelmo_library.js): keys for the program, a stop request, the wait in force.
@@ -48,12 +53,17 @@
     keys: [],
     stopRequested: false,
     waiter: null,
-    present(buffer, address, width, height, left, top, right, bottom, picture, delayMs) {
-      if (canvas.width !== width || canvas.height !== height) {
-        canvas.width = width;
-        canvas.height = height;
-        layOut();
-      }
+    // The canvas at the pictures' size; the first drawing makes the browser allocate it.
+    resize(width, height) {
+      if (canvas.width === width && canvas.height === height) return;
+      canvas.width = width;
+      canvas.height = height;
+      layOut();
+      context.fillStyle = '#000';
+      context.fillRect(0, 0, 1, 1);
+    },
+    present(buffer, address, width, height, left, top, right, bottom, picture, delayMs, late) {
+      this.resize(width, height);
       // One ImageData over the host's kept pixels, made again only when they move (the
       // program's memory grew, or the picture's size changed).
       if (kept === null || kept.buffer !== buffer || kept.address !== address ||
@@ -79,7 +89,11 @@
         if (state.runs === 1 && !(picture in state.firstPictureMs)) {
           state.firstPictureMs[picture] = Math.round(performance.now());
         }
+        noteTiming(late);
       }
+    },
+    yielded() {
+      state.yields += 1;
     },
     // The program waits for a key only while paused.
     waited(forKey) {
@@ -99,6 +113,27 @@
       }
     },
   };
+
+  // A run whose pictures came late three times in a row plays late, and says so until thirty
+  // in a row are on time again.
+  function noteTiming(late) {
+    // The loading screen and the frame after the file's first pass are not the file's pace.
+    if (state.picture <= 3) return;
+    timing.shownAt.push(performance.now());
+    if (timing.shownAt.length > 8) timing.shownAt.shift();
+    timing.lateInRow = late ? timing.lateInRow + 1 : 0;
+    timing.onTimeInRow = late ? 0 : timing.onTimeInRow + 1;
+    const nowLate = state.late ? timing.onTimeInRow < 30 : timing.lateInRow >= 3;
+    if (nowLate === state.late) return;
+    state.late = nowLate;
+    updateControls();
+  }
+
+  // How long pictures have taken of late, in whole ms.
+  function recentFrameMs() {
+    const times = timing.shownAt;
+    return Math.round((times[times.length - 1] - times[0]) / Math.max(times.length - 1, 1));
+  }
 
   // The console panel: the program's standard output and error. Colours and clearing arrive as
   // ANSI sequences, since the console believes it writes to a terminal.
@@ -177,10 +212,15 @@
     } else {
       const main = document.querySelector('main');
       spaceWidth = main.clientWidth;
-      // The height below the controls, but never less than most of the window (the page
-      // scrolls on a short screen).
+      // The height below what comes before the picture, less what follows it on a wide screen
+      // (the console panel at its largest and the footer stay in view), but never less than
+      // most of the window (the page scrolls on a short screen). On a narrow screen the
+      // controls follow the picture further down.
       const top = screenBox.getBoundingClientRect().top + window.scrollY;
-      spaceHeight = Math.max(window.innerHeight - top - 8, window.innerHeight * 0.6);
+      const below = narrowScreen.matches ? 0
+        : parseFloat(getComputedStyle(consolePanel).maxHeight) + 2 * parseFloat(getComputedStyle(consolePanel).paddingTop) +
+          parseFloat(getComputedStyle(consolePanel).marginTop) + document.querySelector('footer').offsetHeight;
+      spaceHeight = Math.max(window.innerHeight - top - below - 8, window.innerHeight * 0.6);
     }
     const deviceWidth = Math.floor(spaceWidth * ratio);
     const deviceHeight = Math.floor(spaceHeight * ratio);
@@ -202,7 +242,8 @@
     canvas.classList.toggle('reduced', factor < 1);
     canvas.style.width = `${shownWidth / ratio}px`;
     canvas.style.height = `${shownHeight / ratio}px`;
-    state.shown = { width: shownWidth, height: shownHeight, ratio };
+    state.shown = { width: shownWidth, height: shownHeight, ratio,
+                    space: { width: deviceWidth, height: deviceHeight } };
   }
 
   // PC key codes for a key typed on the page: a character gives its code, an extended key 0 and
@@ -231,6 +272,13 @@
   // Keys for the program; a key wait (the pause) ends at once.
   function sendKeys(codes) {
     if (!state.running) return;
+    // The program reads keys from its first frame on; ESC before it (the loading screen, the
+    // first pass over a large file) stops the run at once instead of when play begins.
+    if (codes.length === 1 && codes[0] === 27 && state.picture <= 1) {
+      newRequest();
+      stopRun();
+      return;
+    }
     host.keys.push(...codes);
     if (host.waiter && host.waiter.wakeOnKey) host.waiter.finish();
   }
@@ -324,6 +372,8 @@
   // FLASHING strobes: it plays only once the user has said so in its warning (asked again for
   // each run when the system asks for reduced motion). Resolves to the effects to play.
   const reducedMotion = window.matchMedia('(prefers-reduced-motion: reduce)');
+  // The width below which the picture comes first (as in the style sheet).
+  const narrowScreen = window.matchMedia('(max-width: 699px)');
   let flashingAllowed = false;
   let flashingAnswers = [];
 
@@ -334,8 +384,8 @@
     const warning = $('flashing-warning');
     warning.hidden = false;
     state.flashingWarning = true;
-    // Reduced motion: the safe answer is the one at hand.
-    $(reducedMotion.matches ? 'flashing-no' : 'flashing-yes').focus();
+    // The safe answer is the one at hand: a reflexive ENTER does not start the strobe.
+    $('flashing-no').focus();
     return new Promise((answer) => flashingAnswers.push(answer)).then((allowed) => {
       if (allowed) return effects;
       return effects.filter((effect) => effect !== 'flashing');
@@ -364,11 +414,11 @@
   }
 
   // What the program wrote in the current run, line by line, for the sentence at its end.
-  let runOutput = { out: [], err: [] };
+  let runOutput = { out: [], err: [], fileName: null };
 
   // What ended a run, in a sentence: what happened and what to do. The program's own words stay
   // in the console panel.
-  function endSentence(name, fileName, exitCode) {
+  function endSentence(name, fileName, bytes, exitCode) {
     const out = runOutput.out.join('\n').replace(/\x1b\[[0-9;]*[A-Za-z]/g, '');
     const cause = (runOutput.err.map((line) => line.startsWith(`quelmo: ${fileName}: `)
       ? line.slice(`quelmo: ${fileName}: `.length) : null).filter((line) => line !== null).pop()) ?? '';
@@ -390,12 +440,32 @@
     if (/^Error opening FLI file/m.test(out)) {
       return [`${name} could not be opened${cause ? ` (${cause})` : ''}. Choose it again.`, 'error'];
     }
+    // A file that stops before its first frame has none to play: said from its header.
+    if ((damaged && damaged[1] === '1') || runtime) {
+      const frameCount = bytes.length >= 8 ? bytes[6] | (bytes[7] << 8) : 0;
+      if (frameCount === 0) {
+        return [`${name} has no frames: its header counts none, so there is nothing to play. ` +
+                'Choose another file.', 'error'];
+      }
+      if (bytes.length <= headerBytes) {
+        return [`${name} ends after its header: none of its ${frameCount} frames is there. ` +
+                'Try another copy of the file.', 'error'];
+      }
+    }
     if (damaged) {
+      if (damaged[1] === '1') {
+        return [`The first frame of ${name} is damaged, so nothing plays. Try another copy of ` +
+                'the file.', 'error'];
+      }
       return [`Frame ${damaged[1]} of ${name} is damaged, so play stopped there. The frames ` +
               'before it play; try another copy of the file.', 'error'];
     }
     if (runtime) {
       return [`${name} could not be read to the end (error ${runtime[1]}). Choose it again.`, 'error'];
+    }
+    if (exitCode !== 0) {
+      return [`${name} cannot be played${cause ? `: ${cause}` : ` (the player ended with ${exitCode})`}. ` +
+              'Choose another file.', 'error'];
     }
     return [`${name} ended. Press Play to play it again.`, ''];
   }
@@ -407,21 +477,62 @@
   // FULLSCREEN, so its button is off then.
   function updateControls() {
     const running = state.running;
-    for (const id of ['stop', 'pause', 'slower', 'faster']) $(id).disabled = !running;
+    for (const id of ['pause', 'slower', 'faster']) $(id).disabled = !running;
+    $('stop').disabled = !running && !state.saving;
     $('save-picture').disabled = !(running && state.graphics);
     $('save-gif').disabled = chosen === null || state.saving;
     $('switch').disabled = !running || state.fullscreenEffect;
     $('pause').setAttribute('aria-pressed', String(running && state.paused));
     $('pause').textContent = running && state.paused ? 'Resume' : 'Pause';
     if (running && playingSentence !== '') {
-      showStatus(state.paused ? `Paused ${state.file}. Press Resume or P to go on.` : playingSentence);
+      let sentence = playingSentence;
+      if (state.paused) {
+        sentence = `Paused ${state.file}. Press Resume or P to go on.`;
+      } else if (state.late) {
+        sentence = `${playingSentence} Its frames cannot be shown in time: it plays late, ` +
+                   `about ${recentFrameMs()} ms a frame where ${state.delayMs} ms are asked.`;
+      }
+      showStatus(sentence);
     }
   }
   let playingSentence = '';
+  // What the player changed of the effects asked for, in sentences.
+  let playingNotes = [];
+
+  function playingText() {
+    if (state.file === null) {
+      return 'No file to play: the player shows how it is used. Choose a FLIC file or drop one on the page.';
+    }
+    const effects = state.effects.map((e) => e.toUpperCase()).join(', ');
+    return [`Playing ${state.file}${effects !== '' ? ` with ${effects}` : ''}.`, ...playingNotes].join(' ');
+  }
+
+  // The player's notes about the file while it plays: an effect the picture's size leaves out,
+  // or full screen for a picture larger than the window. The status line follows them.
+  function noteEffectChange(line) {
+    if (!state.running || runOutput.fileName === null) return;
+    const prefix = `quelmo: ${runOutput.fileName}: `;
+    if (!line.startsWith(prefix)) return;
+    const note = line.slice(prefix.length);
+    const leftOut = /^(.*); ([A-Z]+) left out$/.exec(note);
+    const fullScreen = /^(.*); playing full screen$/.exec(note);
+    if (leftOut) {
+      state.effects = state.effects.filter((effect) => effect !== leftOut[2].toLowerCase());
+      playingNotes.push(`${leftOut[2]} is left out: ${leftOut[1]}.`);
+    } else if (fullScreen) {
+      state.effects = state.effects.filter((effect) => effect !== 'intv' && effect !== 'floater');
+      state.fullscreenEffect = true;
+      playingNotes.push(`It plays full screen: ${fullScreen[1]}.`);
+    } else {
+      return;
+    }
+    playingSentence = playingText();
+    updateControls();
+  }
 
   // Plays `bytes` as the file `name` (no name: the program without arguments, which shows its
   // usage) with the effect keywords `effects`, for the request `request`.
-  async function run(request, name, bytes, effects) {
+  async function run(request, name, bytes, effects, { startDelay = null } = {}) {
     effects = await settleFlashing(effects);
     if (isStale(request)) return;
     await stopRun();
@@ -438,22 +549,26 @@
       }
       Module.FS.writeFile(`${folder}/${fileName}`, bytes);
       Module.FS.chdir(folder);
-      if ($('file-speed').checked) words.push('--delay=file');
+      if (startDelay !== null) words.push(`--delay=${startDelay}`);
+      else if ($('file-speed').checked) words.push('--delay=file');
       words.push(fileName, ...effects);
     }
 
     clearConsole();
-    runOutput = { out: [], err: [] };
+    runOutput = { out: [], err: [], fileName };
     host.keys.length = 0;
+    // On a narrow screen the picture starts in its full view (SPACE), where it is largest.
+    if (name !== null && narrowScreen.matches && !effects.includes('fullscreen')) host.keys.push(32);
     host.stopRequested = false;
+    Object.assign(timing, { lateInRow: 0, onTimeInRow: 0, shownAt: [] });
     Object.assign(state, { running: true, file: name, exitCode: null, picture: 0, delayMs: 0,
                            presents: 0, keyWaits: 0, timedWaits: 0, paused: false, effects,
+                           yields: 0, late: false,
                            fullscreenEffect: effects.includes('fullscreen') });
     state.runs += 1;
     updateControls();
-    playingSentence = name === null
-      ? 'No file to play: the player shows how it is used. Choose a FLIC file or drop one on the page.'
-      : `Playing ${name}${effects.length > 0 ? ` with ${effects.map((e) => e.toUpperCase()).join(', ')}` : ''}.`;
+    playingNotes = [];
+    playingSentence = playingText();
     showStatus(playingSentence);
 
     const started = Module.ccall('quelmo_web_run', 'number', ['string'], [words.join('\n')],
@@ -470,7 +585,7 @@
       state.running = false;
       state.exitCode = exitCode;
       updateControls();
-      if (name !== null) showStatus(...endSentence(name, fileName, exitCode));
+      if (name !== null) showStatus(...endSentence(name, fileName, bytes, exitCode));
     }
   }
 
@@ -478,6 +593,8 @@
   function play(name, bytes, effects) {
     return run(newRequest(), name, bytes, effects);
   }
+
+  const sampleName = 'quelmo.flc';
 
   // The largest file the page reads into its memory.
   const largestFileBytes = 1024 * 1024 * 1024;
@@ -493,12 +610,38 @@
   }
 
   // Plays `bytes` as `name` for `request`, unless a later request came first.
-  async function playChosen(request, name, bytes) {
+  async function playChosen(request, name, bytes, { start = true } = {}) {
     if (isStale(request)) return;
     chosen = { name, bytes };
+    state.chosen = name;
     $('play').disabled = false;
     updateControls();
-    await run(request, name, bytes, checkedEffects());
+    if (start) {
+      await run(request, name, bytes, checkedEffects());
+    } else {
+      showStatus(`Ready: press Play to play ${name}, or choose a FLIC file of your own.`);
+      drawPlayPrompt();
+    }
+  }
+
+  // The screen before anything plays: a play sign, for the Play button and the screen itself.
+  function drawPlayPrompt() {
+    // On a narrow screen, the shape of the full view the sample will play in.
+    const [width, height] = narrowScreen.matches ? [320, 200] : [640, 480];
+    if (canvas.width !== width || canvas.height !== height) {
+      canvas.width = width;
+      canvas.height = height;
+      layOut();
+    }
+    const size = Math.min(canvas.width, canvas.height) / 4;
+    context.fillStyle = '#000';
+    context.fillRect(0, 0, canvas.width, canvas.height);
+    context.fillStyle = '#ddd';
+    context.beginPath();
+    context.moveTo(canvas.width / 2 - size / 2, canvas.height / 2 - size / 2);
+    context.lineTo(canvas.width / 2 + size / 2, canvas.height / 2);
+    context.lineTo(canvas.width / 2 - size / 2, canvas.height / 2 + size / 2);
+    context.fill();
   }
 
   // A file chosen or dropped. A file that is not a FLIC is handed to the program with its header
@@ -531,8 +674,9 @@
   }
 
   // The address's file: a file of this site only (another site's file, a local path or a
-  // script address is refused before anything is fetched).
-  async function playUrl(address) {
+  // script address is refused before anything is fetched). With `start` false it is made ready
+  // to play instead.
+  async function playUrl(address, { start = true } = {}) {
     const request = newRequest();
     let url = null;
     try {
@@ -563,7 +707,7 @@
       }
       const length = Number(response.headers.get('Content-Length') ?? 0);
       const bytes = await readDownload(response, length, controller);
-      if (bytes !== null) await playChosen(request, name, bytes);
+      if (bytes !== null) await playChosen(request, name, bytes, { start });
     } catch (error) {
       if (isStale(request)) return;
       showStatus(`${name} could not be loaded (${error.message}). Try again later, or choose ` +
@@ -659,47 +803,58 @@
   // tool starts the program anew, so play stops while it works and starts again after.
   async function saveGif() {
     if (chosen === null || state.saving) return;
+    const file = chosen;
     const wasRunning = state.running;
     const effects = wasRunning ? state.effects : checkedEffects().filter((e) => e !== 'flashing' || flashingAllowed);
+    // Play goes on at the speed it had, whatever the user made of it.
+    const delay = state.picture > 0 ? state.delayMs : null;
     const request = newRequest();
     await stopRun();
     if (isStale(request)) return;
     state.saving = true;
     updateControls();
-    showStatus(`Making a GIF of one pass of ${chosen.name}…`);
-    // Let the status line show before the tool takes the thread.
-    await new Promise((done) => setTimeout(done, 0));
-    const fileName = programName(chosen.name);
-    const name = `${stem(chosen.name)}.gif`;
+    showStatus(`Making a GIF of one pass of ${file.name}…`);
+    const fileName = programName(file.name);
+    const name = `${stem(file.name)}.gif`;
+    let exitCode = null;
     try {
       saveFolder();
       const folder = '/play';
       if (!Module.FS.analyzePath(folder).exists) Module.FS.mkdir(folder);
       if (!Module.FS.analyzePath(`${folder}/${fileName}`).exists) {
-        Module.FS.writeFile(`${folder}/${fileName}`, chosen.bytes);
+        Module.FS.writeFile(`${folder}/${fileName}`, file.bytes);
       }
       Module.FS.chdir(folder);
       const words = ['--gif', '/save/quelmo.gif'];
       if ($('file-speed').checked) words.push('--delay=file');
       words.push(fileName, ...effects);
       quietOutput = true;
-      const exitCode = Module.ccall('quelmo_web_render', 'number', ['string'], [words.join('\n')]);
+      host.stopRequested = false;
+      // The tool hands the page its thread between pictures: Stop, or any later request, ends
+      // it as it ends a run.
+      const started = Module.ccall('quelmo_web_render', 'number', ['string'], [words.join('\n')],
+                                   { async: true });
+      currentRun = started;
+      exitCode = await started;
+      if (currentRun === started) currentRun = null;
       quietOutput = false;
       if (exitCode === 0 && Module.FS.analyzePath('/save/quelmo.gif').exists) {
         offerDownload(name, takeSaved('/save/quelmo.gif'), 'image/gif');
-        showStatus(`Saved ${name} (${Math.ceil(state.saved.size / 1024)} KB), one pass of ${chosen.name}.`);
+        showStatus(`Saved ${name} (${Math.ceil(state.saved.size / 1024)} KB), one pass of ${file.name}.`);
+      } else if (exitCode === stoppedByPage) {
+        showStatus(`Stopped making a GIF of ${file.name}; none was saved.`);
       } else {
-        showStatus(`No GIF could be made of ${chosen.name} (the tool ended with ${exitCode}).`, 'error');
+        showStatus(`No GIF could be made of ${file.name} (the tool ended with ${exitCode}).`, 'error');
       }
     } catch (error) {
       quietOutput = false;
-      showStatus(`No GIF could be made of ${chosen.name} (${error}).`, 'error');
+      showStatus(`No GIF could be made of ${file.name} (${error}).`, 'error');
     }
     state.saving = false;
     updateControls();
     if (wasRunning && !isStale(request)) {
       const message = state.message;
-      await Promise.race([run(request, chosen.name, chosen.bytes, effects),
+      await Promise.race([run(request, file.name, file.bytes, effects, { startDelay: delay }),
                           new Promise((done) => setTimeout(done, 0))]);
       showStatus(message);
     }
@@ -716,7 +871,11 @@
       event.target.value = '';
       if (file) playFile(file);
     });
-    $('sample').addEventListener('click', () => playUrl('quelmo.flc'));
+    $('sample').addEventListener('click', () => playUrl(sampleName));
+    // The screen plays what is ready when nothing plays (on a phone, the first thing there).
+    screenBox.addEventListener('click', () => {
+      if (!state.running && chosen && !state.saving) play(chosen.name, chosen.bytes, checkedEffects());
+    });
     $('play').addEventListener('click', () => {
       // Without a file the program shows its usage screen, whatever the effects.
       if (chosen) play(chosen.name, chosen.bytes, checkedEffects());
@@ -734,7 +893,10 @@
     $('save-picture').addEventListener('click', savePicture);
     $('save-gif').addEventListener('click', saveGif);
     $('effects').addEventListener('change', restartWithSettings);
-    $('file-speed').addEventListener('change', restartWithSettings);
+    $('file-speed').addEventListener('change', () => {
+      remember(fileSpeedKey, $('file-speed').checked ? 'on' : 'off');
+      restartWithSettings();
+    });
     $('flashing-yes').addEventListener('click', () => answerFlashing(true));
     $('flashing-no').addEventListener('click', () => answerFlashing(false));
     $('fullscreen').addEventListener('click', () => {
@@ -753,6 +915,25 @@
     });
     document.addEventListener('fullscreenchange', layOut);
     window.addEventListener('resize', layOut);
+  }
+
+  // Choices kept for the next visit (none where the browser keeps no storage for the page).
+  const fileSpeedKey = 'quelmo.fileSpeed';
+
+  function remember(key, value) {
+    try {
+      localStorage.setItem(key, value);
+    } catch {
+      // Not kept: the choice holds for this visit.
+    }
+  }
+
+  function remembered(key) {
+    try {
+      return localStorage.getItem(key);
+    } catch {
+      return null;
+    }
   }
 
   // One box for each effect the program knows, in the usage screen's order.
@@ -774,6 +955,8 @@
   // Words that are not effects are named on the status line and left out.
   function start() {
     addEffectBoxes();
+    // Files play at their own speed unless the user said otherwise.
+    $('file-speed').checked = remembered(fileSpeedKey) !== 'off';
     state.ready = true;
     $('play').disabled = false;
     showStatus('');
@@ -784,11 +967,14 @@
     const unknown = words.filter((word) => effectOfWord(word) === null);
     const file = query.get('file');
     if (file) playUrl(file);
-    else play(null, null, []);
+    else playUrl(sampleName, { start: false });
     if (unknown.length > 0) {
+      const kept = effectNames.filter((name) => effects.has(name)).map((name) => name.toUpperCase());
       showNotice(`The address asks for ${unknown.length === 1 ? 'an effect' : 'effects'} this ` +
-                 `player does not have: ${unknown.map(quoted).join(', ')}. The effects are ` +
-                 `${effectNames.map((name) => name.toUpperCase()).join(', ')}; it plays without them.`);
+                 `player does not have: ${unknown.map(quoted).join(', ')}; ` +
+                 `${unknown.length === 1 ? 'it is' : 'they are'} left out. Files play with ` +
+                 `${kept.length > 0 ? kept.join(', ') : 'no effect'}. The player's effects are ` +
+                 `${effectNames.map((name) => name.toUpperCase()).join(', ')}.`);
     }
   }
 
@@ -806,6 +992,7 @@
       if (quietOutput) return;
       runOutput.err.push(line);
       consoleWrite(line, true);
+      noteEffectChange(line);
     },
     onRuntimeInitialized: start,
   };

@@ -22,6 +22,20 @@ mergeInto(LibraryManager.library, {
       timer = setTimeout(waiter.finish, Math.ceil(ms));
     });
   },
+  // A message to the page's own channel: a task that runs as soon as the browser has handled
+  // what waits (a timer of 0 ms waits at least 4 ms once timers nest).
+  quelmo_web_yield__deps: ['$Asyncify'],
+  quelmo_web_yield: function() {
+    return Asyncify.handleSleep(function(wakeUp) {
+      Module['quelmoPage'].yielded();
+      var channel = new MessageChannel();
+      channel.port1.onmessage = function() {
+        channel.port1.close();
+        wakeUp();
+      };
+      channel.port2.postMessage(null);
+    });
+  },
   quelmo_web_next_key: function() {
     var keys = Module['quelmoPage'].keys;
     return keys.length > 0 ? keys.shift() : -1;
@@ -29,9 +43,13 @@ mergeInto(LibraryManager.library, {
   quelmo_web_stop_requested: function() {
     return Module['quelmoPage'].stopRequested ? 1 : 0;
   },
-  quelmo_web_present: function(rgba, width, height, left, top, right, bottom, picture, delayMs) {
+  quelmo_web_present: function(rgba, width, height, left, top, right, bottom, picture, delayMs,
+                               late) {
     Module['quelmoPage'].present(HEAPU8.buffer, rgba, width, height, left, top, right, bottom,
-                                 picture, delayMs);
+                                 picture, delayMs, late !== 0);
+  },
+  quelmo_web_resize: function(width, height) {
+    Module['quelmoPage'].resize(width, height);
   },
   quelmo_web_graphics_shown: function(shown) {
     Module['quelmoPage'].graphicsShown(shown !== 0);

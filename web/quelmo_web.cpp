@@ -98,11 +98,17 @@ extern "C" EMSCRIPTEN_KEEPALIVE int quelmo_web_save_picture() {
 // Runs quelmo-render over the words (its options, FILE and the effects, one a line): for the
 // page, --gif OUT.gif and the words of the run, so the GIF is one pass as the desktop tool makes
 // it. Returns its exit code. No run may be playing: the tool starts the program's modules anew.
+// The page has its thread between pictures, and a stop it asks for ends the tool with
+// kExitStoppedByPage.
 extern "C" EMSCRIPTEN_KEEPALIVE int quelmo_web_render(const char* lines) {
   UsualFileModes();
   std::ostringstream out;
   std::ostringstream err;
-  const int exitCode = quelmo::RunRenderTool(WordsOfLines(lines), out, err);
+  int exitCode = 0;
+  {
+    const quelmo::PageBreathing breathing;
+    exitCode = quelmo::RunRenderTool(WordsOfLines(lines), out, err);
+  }
   if (!err.str().empty()) std::fputs(err.str().c_str(), stderr);
   std::fflush(stderr);
   return exitCode;

@@ -17,15 +17,21 @@ extern "C" {
 // Sleeps `ms` milliseconds, giving the page back its thread; a stop request ends the sleep, and
 // so does a key when `wakeOnKey` is set.
 void quelmo_web_wait(double ms, int wakeOnKey);
+// Gives the page its thread back for a moment (its events and drawing), then goes on.
+void quelmo_web_yield();
 // The next key code the page took, or -1 when none is waiting.
 int quelmo_web_next_key();
 // Whether the page asked the run to stop.
 int quelmo_web_stop_requested();
 // Shows the screen: `rgba` holds width x height pixels (R, G, B, A bytes) of which the rectangle
 // left..right, top..bottom changed. `picture` is the number of the wait the picture belongs to
-// (1 for the first wait of the run), 0 for a picture drawn outside a wait.
+// (1 for the first wait of the run), 0 for a picture drawn outside a wait; `late` is 1 when the
+// work for it ran past its time by more than a refresh.
 void quelmo_web_present(const void* rgba, int width, int height, int left, int top, int right,
-                        int bottom, int picture, int delayMs);
+                        int bottom, int picture, int delayMs, int late);
+// The pictures to come are `width` x `height`: the page makes its canvas that size (the first
+// drawing on a large canvas takes long, so it comes before the picture, with a moment between).
+void quelmo_web_resize(int width, int height);
 // Graphics left the screen (0) or came back (1).
 void quelmo_web_graphics_shown(int shown);
 }
@@ -38,28 +44,72 @@ namespace {
 constexpr double kRefreshMs = 1000.0 / kUnknownRefreshHz;
 // How long an idle key wait lasts at most.
 constexpr double kIdleKeyWaitMs = 1000.0;
+// The longest the program works on before the page has its thread back for a moment, so that its
+// controls answer whatever a file costs to show (pictures that cannot be shown in time follow
+// each other without a sleep in between).
+constexpr double kWorkSliceMs = 25.0;
+// Rows converted at a time: a band of the largest picture takes well under a work slice.
+constexpr int kBandRows = 256;
+
+// When the page last gave the program its thread.
+double workingSince = 0.0;
+
+void NoteThreadBack() {
+  workingSince = emscripten_get_now();
+}
+
+void StopIfAsked() {
+  if (quelmo_web_stop_requested() != 0) Halt(kExitStoppedByPage);
+}
+
+// Hands the page its thread for a moment once the program has worked a slice since it last had
+// it; ends the work when the page asked for that meanwhile.
+void Breathe() {
+  if (emscripten_get_now() - workingSince < kWorkSliceMs) return;
+  quelmo_web_yield();
+  NoteThreadBack();
+  StopIfAsked();
+}
 
 class WebHost : public Host {
  public:
+  // Long work outside the host's calls (a first pass over a file) breathes too.
+  WebHost() {
+    NoteThreadBack();
+    SetResponsiveHook(&Breathe);
+  }
+  ~WebHost() override { SetResponsiveHook(nullptr); }
+  WebHost(const WebHost&) = delete;
+  WebHost& operator=(const WebHost&) = delete;
+
   // Shows the picture of this wait when the last one's time is over (and it has been seen for a
   // refresh), then sleeps until this one's time is over. Each deadline follows from the one
   // before, not from when a sleep happened to end, so pictures keep the asked rate however late
   // the timers wake; a run that fell behind by more than a refresh (a pause, a slow frame)
   // starts counting again from now.
   void Delay(std::uint16_t ms) override {
+    // The page has its moment between drawing the picture and showing it.
+    Breathe();
     const double start = emscripten_get_now();
     ++waits_;
     TakeKeys();
     StopIfAsked();
-    if (!(start - deadline_ <= kRefreshMs)) deadline_ = start;
+    // Behind by more than a refresh: the work since the last wait took longer than its delay
+    // (not counting a pause, or the first picture after the loading screen).
+    const bool behind = !(start - deadline_ <= kRefreshMs);
+    const bool late = behind && deadline_ > 0 && !resumed_;
+    resumed_ = false;
+    if (behind) deadline_ = start;
     double showAt = deadline_;
     if (Changed()) {
       showAt = std::max(showAt, shownAt_ + kRefreshMs);
       SleepUntil(showAt);
-      Show(waits_, ms);
+      Show(waits_, ms, late);
       shownAt_ = showAt;
     }
     deadline_ = std::max(showAt + ms, shownAt_ + kRefreshMs);
+    // A run that cannot keep its time sleeps no more: it still hands the page its thread.
+    if (emscripten_get_now() >= deadline_) Breathe();
     SleepUntil(deadline_);
     TakeKeys();
   }
@@ -69,6 +119,7 @@ class WebHost : public Host {
 
   void PollInput() override {
     Present();
+    Breathe();
     TakeKeys();
     StopIfAsked();
   }
@@ -84,12 +135,14 @@ class WebHost : public Host {
     else
       wait = std::max(wait, kIdleKeyWaitMs);
     Sleep(wait, true);
+    // Waiting for a key: the time until the next picture starts again from here.
+    resumed_ = true;
     PollInput();
   }
 
   // A picture drawn outside a wait is shown once a refresh has passed since the last one.
   void Present() override {
-    if (Changed() && emscripten_get_now() >= lastPresentMs_ + kRefreshMs) Show(0, 0);
+    if (Changed() && emscripten_get_now() >= lastPresentMs_ + kRefreshMs) Show(0, 0, false);
   }
 
   void RestoreText() override { ShowGraphics(false); }
@@ -99,6 +152,7 @@ class WebHost : public Host {
   // Sleeps, then ends the run when the page asked for that.
   void Sleep(double ms, bool wakeOnKey) {
     quelmo_web_wait(ms, wakeOnKey ? 1 : 0);
+    NoteThreadBack();
     StopIfAsked();
   }
 
@@ -106,10 +160,6 @@ class WebHost : public Host {
   void SleepUntil(double deadline) {
     for (double now = emscripten_get_now(); now < deadline; now = emscripten_get_now())
       Sleep(deadline - now, false);
-  }
-
-  static void StopIfAsked() {
-    if (quelmo_web_stop_requested() != 0) Halt(kExitStoppedByPage);
   }
 
   // Moves the page's keys into the keyboard queue; true when any arrived.
@@ -136,26 +186,40 @@ class WebHost : public Host {
     return screen.graphicsShown && picture_.Behind(screen);
   }
 
-  // Hands the page the screen's picture (`picture`: the wait it belongs to, 0 for none).
-  void Show(int picture, std::uint16_t delayMs) {
+  // Hands the page the screen's picture (`picture`: the wait it belongs to, 0 for none), converted
+  // in bands with the page's moments in between.
+  void Show(int picture, std::uint16_t delayMs, bool late) {
     Screen& screen = GfxScreenForHost();
     const std::size_t pixelCount = static_cast<std::size_t>(screen.width) * screen.height;
     if (screen.pixels.size() < pixelCount) return;
+    if (pixels_.size() != pixelCount) {
+      pixels_.assign(pixelCount, 0);
+      Breathe();
+      quelmo_web_resize(screen.width, screen.height);
+      Breathe();
+    }
     const std::span<const ScreenRect> stale = picture_.TakeStale(screen);
-    if (pixels_.size() != pixelCount) pixels_.assign(pixelCount, 0);
+    Breathe();
     for (const ScreenRect& part : stale) {
-      const std::size_t first = static_cast<std::size_t>(part.top) * screen.width + part.left;
-      picture_.Convert(screen, part, pixels_.data() + first,
-                       static_cast<std::ptrdiff_t>(screen.width) * sizeof(std::uint32_t));
+      for (int top = part.top; top <= part.bottom; top += kBandRows) {
+        const ScreenRect band{part.left, top, part.right,
+                              std::min(part.bottom, top + kBandRows - 1)};
+        const std::size_t first = static_cast<std::size_t>(top) * screen.width + part.left;
+        picture_.Convert(screen, band, pixels_.data() + first,
+                         static_cast<std::ptrdiff_t>(screen.width) * sizeof(std::uint32_t));
+        Breathe();
+      }
     }
     const ScreenRect area = BoundsOf(stale);
     picture_.MarkPresented(screen);
     lastPresentMs_ = emscripten_get_now();
     quelmo_web_present(pixels_.data(), screen.width, screen.height, area.left, area.top, area.right,
-                       area.bottom, picture, delayMs);
+                       area.bottom, picture, delayMs, late ? 1 : 0);
   }
 
   int waits_ = 0;
+  // A key wait came since the last Delay.
+  bool resumed_ = false;
   double lastPresentMs_ = -kRefreshMs;
   // When the current picture's time ends, and when it was due on screen.
   double deadline_ = -std::numeric_limits<double>::infinity();
@@ -170,6 +234,15 @@ class WebHost : public Host {
 
 std::unique_ptr<Host> MakeWebHost() {
   return std::make_unique<WebHost>();
+}
+
+PageBreathing::PageBreathing() {
+  NoteThreadBack();
+  SetResponsiveHook(&Breathe);
+}
+
+PageBreathing::~PageBreathing() {
+  SetResponsiveHook(nullptr);
 }
 
 }  // namespace quelmo

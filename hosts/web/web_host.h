@@ -16,4 +16,14 @@ inline constexpr int kExitStoppedByPage = kExitSignalBase + 15;
 // The host for the page; the page's side is web/quelmo_library.js.
 std::unique_ptr<Host> MakeWebHost();
 
+// While it lives, long work outside a run (the page's GIF) hands the page its thread as a run
+// does, and ends with kExitStoppedByPage when the page asks.
+class PageBreathing {
+ public:
+  PageBreathing();
+  ~PageBreathing();
+  PageBreathing(const PageBreathing&) = delete;
+  PageBreathing& operator=(const PageBreathing&) = delete;
+};
+
 }  // namespace quelmo

@@ -84,8 +84,9 @@ describe('keys', () => {
     // desktop's state after a step is that of the picture before the next step's keys.
     const passOf = (i) => 2 + 3 * i;
     const script = steps.flatMap((step, i) => step.script.map((key) => `${key}@${passOf(i)}`));
+    // The page plays files at their own speed.
     const rendered = h.render(['--frames', `${passOf(steps.length) + 2}`, '--keys', script.join(','),
-                               'quelmo.flc'], h.samplesDir);
+                               '--delay=file', 'quelmo.flc'], h.samplesDir);
     rendered.cleanUp();
     const expected = steps.map((step, i) => rendered.pictures.find((p) => p.number === passOf(i) + 4));
 
@@ -139,6 +140,8 @@ describe('messages', () => {
     const desktop = h.desktopOutput([], folder);
     const page = await openPage();
     try {
+      await h.waitForReady(page);
+      await page.evaluate(() => window.quelmoPlayer.play(null, null, []));
       const state = await h.waitForState(page, (s) => s.runs === 1 && !s.running);
       assert.equal(state.exitCode, desktop.status);
       assert.equal(await h.consoleText(page), desktop.text);
@@ -153,16 +156,16 @@ describe('messages', () => {
   test('a damaged file chosen and a 4097 x 4097 file dropped give the desktop\'s messages', limit, async () => {
     const page = await openPage();
     try {
-      await h.waitForState(page, (s) => s.runs === 1 && !s.running);
+      await h.waitForReady(page);
       await page.uploadFile('#file', join(folder, 'damaged.flc'));
-      let state = await h.waitForState(page, (s) => s.runs === 2 && !s.running);
+      let state = await h.waitForState(page, (s) => s.runs === 1 && !s.running);
       let desktop = h.desktopOutput(['damaged.flc'], folder);
       assert.equal(state.exitCode, desktop.status);
       assert.equal(await h.consoleText(page), desktop.text);
       assert.match(desktop.stdout, /^Not a FLIC file\n$/);
 
       await h.dropFile(page, 'huge.flc', large);
-      state = await h.waitForState(page, (s) => s.runs === 3 && !s.running);
+      state = await h.waitForState(page, (s) => s.runs === 2 && !s.running);
       desktop = h.desktopOutput(['huge.flc'], folder);
       assert.equal(state.exitCode, desktop.status);
       assert.equal(await h.consoleText(page), desktop.text);

@@ -105,7 +105,7 @@ describe('layout', () => {
   const sizes = [[320, 640], [390, 844], [1280, 800], [3840, 2160]];
   const ratios = [1, 1.25, 2];
   // Device pixels per picture pixel where it is plain what fits.
-  const known = { '3840x2160@1': 4, '390x844@2': 1, '1280x800@1': 1, '1280x800@1.25': 1 };
+  const known = { '3840x2160@1': 3, '390x844@2': 1, '1280x800@1': 1, '1280x800@1.25': 1 };
 
   test('the picture fills the space there is by whole factors of device pixels, at every size and ratio', limit, async () => {
     const page = await openPage('?file=quelmo.flc&effects=intv');
@@ -129,11 +129,13 @@ describe('layout', () => {
           } else {
             assert.ok(Number.isInteger(factor) && factor >= 1, `${label}: ${factor} device pixels a pixel`);
             assert.equal(layout.shown.height, layout.pixels.height * factor, `${label}: square pixels`);
-            // A whole factor larger would not fit the width, or the height below the controls
-            // (at least six tenths of the view's: a short view scrolls).
-            const spaceHeight = Math.max(height - layout.rect.y, 0.6 * height) * ratio;
-            assert.ok(layout.shown.width + layout.pixels.width > width * ratio - 16 ||
-                      layout.shown.height + layout.pixels.height > spaceHeight, label);
+            // A whole factor larger would not fit the space the page has for the picture: as wide
+            // as the view, as high as what is left around it (at least six tenths of the view's:
+            // a short view scrolls).
+            const { space } = layout.shown;
+            assert.ok(space.width >= width * ratio - 32 && space.height >= Math.floor(0.6 * height * ratio), label);
+            assert.ok(layout.shown.width + layout.pixels.width > space.width ||
+                      layout.shown.height + layout.pixels.height > space.height, label);
             await assertCrisp(page, layout, label);
           }
           if (label in known) assert.equal(factor, known[label], label);
@@ -152,6 +154,68 @@ describe('layout', () => {
       const layout = await layoutOf(page);
       assert.deepEqual([layout.shown.width, layout.shown.height], [640, 400]);
       await assertCrisp(page, layout, '320 x 200 at 1.25');
+      assert.deepEqual(page.errors, []);
+    } finally {
+      await page.close();
+    }
+  });
+});
+
+describe('phone and 4K', () => {
+  // The page's boxes in CSS pixels: the canvas, the controls in view, and how far it scrolls.
+  const boxes = (page) => page.evaluate(() => {
+    const box = (element) => {
+      const r = element.getBoundingClientRect();
+      return { top: r.top, bottom: r.bottom, width: r.width, height: r.height };
+    };
+    const targets = [...document.querySelectorAll('#controls button, #controls label, #controls input[type="checkbox"]')]
+      .map((element) => ({ name: element.id || element.textContent.trim(), ...box(element) }));
+    return { canvas: box(document.getElementById('canvas')), controls: box(document.getElementById('controls')),
+             console: box(document.getElementById('console')), targets,
+             view: { width: innerWidth, height: innerHeight },
+             page: { width: document.documentElement.scrollWidth, height: document.documentElement.scrollHeight },
+             note: document.querySelector('header .note').textContent };
+  });
+
+  test('on a phone the picture comes first, in its full view as wide as whole device pixels allow; the controls follow at 44 x 44', limit, async () => {
+    const page = await openPage('', { width: 390, height: 844, scale: 3 });
+    try {
+      const ready = await h.waitForReady(page);
+      assert.equal(ready.message, 'Ready: press Play to play quelmo.flc, or choose a FLIC file of your own.');
+      let layout = await boxes(page);
+      assert.doesNotMatch(layout.note, /320 x 200/);
+      assert.ok(layout.canvas.bottom <= layout.view.height && layout.canvas.bottom <= layout.controls.top, 'the screen first');
+      const small = layout.targets.filter((target) => target.width < 44 || target.height < 44);
+      assert.deepEqual(small, []);
+
+      // A tap on the screen plays the sample, which switches to its full view: 320 x 200 three
+      // device pixels across a pixel (four down, near 4:3), 320 of the 390 CSS pixels.
+      await page.click('#screen');
+      const state = await h.waitForState(page, (s) => s.runs === 1 && s.width === 320 && s.picture >= 4);
+      assert.equal(state.file, 'quelmo.flc');
+      assert.deepEqual(state.shown, { width: 960, height: 800, ratio: 3, space: state.shown.space });
+      layout = await boxes(page);
+      assert.equal(layout.canvas.width, 320);
+      assert.ok(layout.canvas.bottom <= layout.view.height && layout.canvas.bottom <= layout.controls.top);
+      assert.ok(layout.page.width <= layout.view.width);
+      assert.deepEqual(page.errors, []);
+    } finally {
+      await page.close();
+    }
+  });
+
+  test('at 3840 x 2160 nothing scrolls and the console panel stays on screen', limit, async () => {
+    const page = await openPage('?file=quelmo.flc', { width: 3840, height: 2160, scale: 1 });
+    try {
+      await h.waitForState(page, (s) => s.picture >= 3);
+      // The usage screen's text fills the panel to its largest.
+      await page.evaluate(() => window.quelmoPlayer.play(null, null, []));
+      await h.waitForState(page, (s) => s.runs === 2 && !s.running);
+      const layout = await boxes(page);
+      assert.ok(layout.page.height <= layout.view.height && layout.page.width <= layout.view.width,
+                `the page is ${layout.page.width} x ${layout.page.height}`);
+      assert.ok(layout.console.height > 100 && layout.console.bottom <= layout.view.height);
+      assert.equal(layout.canvas.width, 1920);
       assert.deepEqual(page.errors, []);
     } finally {
       await page.close();
@@ -191,11 +255,15 @@ describe('controls', () => {
     const negative = h.render(['--frames', '40', 'quelmo.flc', 'negative'], h.samplesDir);
     const fileSpeed = h.render(['--frames', '4', '--delay=file', 'quelmo.flc', 'negative'], h.samplesDir);
     fileSpeed.cleanUp();
-    const page = await openPage('?file=quelmo.flc');
+    let page = await openPage('?file=quelmo.flc');
     try {
-      await h.waitForState(page, (s) => s.picture >= 3);
-      // Down, down, up from 25 ms, as the keys test does.
-      for (const [button, delay] of [['#slower', 26], ['#slower', 27], ['#faster', 26]]) {
+      // At the file's own speed unless unticked.
+      const speed = fileSpeed.pictures[2].delay;
+      assert.equal(speed, 50);
+      await h.waitForState(page, (s, d) => s.picture >= 3 && s.delayMs === d, speed);
+      assert.ok(await page.evaluate(() => document.getElementById('file-speed').checked));
+      // Down, down, up, as the keys test does.
+      for (const [button, delay] of [['#slower', speed + 1], ['#slower', speed + 2], ['#faster', speed + 1]]) {
         await page.click(button);
         await h.waitForState(page, (s, d) => s.delayMs === d, delay);
         assert.equal(await page.evaluate(() => document.getElementById('delay').textContent), `${delay} ms`);
@@ -220,10 +288,14 @@ describe('controls', () => {
       const shot = await h.readCanvas(page);
       assert.equal(h.comparePixels(shot, h.readIndexedPng(negative.picturePath(shot.picture))).differing, 0);
 
+      // Unticked: the player's starting 25 ms, now and on the next visit.
       await page.click('#file-speed');
-      await h.waitForState(page, (s, d) => s.runs === 3 && s.picture >= 3 && s.delayMs === d, fileSpeed.pictures[2].delay);
-      assert.equal(fileSpeed.pictures[2].delay, 50);
+      await h.waitForState(page, (s) => s.runs === 3 && s.picture >= 3 && s.delayMs === 25);
       assert.deepEqual(page.errors, []);
+      await page.close();
+      page = await openPage('?file=quelmo.flc', { keepChoices: true });
+      await h.waitForState(page, (s) => s.picture >= 3 && s.delayMs === 25);
+      assert.equal(await page.evaluate(() => document.getElementById('file-speed').checked), false);
     } finally {
       await page.close();
       negative.cleanUp();
@@ -233,28 +305,28 @@ describe('controls', () => {
   test('keyboard only: every control in reach with a visible focus, no trap, SPACE and ENTER act on the control', limit, async () => {
     const page = await openPage();
     try {
-      await h.waitForState(page, (s) => s.runs === 1 && !s.running);
+      await h.waitForReady(page);
       // The file chooser comes first, named by its label.
       assert.deepEqual(await tabTo(page, 'file'), ['file']);
       assert.equal(await page.evaluate(() => document.getElementById('file').labels[0].textContent), 'Choose a file…');
       await tabTo(page, 'sample');
       await page.keyboard.press('Enter');
-      await h.waitForState(page, (s) => s.runs === 2 && s.picture >= 3);
+      const playing = await h.waitForState(page, (s) => s.runs === 1 && s.picture >= 3);
       // Keys other than SPACE and ENTER reach the player wherever the focus is.
       await page.keyboard.press('ArrowDown');
-      await h.waitForState(page, (s) => s.delayMs === 26);
+      await h.waitForState(page, (s, d) => s.delayMs === d, playing.delayMs + 1);
 
       // Tab and Shift-Tab leave the player's keys and move on; play goes on.
       const ahead = await tabTo(page, 'screen');
       assert.ok(ahead.includes('negative') && ahead.includes('pause') && ahead.includes('file-speed'), ahead.join(', '));
       await tabTo(page, 'fullscreen', { back: true });
       const state = await h.waitForState(page, () => true);
-      assert.ok(state.running && state.runs === 2);
+      assert.ok(state.running && state.runs === 1);
 
       // SPACE on an effect's box ticks it (and plays again with it); the display stays.
       await tabTo(page, 'negative', { back: true });
       await page.keyboard.press(' ');
-      await h.waitForState(page, (s) => s.runs === 3 && s.picture >= 3);
+      await h.waitForState(page, (s) => s.runs === 2 && s.picture >= 3);
       assert.equal((await h.waitForState(page, () => true)).width, 640);
       assert.ok(await page.evaluate(() => document.querySelector('#effects input[value="negative"]').checked));
 
@@ -329,7 +401,7 @@ describe('flashing', () => {
     try {
       let state = await h.waitForState(page, (s) => s.flashingWarning);
       assert.equal(state.runs, 0);
-      assert.equal(await focused(page), 'flashing-yes');
+      assert.equal(await focused(page), 'flashing-no');
       await page.click('#flashing-no');
       state = await h.waitForState(page, (s) => s.runs === 1 && s.picture >= 2);
       assert.deepEqual(state.effects, []);
@@ -388,14 +460,19 @@ describe('messages', () => {
     ['empty.flc', Buffer.alloc(0), /^empty\.flc is not a FLIC file\./, /^Not a FLIC file\n/],
     ['big.flc', header(4097, 480, 1), /^big\.flc is 4097 x 480 pixels; this player plays sizes from 1 x 1 to 4096 x 4096\. Choose another file\.$/, /Unsupported FLC resolution {3}InBIG\.FLC\n/],
     ['cut.flc', Buffer.concat([header(320, 200, 2), frame(16), frame(1_000_000)]), /^Frame 2 of cut\.flc is damaged, so play stopped there\./, /Bad Frame in CUT\.FLC\n/],
+    ['first.flc', Buffer.concat([header(640, 480, 2), frame(1_000_000)]), /^The first frame of first\.flc is damaged, so nothing plays\./, /Bad Frame in FIRST\.FLC\n/],
+    ['none.flc', header(320, 200, 0), /^none\.flc has no frames: its header counts none, so there is nothing to play\. Choose another file\.$/, /^Flic Opened\n/],
+    ['none640.flc', header(640, 480, 0), /^none640\.flc has no frames:/, /Bad Frame in NONE640\.FLC\n/],
+    ['short.flc', header(640, 480, 3), /^short\.flc ends after its header: none of its 3 frames is there\./, /Bad Frame in SHORT\.FLC\n/],
+    ['depth.flc', Buffer.concat([header(400, 79, 1), frame(16)]).fill(255, 12, 13), /^depth\.flc cannot be played: colour depth 255 in the header; only 8-bit colour FLICs are decoded\. Choose another file\.$/, /Unsupported FLC resolution {3}InDEPTH\.FLC\n/],
   ];
   test('how a run ended, said in a sentence, with the player\'s own text in the console panel', limit, async () => {
     const page = await openPage();
     try {
-      await h.waitForState(page, (s) => s.runs === 1 && !s.running);
+      await h.waitForReady(page);
       for (const [i, [name, bytes, sentence, own]] of cases.entries()) {
         await h.dropFile(page, name, bytes);
-        const state = await h.waitForState(page, (s, n) => s.runs === n && !s.running, i + 2);
+        const state = await h.waitForState(page, (s, n) => s.runs === n && !s.running, i + 1);
         assert.match(state.message, sentence, name);
         assert.match(await h.consoleText(page), own, name);
         assert.equal(await page.evaluate(() => document.getElementById('status').className), 'error');
@@ -451,7 +528,11 @@ describe('saving', () => {
     const folder = mkdtempSync(join(tmpdir(), 'quelmo-web-saving-'));
     const page = await openPage('?file=quelmo.flc&effects=intv,negative');
     try {
-      await h.waitForState(page, (s) => s.picture >= 6);
+      const playing = await h.waitForState(page, (s) => s.picture >= 6);
+      // A speed of the user's own, which play keeps after the GIF.
+      await page.click('#slower');
+      await page.click('#slower');
+      await h.waitForState(page, (s, d) => s.delayMs === d, playing.delayMs + 2);
       await page.click('#pause');
       const paused = await h.waitForState(page, (s) => s.paused);
       await page.click('#save-picture');
@@ -468,10 +549,11 @@ describe('saving', () => {
       await page.click('#save-gif');
       state = await h.waitForState(page, (s) => s.saved.name === 'quelmo.gif' && s.running && s.runs === 2);
       const gif = join(folder, 'quelmo.gif');
-      const tool = spawnSync(h.renderBinary, ['--gif', gif, 'quelmo.flc', 'intv', 'negative'], { cwd: h.samplesDir });
+      const tool = spawnSync(h.renderBinary, ['--gif', gif, '--delay=file', 'quelmo.flc', 'intv', 'negative'], { cwd: h.samplesDir });
       assert.equal(tool.status, 0, String(tool.stderr));
       assert.ok((await savedBytes(page)).equals(readFileSync(gif)), 'the GIF differs from quelmo-render --gif');
       assert.match(state.message, /^Saved quelmo\.gif \(\d+ KB\), one pass of quelmo\.flc\.$/);
+      await h.waitForState(page, (s, d) => s.runs === 2 && s.picture >= 2 && s.delayMs === d, playing.delayMs + 2);
       assert.deepEqual(page.errors, []);
     } finally {
       await page.close();

@@ -102,11 +102,15 @@ export async function launchBrowser({ display = null } = {}) {
 }
 
 // A new page of `browser` at `url`, the view `width` x `height` at `scale` device pixels per
-// CSS pixel; the errors it throws are collected in page.errors.
-export async function openPage(browser, url, { width = 1300, height = 900, scale = 1 } = {}) {
+// CSS pixel; the errors it throws are collected in page.errors. The page starts without the
+// choices an earlier page remembered, unless `keepChoices`.
+export async function openPage(browser, url, { width = 1300, height = 900, scale = 1, keepChoices = false } = {}) {
   const page = await browser.newPage();
   page.errors = [];
   page.on('pageerror', (error) => page.errors.push(error.message));
+  if (!keepChoices) {
+    await page.send('Page.addScriptToEvaluateOnNewDocument', { source: 'try { localStorage.clear(); } catch {}' });
+  }
   await page.setViewport({ width, height, deviceScaleFactor: scale });
   await page.goto(url);
   return page;
@@ -261,3 +265,44 @@ export function comparePixels(actual, expected) {
 
 // Starts `command` in the background (for measurements).
 export { spawn };
+
+// A FLC file of `width` x `height` whose frames are `frames`, each a list of chunks
+// { type, data } (data a Buffer, padded to an even length), at `speed` ms a frame.
+export function flcFile(width, height, frames, speed = 0) {
+  const even = (data) => (data.length % 2 === 0 ? data : Buffer.concat([data, Buffer.alloc(1)]));
+  const frameBytes = frames.map((chunks) => {
+    const parts = chunks.map(({ type, data }) => {
+      const body = even(data);
+      const head = Buffer.alloc(6);
+      head.writeUInt32LE(6 + body.length, 0);
+      head.writeUInt16LE(type, 4);
+      return Buffer.concat([head, body]);
+    });
+    const head = Buffer.alloc(16);
+    head.writeUInt32LE(16 + parts.reduce((sum, part) => sum + part.length, 0), 0);
+    head.writeUInt16LE(0xf1fa, 4);
+    head.writeUInt16LE(parts.length, 6);
+    return Buffer.concat([head, ...parts]);
+  });
+  const header = Buffer.alloc(128);
+  const size = 128 + frameBytes.reduce((sum, frame) => sum + frame.length, 0);
+  header.writeUInt32LE(size, 0);
+  header.writeUInt16LE(0xaf12, 4);
+  header.writeUInt16LE(frames.length, 6);
+  header.writeUInt16LE(width, 8);
+  header.writeUInt16LE(height, 10);
+  header.writeUInt16LE(8, 12);
+  header.writeUInt32LE(speed, 16);
+  header.writeUInt32LE(128, 80);
+  header.writeUInt32LE(128 + (frameBytes[0]?.length ?? 0), 84);
+  return Buffer.concat([header, ...frameBytes]);
+}
+
+// The chunks of FLC frames: colour 0 set to `rgb` (COLOR_256), and a picture of colour 0 (BLACK).
+export const colourZeroChunk = (rgb) => ({ type: 4, data: Buffer.from([1, 0, 0, 1, ...rgb]) });
+export const blackChunk = { type: 13, data: Buffer.alloc(0) };
+
+// Waits until the page is ready to play the sample, before any run.
+export function waitForReady(page) {
+  return waitForState(page, (s) => s.ready && s.chosen !== null && s.runs === 0);
+}

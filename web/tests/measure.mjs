@@ -155,9 +155,16 @@ try {
   await first.goto(`${server.url}?file=quelmo.flc`);
   const started = await h.waitForState(first, (s) => s.picture >= 2);
   console.log(`page opened to loading screen: ${started.firstPictureMs[1]} ms; to first frame: ${started.firstPictureMs[2]} ms (the loading screen holds 1 s)`);
-  await first.close();
+  // From here on the pages play at the player's starting delay, not the file's own speed (the
+  // choice is remembered for the pages that follow in each browser).
+  for (const each of [first, await windowed.newPage()]) {
+    if (each !== first) await each.goto(server.url);
+    await each.evaluate(() => localStorage.setItem('quelmo.fileSpeed', 'off'));
+    await each.close();
+  }
 
-  // Processor use, interleaved, the sample at the default delay of 25 ms (40 pictures a second).
+  // Processor use, interleaved, the sample at the player's starting delay of 25 ms (40 pictures a
+  // second).
   const rounds = 2;
   const sums = { desktop: 0, headless: 0, windowed: 0, video: 0, rate: 0 };
   for (let round = 0; round < rounds; ++round) {
