@@ -11,7 +11,6 @@
 #include "render/picture_sink.h"
 #include "runtime/files.h"
 #include "runtime/runtime.h"
-#include "runtime/runtime.h"
 #include "runtime/text_cells.h"
 
 namespace quelmo {
