@@ -44,6 +44,7 @@
   window.quelmoState = state;
 
   let kept = null; // { buffer, address, image } of the last present
+  let tallCanvasPixels = false; // the canvas shows pixels 6/5 as tall as wide
   // Pictures shown late and on time in a row, and when the last few were shown.
   const timing = { lateInRow: 0, onTimeInRow: 0, shownAt: [] };
   let quietOutput = false; // the program's text is not shown (while it makes a GIF)
@@ -53,11 +54,13 @@
     keys: [],
     stopRequested: false,
     waiter: null,
-    // The canvas at the pictures' size; the first drawing makes the browser allocate it.
-    resize(width, height) {
-      if (canvas.width === width && canvas.height === height) return;
+    // The canvas at the pictures' size and pixel shape (tall pixels: the 320 x 200 picture
+    // stretched to 4:3, as the program says); the first drawing makes the browser allocate it.
+    resize(width, height, tallPixels = tallCanvasPixels) {
+      if (canvas.width === width && canvas.height === height && tallCanvasPixels === tallPixels) return;
       canvas.width = width;
       canvas.height = height;
+      tallCanvasPixels = tallPixels;
       layOut();
       context.fillStyle = '#000';
       context.fillRect(0, 0, 1, 1);
@@ -224,9 +227,9 @@
     }
     const deviceWidth = Math.floor(spaceWidth * ratio);
     const deviceHeight = Math.floor(spaceHeight * ratio);
-    // Rows shown per picture row for `factor` columns per picture column: a 320 x 200 screen
-    // keeps the 4:3 shape of the original display, any other has square pixels.
-    const stretch = canvas.width === 320 && canvas.height === 200 ? 1.2 : 1;
+    // Rows shown per picture row for `factor` columns per picture column: tall pixels keep the
+    // 4:3 shape of the original display, square ones stay square.
+    const stretch = tallCanvasPixels ? 1.2 : 1;
     const rowsPer = (factor) => (stretch === 1 ? factor : Math.max(1, Math.round(factor * stretch)));
     let factor = Math.floor(deviceWidth / canvas.width);
     while (factor > 0 && canvas.height * rowsPer(factor) > deviceHeight) --factor;
@@ -627,10 +630,12 @@
   // The screen before anything plays: a play sign, for the Play button and the screen itself.
   function drawPlayPrompt() {
     // On a narrow screen, the shape of the full view the sample will play in.
-    const [width, height] = narrowScreen.matches ? [320, 200] : [640, 480];
-    if (canvas.width !== width || canvas.height !== height) {
+    const narrow = narrowScreen.matches;
+    const [width, height] = narrow ? [320, 200] : [640, 480];
+    if (canvas.width !== width || canvas.height !== height || tallCanvasPixels !== narrow) {
       canvas.width = width;
       canvas.height = height;
+      tallCanvasPixels = narrow;
       layOut();
     }
     const size = Math.min(canvas.width, canvas.height) / 4;

@@ -48,8 +48,8 @@ mergeInto(LibraryManager.library, {
     Module['quelmoPage'].present(HEAPU8.buffer, rgba, width, height, left, top, right, bottom,
                                  picture, delayMs, late !== 0);
   },
-  quelmo_web_resize: function(width, height) {
-    Module['quelmoPage'].resize(width, height);
+  quelmo_web_resize: function(width, height, tallPixels) {
+    Module['quelmoPage'].resize(width, height, tallPixels !== 0);
   },
   quelmo_web_graphics_shown: function(shown) {
     Module['quelmoPage'].graphicsShown(shown !== 0);

@@ -29,9 +29,10 @@ int quelmo_web_stop_requested();
 // work for it ran past its time by more than a refresh.
 void quelmo_web_present(const void* rgba, int width, int height, int left, int top, int right,
                         int bottom, int picture, int delayMs, int late);
-// The pictures to come are `width` x `height`: the page makes its canvas that size (the first
-// drawing on a large canvas takes long, so it comes before the picture, with a moment between).
-void quelmo_web_resize(int width, int height);
+// The pictures to come are `width` x `height`, in tall pixels (each 6/5 as tall as wide) or square
+// ones: the page makes its canvas that size and shape (the first drawing on a large canvas takes
+// long, so it comes before the picture, with a moment between).
+void quelmo_web_resize(int width, int height, int tallPixels);
 // Graphics left the screen (0) or came back (1).
 void quelmo_web_graphics_shown(int shown);
 }
@@ -192,10 +193,11 @@ class WebHost : public Host {
     Screen& screen = GfxScreenForHost();
     const std::size_t pixelCount = static_cast<std::size_t>(screen.width) * screen.height;
     if (screen.pixels.size() < pixelCount) return;
-    if (pixels_.size() != pixelCount) {
+    if (pixels_.size() != pixelCount || aspect_ != screen.pixelAspect) {
       pixels_.assign(pixelCount, 0);
+      aspect_ = screen.pixelAspect;
       Breathe();
-      quelmo_web_resize(screen.width, screen.height);
+      quelmo_web_resize(screen.width, screen.height, aspect_ == PixelAspect::TallSixFifths ? 1 : 0);
       Breathe();
     }
     const std::span<const ScreenRect> stale = picture_.TakeStale(screen);
@@ -228,6 +230,7 @@ class WebHost : public Host {
   // The page's picture: the screen as last presented.
   PresentedPicture picture_{PixelOrder::kRgbaBytes};
   std::vector<std::uint32_t> pixels_;
+  PixelAspect aspect_ = PixelAspect::Square;  // the shape the page last made its canvas
 };
 
 }  // namespace
