@@ -260,7 +260,10 @@ describe('responsiveness', () => {
   });
 
   test('Stop and ESC act during the first pass over a file of many large frames, before its first frame shows', limit, async () => {
-    const black = h.flcFile(4096, 4096, Array.from({ length: 10_000 }, () => [h.blackChunk]));
+    // One frame more than the header counts, last in the file: a ring frame to settle, which
+    // takes a pass over every frame before the first one shows.
+    const black = h.flcFile(4096, 4096, Array.from({ length: 10_001 }, () => [h.blackChunk]));
+    black.writeUInt16LE(10_000, 6);
     const page = await openPage();
     try {
       await h.waitForReady(page);
