@@ -73,7 +73,9 @@ LeadingOptions TakeLeadingOptions(std::vector<std::string>& args,
       options.request = CommandLineRequest::Version;
       break;
     }
-    if (word.starts_with(kDelayOption)) {
+    if (word == kNoConfigOption) {
+      options.noConfig = true;
+    } else if (word.starts_with(kDelayOption)) {
       noteDelay(std::string_view(word).substr(kDelayOption.size()), word);
     } else if (word == kDelayOptionAlone) {
       if (taken < args.size()) {

@@ -39,13 +39,17 @@ std::optional<StartDelayChoice> ParseDelayValue(std::string_view value);
 // line.
 enum class CommandLineRequest { Play, Help, Version };
 
-// The options in front of FILE: --delay=VALUE or --delay VALUE (the last one counts), --help,
-// -h, --version, and "--", which ends them. Any other word that starts with "-" (except "-"
-// alone) is an unknown option. A lone word that the program would open as a file
+// The option that leaves the configuration file unread.
+inline constexpr std::string_view kNoConfigOption = "--no-config";
+
+// The options in front of FILE: --delay=VALUE or --delay VALUE (the last one counts),
+// --no-config, --help, -h, --version, and "--", which ends them. Any other word that starts with
+// "-" (except "-" alone) is an unknown option. A lone word that the program would open as a file
 // (`fileExists` answers for the word as written) is FILE, whatever it looks like.
 struct LeadingOptions {
   CommandLineRequest request = CommandLineRequest::Play;
   std::optional<StartDelayChoice> delay;
+  bool noConfig = false;
   std::string badWord;        // the first --delay whose value is not one, as written
   std::string unknownOption;  // the first unknown option's name (without "=VALUE")
 };

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include <optional>
 
 #include "app/command_line.h"
+#include "app/config_file.h"
 #include "app/help.h"
 #include "app/usage.h"
 #include "backdrop/backdrop.h"
@@ -60,6 +62,14 @@ void ResetDriverState() {
 }
 
 }  // namespace
+
+std::string FileSpeedHint(std::uint64_t askedMs, std::int32_t playedMs) {
+  const auto played = static_cast<std::uint64_t>(std::max(playedMs, 0));
+  // Many files leave the speed at 0 rather than ask for no delay at all.
+  if (askedMs == 0 || (askedMs <= 2 * played && 2 * askedMs >= played)) return {};
+  return "the file asks for " + std::to_string(askedMs) + " ms a frame and plays at " +
+         std::to_string(played) + " ms; --delay=file plays it at its own speed";
+}
 
 void StartModules(const VideoBios& bios) {
   ResetDriverState();
@@ -154,7 +164,7 @@ bool WouldOpenExistingFile(const std::string& word) {
   Halt(kExitSuccess);
 }
 
-void RunMainSequence(const std::vector<std::string>& args) {
+void RunMainSequence(const std::vector<std::string>& args, PlayerFront front) {
   std::vector<std::string> words = args;
   const LeadingOptions options = TakeLeadingOptions(words, WouldOpenExistingFile);
   switch (options.request) {
@@ -182,6 +192,15 @@ void RunMainSequence(const std::vector<std::string>& args) {
     ShowUsage(kExitUsage);
   }
   if (words.empty()) ShowUsage(kExitUsage);
+  std::optional<StartDelayChoice> delay = options.delay;
+  if (front == PlayerFront::Desktop && !options.noConfig) {
+    const ConfigOptions config = ReadConfigFile(UserConfigFilePath());
+    if (!config.problem.empty()) {
+      ReportFileProblem(config.problemAt, config.problem);
+      Halt(kExitUsage);
+    }
+    if (!delay) delay = config.delay;
+  }
 
   FlicFile& flic = TheFlic;
   PlayerState& player = ThePlayer;
@@ -208,8 +227,11 @@ void RunMainSequence(const std::vector<std::string>& args) {
   player.effects = layout.effects;
   TitleWindow(flic.givenName, false);
   std::optional<std::int32_t> startDelay;
-  if (options.delay) {
-    startDelay = options.delay->fromFile ? FileFrameDelayMs(flic.fileHeader) : options.delay->ms;
+  if (delay) startDelay = delay->fromFile ? FileFrameDelayMs(flic.fileHeader) : delay->ms;
+  if (front == PlayerFront::Desktop && (!delay || !delay->fromFile)) {
+    const std::string hint = FileSpeedHint(FileSpeedMs(flic.fileHeader),
+                                           startDelay.value_or(StartFrameDelay(player.effects)));
+    if (!hint.empty()) ReportFileProblem(flic.givenName.empty() ? flic.name : flic.givenName, hint);
   }
 
   // The loading screen's text is drawn for mode 0's 320 x 200; full-screen play then shows the
@@ -236,11 +258,11 @@ void RunMainSequence(const std::vector<std::string>& args) {
   Halt(kExitSuccess);
 }
 
-int RunQuelmo(const std::vector<std::string>& args, const VideoBios& bios) {
+int RunQuelmo(const std::vector<std::string>& args, const VideoBios& bios, PlayerFront front) {
   int exitCode = kExitSuccess;
   try {
     StartModules(bios);
-    RunMainSequence(args);
+    RunMainSequence(args, front);
   } catch (const ProgramExit& exit) {
     exitCode = exit.code;
   } catch (const std::bad_alloc&) {

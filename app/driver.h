@@ -1,6 +1,7 @@
 // The program driver: start-up, the main sequence, and every way out it takes itself.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,13 +58,25 @@ void LoadFrameListOrStop(FlicFile& flic, PlayFrames& frames);
 [[noreturn]] void StopForDamagedFrame(std::string_view message, const FlicFile& flic,
                                       std::size_t frameNumber);
 
+// The line for a file whose own frame delay, `askedMs`, is more than twice or less than half the
+// `playedMs` it plays at (naming --delay=file); empty otherwise, and for a file that leaves its
+// speed at 0.
+std::string FileSpeedHint(std::uint64_t askedMs, std::int32_t playedMs);
+
+// Who runs the player: the desktop program reads the user's configuration file (unless
+// --no-config) and says on standard error when a file asks for a speed far from the one it plays
+// at; the tools and the page that run it inside do neither.
+enum class PlayerFront { Embedded, Desktop };
+
 // The main sequence over `args` (the command-line words after the program name, empty words
 // dropped). Ends by throwing ProgramExit.
-[[noreturn]] void RunMainSequence(const std::vector<std::string>& args);
+[[noreturn]] void RunMainSequence(const std::vector<std::string>& args,
+                                  PlayerFront front = PlayerFront::Embedded);
 
 // Start-up and main sequence; returns the exit code. Every stop inside ends here, after the
 // graphics kernel was left and the console restored.
-int RunQuelmo(const std::vector<std::string>& args, const VideoBios& bios);
+int RunQuelmo(const std::vector<std::string>& args, const VideoBios& bios,
+              PlayerFront front = PlayerFront::Embedded);
 
 // The argv words after the program name, without empty ones.
 std::vector<std::string> CommandLineWords(int argc, char** argv);

@@ -10,7 +10,8 @@ namespace quelmo {
 namespace {
 
 constexpr std::string_view kSynopsisAndOptions =
-    "Usage: quelmo [--delay=MS | --delay MS | --delay=file] [--] FILE [EFFECT ...]\n"
+    "Usage: quelmo [--delay=MS | --delay MS | --delay=file] [--no-config] [--] FILE\n"
+    "              [EFFECT ...]\n"
     "       quelmo --help | -h | --version\n"
     "\n"
     "Plays the FLIC animation FILE (FLI or FLC, 256 colours, any size up to 4096 x\n"
@@ -22,8 +23,14 @@ constexpr std::string_view kSynopsisAndOptions =
     "  --delay=MS, --delay MS  start at a frame delay of MS milliseconds (0 to 3000)\n"
     "                          instead of 25 (0 with FLOATER)\n"
     "  --delay=file            start at the speed the file was made for\n"
+    "  --no-config             leave the configuration file unread\n"
     "  -h, --help              print this help and end\n"
     "  --version               print the version and end\n"
+    "\n"
+    "The configuration file $XDG_CONFIG_HOME/quelmo/quelmo.conf (else\n"
+    "~/.config/quelmo/quelmo.conf) holds default options, written as on the command\n"
+    "line (a line \"--delay=file\" plays every file at its own speed; # starts a\n"
+    "comment). Options on the command line win.\n"
     "\n";
 
 constexpr std::string_view kKeys =

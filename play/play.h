@@ -78,10 +78,12 @@ struct PlayEnd {
   std::size_t damagedFrame = 0;  // counted from 1; 0 when a CmdQuit ended play
 };
 
+// The frame delay play starts at unless the command line chose one: 25 ms, 0 under FLOATER.
+std::int32_t StartFrameDelay(const EffectSet& effects);
+
 // Shows the frames of `flic` (its frame list built in `frames`) where `layout` puts them, in an
 // endless loop with `player`'s effects (the layout's), until a CmdQuit is read or a frame is
-// damaged. Play starts at a frame delay of 25 ms (0 under FLOATER), or at `startDelay` when the
-// command line chose one.
+// damaged. Play starts at StartFrameDelay, or at `startDelay` when the command line chose one.
 PlayEnd PlayFlic(FlicFile& flic, PlayFrames& frames, const PictureLayout& layout,
                  PlayerState& player, PlayCommandReader readCommand, BackdropPainter paintBackdrop,
                  std::optional<std::int32_t> startDelay = std::nullopt);

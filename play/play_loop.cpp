@@ -250,6 +250,10 @@ std::span<std::uint8_t, kScratchBufferBytes> ScratchBuffer() {
   return std::span<std::uint8_t, kScratchBufferBytes>(buffer.get(), kScratchBufferBytes);
 }
 
+std::int32_t StartFrameDelay(const EffectSet& effects) {
+  return effects.Has(Effect::Floater) ? 0 : kStartFrameDelay;
+}
+
 PlayEnd PlayFlic(FlicFile& flic, PlayFrames& frames, const PictureLayout& layout,
                  PlayerState& player, PlayCommandReader readCommand, BackdropPainter paintBackdrop,
                  std::optional<std::int32_t> startDelay) {
@@ -272,7 +276,7 @@ PlayEnd PlayFlic(FlicFile& flic, PlayFrames& frames, const PictureLayout& layout
   ReservePictureBuffers(frames, state);
 
   std::int32_t& frameDelay = player.frameDelay;
-  frameDelay = kStartFrameDelay;
+  frameDelay = StartFrameDelay(player.effects);
   state.putOperation = player.effects.Has(Effect::Negative) ? PutInvert : PutCopy;
   if (player.effects.Has(Effect::Ghostly)) GhostlyPalette();
   // In window display the picture starts as the backdrop's corner; a full first frame replaces it.
@@ -283,7 +287,6 @@ PlayEnd PlayFlic(FlicFile& flic, PlayFrames& frames, const PictureLayout& layout
     state.stepY = 1;
     state.movingRight = RandomBelow(2) != 0;
     state.movingDown = RandomBelow(2) != 0;
-    frameDelay = 0;
   }
   if (startDelay) frameDelay = std::clamp(*startDelay, 0, kMaxFrameDelayMs);
 

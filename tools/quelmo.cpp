@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
     auto bios = quelmo::ProbeSdlVideo();
     auto host = quelmo::MakeSdlHost();
     const quelmo::HostInUse hostInUse(*host);
-    return quelmo::RunQuelmo(words, *bios);
+    return quelmo::RunQuelmo(words, *bios, quelmo::PlayerFront::Desktop);
   } catch (const std::bad_alloc&) {
     return quelmo::ReportRunTimeError(quelmo::kExitHeapOverflow);
   }

@@ -118,6 +118,7 @@ struct OptionsCase {
   std::string badWord;
   std::string unknownOption;
   std::vector<std::string> rest;  // FILE and what follows it
+  bool noConfig = false;
 };
 void PrintTo(const OptionsCase& c, std::ostream* os) {
   *os << c.name;
@@ -138,6 +139,7 @@ TEST_P(TakeLeadingOptionsTest, TakesTheOptionsInFrontOfTheFile) {
   EXPECT_EQ(options.badWord, c.badWord);
   EXPECT_EQ(options.unknownOption, c.unknownOption);
   EXPECT_EQ(args, c.rest);
+  EXPECT_EQ(options.noConfig, c.noConfig);
   // The driver answers for the word as written, as it would open it.
   for (const std::string& name : asked) EXPECT_EQ(name, c.args.front());
 }
@@ -223,7 +225,16 @@ INSTANTIATE_TEST_SUITE_P(
                     "--delay fast",
                     "",
                     {"anim"}},
-        OptionsCase{"DelayWithoutValue", {"--delay"}, false, R::Play, kNoDelay, "--delay", "", {}}),
+        OptionsCase{"DelayWithoutValue", {"--delay"}, false, R::Play, kNoDelay, "--delay", "", {}},
+        OptionsCase{"NoConfig",
+                    {"--no-config", "--delay=9", "anim"},
+                    false,
+                    R::Play,
+                    StartDelayChoice{.ms = 9},
+                    "",
+                    "",
+                    {"anim"},
+                    true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(VersionLine, NamesTheProgramAndTheProjectVersion) {

@@ -368,6 +368,68 @@ TEST_F(DriverTest, FullScreenLoadsAt320x200AndPlaysAtThePicturesSize) {
   EXPECT_EQ(sizes[1], std::make_pair(4096, 3)) << "the first picture";
 }
 
+TEST(FileSpeedHint, OnlyBeyondTwiceOrHalfTheDelayInForce) {
+  struct Case {
+    std::uint64_t asked;
+    std::int32_t played;
+    bool hint;
+  };
+  for (const Case& c :
+       {Case{50, 25, false}, Case{51, 25, true}, Case{13, 25, false}, Case{12, 25, true},
+        Case{71, 0, true}, Case{0, 25, false}, Case{0, 0, false}, Case{100000, 3000, true}}) {
+    const std::string hint = FileSpeedHint(c.asked, c.played);
+    EXPECT_EQ(!hint.empty(), c.hint) << c.asked << " ms against " << c.played << ": " << hint;
+    if (c.hint) {
+      EXPECT_EQ(hint, "the file asks for " + std::to_string(c.asked) + " ms a frame and plays at " +
+                          std::to_string(c.played) + " ms; --delay=file plays it at its own speed");
+    }
+  }
+}
+
+// The desktop program takes its default delay from the configuration file; the tools that run
+// the player inside read none, and say nothing of the file's speed.
+TEST_F(DriverTest, TheDesktopProgramReadsTheConfigurationFile) {
+  Bytes slow = BlackFli(2);
+  SetWord(slow, 16, 5);  // 71 ms
+  dir_.Write("slow.fli", slow);
+  dir_.Write("config/quelmo/quelmo.conf",
+             {'-', '-', 'd', 'e', 'l', 'a', 'y', '=', 'f', 'i', 'l', 'e', '\n'});
+  const char* previous = std::getenv("XDG_CONFIG_HOME");
+  const std::string kept = previous != nullptr ? previous : "";
+  setenv("XDG_CONFIG_HOME", Path("config").c_str(), 1);
+  struct RunCase {
+    PlayerFront front;
+    std::vector<std::string> args;
+    std::int32_t delay;
+    std::string err;
+  };
+  const std::string hint = "quelmo: " + Path("slow.fli") +
+                           ": the file asks for 71 ms a frame and plays at 0 ms; --delay=file "
+                           "plays it at its own speed\n";
+  for (const RunCase& c :
+       {RunCase{PlayerFront::Desktop, {Path("slow.fli")}, 71, ""},
+        RunCase{PlayerFront::Desktop,
+                {"--delay=7", Path("slow.fli")},
+                7,
+                "quelmo: " + Path("slow.fli") +
+                    ": the file asks for 71 ms a frame and plays at 7 ms; "
+                    "--delay=file plays it at its own speed\n"},
+        RunCase{PlayerFront::Desktop, {"--no-config", Path("slow.fli"), "floater"}, 0, hint},
+        RunCase{PlayerFront::Embedded, {Path("slow.fli")}, 25, ""}}) {
+    KeyboardPushChar(27);
+    ::testing::internal::CaptureStderr();
+    testing::ConsoleCapture console;
+    EXPECT_EQ(RunQuelmo(c.args, kVesa, c.front), kExitSuccess);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.err) << c.args.front();
+    EXPECT_EQ(ThePlayer.frameDelay, c.delay) << c.args.front();
+  }
+  if (previous != nullptr) {
+    setenv("XDG_CONFIG_HOME", kept.c_str(), 1);
+  } else {
+    unsetenv("XDG_CONFIG_HOME");
+  }
+}
+
 TEST_F(DriverTest, PlainVgaForcesFullScreenWithoutFloaterOrTelevision) {
   KeyboardPushChar(27);
   EXPECT_EQ(Run({Path("anim"), "INTV", "FLOATER"}, kVgaOnly), 0);

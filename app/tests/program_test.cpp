@@ -10,6 +10,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,8 @@ struct ProgramRun {
 // Environment changes for the child: NAME=VALUE sets, NAME alone unsets.
 void ApplyEnvironment(const std::vector<std::string>& environment) {
   setenv("SDL_VIDEODRIVER", "dummy", 1);
+  // The user's own configuration file stays out of the tests.
+  setenv("XDG_CONFIG_HOME", "/nonexistent/quelmo-tests", 1);
   for (const std::string& entry : environment) {
     const auto equals = entry.find('=');
     if (equals == std::string::npos) {
@@ -274,6 +277,135 @@ INSTANTIATE_TEST_SUITE_P(
                       ExitCase{"NotAFlic", {"%/text.fli"}, {}, kExitNotPlayable},
                       ExitCase{"UnsupportedSize", {"%/big.flc"}, {}, kExitNotPlayable},
                       ExitCase{"DamagedFrame", {"%/cut.fli"}, {}, kExitNotPlayable}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The configuration file sets defaults the command line overrides; the line on standard error
+// for a file of another speed tells which delay is in force. The file asks for 71 ms and its
+// second frame is damaged, so each run ends after the line, at the frame list.
+struct ConfigCase {
+  const char* name;
+  std::string config;  // quelmo/quelmo.conf's text under XDG_CONFIG_HOME; "-": no file
+  std::vector<std::string> args;
+  int exitCode;
+  std::string err;  // "%" for the test folder
+  std::vector<std::string> environment = {"XDG_CONFIG_HOME=%"};
+};
+void PrintTo(const ConfigCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ProgramConfigFile : public ::testing::TestWithParam<ConfigCase> {};
+
+const std::string kSlowFileHint =
+    "quelmo: %/slow.fli: the file asks for 71 ms a frame and plays at 25 ms; --delay=file plays "
+    "it at its own speed\n";
+const std::string kSlowFileDamaged = "quelmo: %/slow.fli: frame 2 is damaged\n";
+
+TEST_P(ProgramConfigFile, SetsDefaultsTheCommandLineOverrides) {
+  const ConfigCase& c = GetParam();
+  const testing::TempDir dir;
+  Bytes slow = BlackFli(2);
+  SetWord(slow, 16, 5);                                                 // 5/70 s
+  SetWord(slow, kFlicHeaderBytes + kFrameHeaderBytes + 6 + 4, 0x1234);  // frame 2's magic
+  dir.Write("slow.fli", slow);
+  if (c.config == "/") {
+    std::filesystem::create_directories(dir.path() / "quelmo/quelmo.conf");
+  } else if (c.config != "-") {
+    dir.Write("quelmo/quelmo.conf", Bytes(c.config.begin(), c.config.end()));
+    dir.Write("home/.config/quelmo/quelmo.conf", Bytes(c.config.begin(), c.config.end()));
+  }
+  auto inFolder = [&dir](std::string text) {
+    for (auto at = text.find('%'); at != std::string::npos; at = text.find('%', at + 1)) {
+      text.replace(at, 1, dir.path().string());
+    }
+    return text;
+  };
+  std::vector<std::string> args = c.args, environment = c.environment;
+  for (std::string& arg : args) arg = inFolder(arg);
+  for (std::string& entry : environment) entry = inFolder(entry);
+  const ProgramRun run = RunWithPipes(args, environment);
+  EXPECT_EQ(run.exitCode, c.exitCode) << "out: " << run.out;
+  EXPECT_EQ(run.err, inFolder(c.err));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProgramConfigFile,
+    ::testing::Values(
+        ConfigCase{
+            "NoFile", "-", {"%/slow.fli"}, kExitNotPlayable, kSlowFileHint + kSlowFileDamaged},
+        ConfigCase{
+            "DelayFile", "--delay=file\n", {"%/slow.fli"}, kExitNotPlayable, kSlowFileDamaged},
+        ConfigCase{"CommentsAndBlankLines",
+                   "# my defaults\n\n  --delay=file   # each file at its own speed\n",
+                   {"%/slow.fli"},
+                   kExitNotPlayable,
+                   kSlowFileDamaged},
+        // Within twice and half the delay in force: nothing to say.
+        ConfigCase{
+            "DelayInTheNextWord", "--delay 40", {"%/slow.fli"}, kExitNotPlayable, kSlowFileDamaged},
+        ConfigCase{"LastDelayCounts",
+                   "--delay=file\n--delay=200\n",
+                   {"%/slow.fli"},
+                   kExitNotPlayable,
+                   "quelmo: %/slow.fli: the file asks for 71 ms a frame and plays at 200 ms; "
+                   "--delay=file plays it at its own speed\n" +
+                       kSlowFileDamaged},
+        ConfigCase{"CommandLineWins",
+                   "--delay=file\n",
+                   {"--delay=25", "%/slow.fli"},
+                   kExitNotPlayable,
+                   kSlowFileHint + kSlowFileDamaged},
+        ConfigCase{"NoConfig",
+                   "--delay=file\n",
+                   {"--no-config", "%/slow.fli"},
+                   kExitNotPlayable,
+                   kSlowFileHint + kSlowFileDamaged},
+        ConfigCase{"NoConfigLeavesABrokenFileUnread",
+                   "--fps=3\n",
+                   {"--no-config", "%/slow.fli"},
+                   kExitNotPlayable,
+                   kSlowFileHint + kSlowFileDamaged},
+        ConfigCase{"UnderHome",
+                   "--delay=file\n",
+                   {"%/slow.fli"},
+                   kExitNotPlayable,
+                   kSlowFileDamaged,
+                   {"XDG_CONFIG_HOME", "HOME=%/home"}},
+        ConfigCase{"RelativeConfigHomeIsUnderHome",
+                   "--delay=file\n",
+                   {"%/slow.fli"},
+                   kExitNotPlayable,
+                   kSlowFileDamaged,
+                   {"XDG_CONFIG_HOME=quelmo", "HOME=%/home"}},
+        ConfigCase{"UnknownOption",
+                   "--delay=file\n--fps=3\n",
+                   {"%/slow.fli"},
+                   kExitUsage,
+                   "quelmo: %/quelmo/quelmo.conf:2: unknown option --fps\n"},
+        ConfigCase{"BadDelay",
+                   "# mine\n--delay fast\n",
+                   {"%/slow.fli"},
+                   kExitUsage,
+                   "quelmo: %/quelmo/quelmo.conf:2: --delay fast: the delay is file or 0 to 3000 "
+                   "milliseconds\n"},
+        ConfigCase{"AFileName",
+                   "slow.fli intv\n",
+                   {"%/slow.fli"},
+                   kExitUsage,
+                   "quelmo: %/quelmo/quelmo.conf:1: slow.fli: not an option (files and effects "
+                   "go on the command line)\n"},
+        ConfigCase{"CommandLineOnly",
+                   "--no-config\n",
+                   {"%/slow.fli"},
+                   kExitUsage,
+                   "quelmo: %/quelmo/quelmo.conf:1: --no-config belongs on the command line\n"},
+        ConfigCase{"AFolder",
+                   "/",
+                   {"%/slow.fli"},
+                   kExitUsage,
+                   "quelmo: %/quelmo/quelmo.conf: Is a directory\n"},
+        // Help and the version need no configuration.
+        ConfigCase{"HelpWithABrokenFile", "--fps=3\n", {"--version"}, kExitSuccess, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A display named but out of reach: the message, the cause on standard error, kExitDisplay

@@ -2,6 +2,9 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
+#ifdef QUELMO_HAVE_X11
+#include <X11/Xatom.h>
+#endif
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
@@ -12,6 +15,7 @@
 #include <strings.h>
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -111,6 +115,71 @@ class PipeSignalHeldBack {
  private:
   sigset_t previous_{};
 };
+
+#ifdef QUELMO_HAVE_X11
+int IgnoreXError(Display*, XErrorEvent*) {
+  return 0;
+}
+
+// The window named by `property` (a WINDOW) on `window`; None when it has none.
+Window WindowProperty(Display* display, Window window, Atom property) {
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  Window named = None;
+  if (XGetWindowProperty(display, window, property, 0, 1, False, XA_WINDOW, &type, &format, &count,
+                         &after, &data) == Success &&
+      type == XA_WINDOW && format == 32 && count == 1) {
+    named = *reinterpret_cast<Window*>(data);
+  }
+  if (data != nullptr) XFree(data);
+  return named;
+}
+
+// True when a window manager runs on the X display that carries out full-screen requests: one
+// has announced itself (_NET_SUPPORTING_WM_CHECK on the root, naming a window that names itself,
+// so not one left behind by a manager that has gone) and lists _NET_WM_STATE_FULLSCREEN.
+bool WindowManagerDoesFullScreen() {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return true;  // nothing to learn: leave it to SDL
+  // The check window may be gone: its errors are answers here, not failures.
+  const auto previous = XSetErrorHandler(IgnoreXError);
+  const Window root = DefaultRootWindow(display);
+  const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+  const Window manager = WindowProperty(display, root, check);
+  bool fullScreen = false;
+  if (manager != None && WindowProperty(display, manager, check) == manager) {
+    const Atom supported = XInternAtom(display, "_NET_SUPPORTED", False);
+    const Atom wanted = XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, root, supported, 0, 4096, False, XA_ATOM, &type, &format,
+                           &count, &after, &data) == Success &&
+        type == XA_ATOM && format == 32) {
+      const auto* atoms = reinterpret_cast<const Atom*>(data);
+      fullScreen = std::find(atoms, atoms + count, wanted) != atoms + count;
+    }
+    if (data != nullptr) XFree(data);
+  }
+  XSync(display, False);
+  XSetErrorHandler(previous);
+  XCloseDisplay(display);
+  return fullScreen;
+}
+#endif
+
+// Whether SDL's request for full screen is carried out on this display: on X only a window
+// manager does that (a kiosk, a bare X session or an Xvfb may run none).
+bool SdlFullScreenTakesEffect() {
+#ifdef QUELMO_HAVE_X11
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (driver != nullptr && strcasecmp(driver, "x11") == 0) return WindowManagerDoesFullScreen();
+#endif
+  return true;
+}
 
 // Takes Xlib's fatal-error callback over from Xlib's own and from SDL's (which SDL installs as its
 // video starts).
@@ -320,10 +389,19 @@ class SdlHost : public Host {
       width *= scale;
       height *= scale;
     }
+    coverDesktop_ = !SdlFullScreenTakesEffect();
     Uint32 flags = (fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    int x = SDL_WINDOWPOS_CENTERED, y = SDL_WINDOWPOS_CENTERED;
+    SDL_Rect desktop{};
+    if (fullScreen && coverDesktop_ && SDL_GetDisplayBounds(0, &desktop) == 0) {
+      flags = SDL_WINDOW_BORDERLESS;
+      x = desktop.x;
+      y = desktop.y;
+      width = desktop.w;
+      height = desktop.h;
+    }
     // The title turns into title_ once the first picture is shown.
-    window_ = SDL_CreateWindow("Quelmo (starting)", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                               width, height, flags);
+    window_ = SDL_CreateWindow("Quelmo (starting)", x, y, width, height, flags);
     if (window_ != nullptr) {
       HandleLostDisplay();
       renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
@@ -361,7 +439,17 @@ class SdlHost : public Host {
   void FollowMode(const Screen& screen) {
     const bool fullScreen = screen.fullScreen;
     if (fullScreen != fullScreen_) {
-      SDL_SetWindowFullscreen(window_, fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+      SDL_Rect desktop{};
+      if (!coverDesktop_) {
+        SDL_SetWindowFullscreen(window_, fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+      } else if (!fullScreen) {
+        SDL_SetWindowBordered(window_, SDL_TRUE);
+      } else if (SDL_GetDisplayBounds(0, &desktop) == 0) {
+        SDL_SetWindowBordered(window_, SDL_FALSE);
+        SDL_SetWindowPosition(window_, desktop.x, desktop.y);
+        SDL_SetWindowSize(window_, desktop.w, desktop.h);
+        SDL_RaiseWindow(window_);
+      }
       fullScreen_ = fullScreen;
     }
     if (!fullScreen) {
@@ -390,7 +478,6 @@ class SdlHost : public Host {
     logicalHeight_ = std::max(textureHeight_, 1);
     if (screen.pixelAspect == PixelAspect::TallSixFifths) logicalHeight_ = logicalHeight_ * 6 / 5;
     squarePixels_ = fullScreen_ && screen.pixelAspect == PixelAspect::Square;
-    SDL_RenderSetLogicalSize(renderer_, logicalWidth_, logicalHeight_);
     picture_.Lose();
     RedrawWholeWindow();
   }
@@ -402,10 +489,22 @@ class SdlHost : public Host {
     redrawWindow_ = true;
     int width = 0, height = 0;
     SDL_GetRendererOutputSize(renderer_, &width, &height);
-    if (squarePixels_) {
-      // Whole factors while the picture fits; a larger one is scaled down to be seen whole.
-      SDL_RenderSetIntegerScale(
-          renderer_, width >= logicalWidth_ && height >= logicalHeight_ ? SDL_TRUE : SDL_FALSE);
+    target_ = {0, 0, logicalWidth_, logicalHeight_};
+    if (squarePixels_ && (width < logicalWidth_ || height < logicalHeight_) && width > 0 &&
+        height > 0) {
+      // A picture larger than the display is scaled down to be seen whole, centred, keeping at
+      // least one row and column: SDL's logical size would round a thin one (4096 x 3) away.
+      SDL_RenderSetLogicalSize(renderer_, 0, 0);
+      const double scale = std::min(static_cast<double>(width) / logicalWidth_,
+                                    static_cast<double>(height) / logicalHeight_);
+      target_.w = std::max(1, static_cast<int>(std::lround(logicalWidth_ * scale)));
+      target_.h = std::max(1, static_cast<int>(std::lround(logicalHeight_ * scale)));
+      target_.x = (width - target_.w) / 2;
+      target_.y = (height - target_.h) / 2;
+    } else {
+      // Whole factors for square pixels; tall ones stretched to 4:3.
+      if (squarePixels_) SDL_RenderSetIntegerScale(renderer_, SDL_TRUE);
+      SDL_RenderSetLogicalSize(renderer_, logicalWidth_, logicalHeight_);
     }
     const int scale = width / logicalWidth_;
     wholeScale_ = scale >= 1 && width == logicalWidth_ * scale &&
@@ -470,7 +569,7 @@ class SdlHost : public Host {
     presentFailed_ = false;
     picture_.MarkPresented(screen);
 
-    SDL_Rect whole{0, 0, logicalWidth_, logicalHeight_};
+    const SDL_Rect& whole = target_;
     if (redrawWindow_) {
       SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
       SDL_RenderClear(renderer_);
@@ -549,6 +648,9 @@ class SdlHost : public Host {
   int logicalWidth_ = 0;
   int logicalHeight_ = 0;
   bool fullScreen_ = false;
+  // No window manager carries out SDL's full screen: the window covers the desktop itself,
+  // borderless.
+  bool coverDesktop_ = false;
   bool titled_ = false;
   std::string title_ = kWindowTitle;
   // The window manager's close button was pressed since the last look at the keys.
@@ -568,6 +670,9 @@ class SdlHost : public Host {
   int wholeScale_ = 0;
   // Full screen at the size of a picture other than 320 x 200.
   bool squarePixels_ = false;
+  // Where the whole picture is copied to: the logical area, or the window's own pixels when a
+  // picture larger than the display is scaled down.
+  SDL_Rect target_{};
   // The texture: the screen as last presented.
   PresentedPicture picture_{PixelOrder::kArgbWord};
   // The X connection, to sleep on until events arrive (-1 when there is none).

@@ -68,6 +68,14 @@ long FramePixels(const RgbPicture& picture) {
   return count;
 }
 
+long BlackPixels(const RgbPicture& picture) {
+  long count = 0;
+  for (int y = 0; y < picture.height; ++y) {
+    for (int x = 0; x < picture.width; ++x) count += picture.At(x, y) == RgbPicture::Pixel{0, 0, 0};
+  }
+  return count;
+}
+
 class WindowEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -126,15 +134,18 @@ class WindowEndToEnd : public ::testing::Test {
   }
 
   // Grabs the window until it is `width` x `height` with `framePixels` pixels of the picture (or
-  // patience runs out).
-  void ExpectShowsSoon(int width, int height, long framePixels, const char* what) {
+  // patience runs out). With `screen`, grabs the whole screen instead, and every other pixel
+  // must be black.
+  void ExpectShowsSoon(int width, int height, long framePixels, const char* what,
+                       bool screen = false) {
     RgbPicture last;
     const bool shown = WaitUntil(
         [&] {
-          auto picture = x_.Grab(window_);
+          auto picture = x_.Grab(screen ? x_.Root() : window_);
           if (!picture) return false;
           if (picture->width == width && picture->height == height &&
-              FramePixels(*picture) == framePixels) {
+              FramePixels(*picture) == framePixels &&
+              (!screen || BlackPixels(*picture) == long{width} * height - framePixels)) {
             return true;
           }
           last = std::move(*picture);
@@ -190,6 +201,37 @@ TEST_F(WindowEndToEnd, AnotherSizeShowsAtWholeFactorsInTheWindowAndFullScreen) {
   ExpectShowsSoon(640, 480, 448 * 448, "64 x 64 at 7 times");
   SendKeys(window_, {"space"});
   ExpectShowsSoon(1024, 768, 768 * 768, "64 x 64 at 12 times, full screen");
+  SendKeys(window_, {"Escape"});
+  EXPECT_EQ(quelmo_->WaitForExit(kPatience), std::optional<int>(0));
+}
+
+// Without a window manager (a kiosk, a bare X session) nobody carries out a request for full
+// screen: the program covers the desktop itself, and SPACE still switches.
+TEST_F(WindowEndToEnd, FullScreenCoversTheDesktopWithoutAWindowManager) {
+  if (outside_) return;
+  ASSERT_NO_FATAL_FAILURE(StartQuelmo({"FULLSCREEN"}));
+  ExpectShowsSoon(1024, 768, 1024 * 768, "all of the screen", true);
+  SendKeys(window_, {"Escape"});
+  EXPECT_EQ(quelmo_->WaitForExit(kPatience), std::optional<int>(0));
+}
+
+TEST_F(WindowEndToEnd, AWidePictureShowsWholeBetweenBarsWithoutAWindowManager) {
+  if (outside_) return;
+  ASSERT_NO_FATAL_FAILURE(StartQuelmo({"FULLSCREEN"}, 4096, 3));
+  // Scaled down to the desktop's width: one row of it, black above and below.
+  ExpectShowsSoon(1024, 768, 1024, "a 1024-pixel row between black bars", true);
+  SendKeys(window_, {"Escape"});
+  EXPECT_EQ(quelmo_->WaitForExit(kPatience), std::optional<int>(0));
+}
+
+TEST_F(WindowEndToEnd, SpaceSwitchesToFullScreenAndBackWithoutAWindowManager) {
+  if (outside_) return;
+  ASSERT_NO_FATAL_FAILURE(StartQuelmo({}, 64, 64));
+  ExpectShowsSoon(640, 480, 448 * 448, "64 x 64 at 7 times");
+  SendKeys(window_, {"space"});
+  ExpectShowsSoon(1024, 768, 768 * 768, "64 x 64 at 12 times between black bars", true);
+  SendKeys(window_, {"space"});
+  ExpectShowsSoon(640, 480, 448 * 448, "64 x 64 at 7 times, back in the window");
   SendKeys(window_, {"Escape"});
   EXPECT_EQ(quelmo_->WaitForExit(kPatience), std::optional<int>(0));
 }

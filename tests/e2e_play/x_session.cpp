@@ -369,6 +369,10 @@ bool XSession::KillClient(unsigned long window) {
   return XSync(AsDisplay(display_), False) != 0;
 }
 
+unsigned long XSession::Root() {
+  return display_ == nullptr ? 0 : DefaultRootWindow(AsDisplay(display_));
+}
+
 std::optional<RgbPicture> XSession::Grab(unsigned long window) {
   if (display_ == nullptr) return std::nullopt;
   Display* display = AsDisplay(display_);

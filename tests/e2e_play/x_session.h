@@ -121,6 +121,8 @@ class XSession {
   // The window's picture straight from the server (XGetImage, a millisecond or two for the
   // whole window), as 8-bit RGB; nothing when the window is gone.
   std::optional<RgbPicture> Grab(unsigned long window);
+  // The root window: Grab(Root()) is the whole screen as a person sees it.
+  unsigned long Root();
 
  private:
   void* display_ = nullptr;  // Display*, kept out of this header

@@ -19,4 +19,9 @@ hundredths=$(/usr/bin/identify -format '%T\n' "$source_dir/doc/quelmo-sample.gif
 # From another folder, as a reader would type it with the path to the page.
 page=$(cd / && MANWIDTH=80 man -l "$source_dir/doc/quelmo-render.1" 2>&1) || fail "man -l: $page"
 grep -q -- '--decoded' <<<"$page" || fail "man -l doc/quelmo-render.1 does not show the page: $page"
+# Each program's page leads to the other's.
+see_also=$(sed -n '/^SEE ALSO/,/^[A-Z]/p' <<<"$page")
+for name in 'quelmo(1)' 'quelmo-render(1)'; do
+  grep -qF "$name" <<<"$see_also" || fail "the page's SEE ALSO does not name $name: $see_also"
+done
 echo "ok"
