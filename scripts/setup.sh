@@ -15,6 +15,7 @@ if [ "${1:-}" != "--player" ]; then
     xvfb xauth xdotool x11-apps imagemagick openbox
     groff-base dpkg-dev file lintian desktop-file-utils shared-mime-info libglib2.0-bin
     emscripten chromium node-ws
+    ffmpeg
   )
   # The browser tests run on node: Debian's, unless one of another origin is there already.
   command -v node >/dev/null || packages+=(nodejs)
