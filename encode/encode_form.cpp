@@ -56,15 +56,6 @@ std::optional<int> NumberIn(const std::string& text, int lowest, int highest) {
   return value;
 }
 
-bool EndsWithIgnoringCase(const std::string& text, std::string_view end) {
-  if (text.size() < end.size()) return false;
-  for (std::size_t i = 0; i < end.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(text[text.size() - end.size() + i])) != end[i])
-      return false;
-  }
-  return true;
-}
-
 void Report(std::ostream& err, std::string_view problem) {
   err << "quelmo-render: " << TerminalSafeText(problem) << '\n';
 }

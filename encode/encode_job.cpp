@@ -15,6 +15,7 @@
 #include "encode/flic_adapter.h"
 #include "encode/picture_input.h"
 #include "runtime/exit_code.h"
+#include "runtime/files.h"
 
 namespace quelmo::encode {
 
@@ -34,15 +35,6 @@ EncodeOutcome Failed(int code, std::string what) {
   outcome.exitCode = code;
   outcome.problem = std::move(what);
   return outcome;
-}
-
-bool EndsWithIgnoringCase(const std::string& text, std::string_view end) {
-  if (text.size() < end.size()) return false;
-  for (std::size_t i = 0; i < end.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(text[text.size() - end.size() + i])) != end[i])
-      return false;
-  }
-  return true;
 }
 
 // What a file is, by its first bytes; nothing when it is none of the three.

@@ -344,4 +344,16 @@ bool WriteBytesToFile(const std::string& path, std::span<const std::uint8_t> byt
   return static_cast<bool>(out.flush());
 }
 
+Bytes PlainColourFlc(int width, int height, int pictures) {
+  std::vector<FlicPicture> plain(static_cast<std::size_t>(pictures));
+  for (std::size_t k = 0; k < plain.size(); ++k) {
+    plain[k].pixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height),
+                           static_cast<std::uint8_t>(k + 1));
+  }
+  FlicEncodeOptions options;
+  options.width = width;
+  options.height = height;
+  return EncodeFlic(plain, options);
+}
+
 }  // namespace quelmo

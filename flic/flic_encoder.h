@@ -43,6 +43,10 @@ struct FlicEncodeOptions {
 // std::length_error when a frame's chunks would not fit the player's 65534-byte frame buffer.
 Bytes EncodeFlic(std::span<const FlicPicture> pictures, const FlicEncodeOptions& options = {});
 
+// An FLC of `pictures` pictures of width x height, picture k all of colour k + 1, with a ring
+// frame: a small fixture of any size.
+Bytes PlainColourFlc(int width, int height, int pictures);
+
 // Chunk data (without the 6-byte chunk header) for one chunk of each kind. `before` is the
 // picture the delta applies to. A delta of two equal pictures is empty (no rows, no lines).
 // Pictures are `width` x `height` (DELTA_FLC: an even width).

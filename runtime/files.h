@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace quelmo {
 
@@ -100,5 +101,9 @@ class ReplacingFile {
 // Writes all of `bytes` to `fd`, going on after short writes and interruptions; false on an error
 // (errno says which).
 bool WriteAll(int fd, const void* bytes, std::size_t count);
+
+// Whether `name` ends in `ending` (given in lower case), letter case ignored: ".flc" matches
+// "ANIM.FLC".
+bool EndsWithIgnoringCase(std::string_view name, std::string_view ending);
 
 }  // namespace quelmo

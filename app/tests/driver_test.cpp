@@ -343,14 +343,7 @@ TEST_F(DriverTest, ResetModulesLeavesNothingOfARunForTheNext) {
 // Full screen shows the loading screen at 320 x 200, where its text is readable, and then the
 // picture at its own size.
 TEST_F(DriverTest, FullScreenLoadsAt320x200AndPlaysAtThePicturesSize) {
-  std::vector<FlicPicture> pictures(2);
-  for (std::size_t k = 0; k < pictures.size(); ++k) {
-    pictures[k].pixels.assign(4096 * 3, static_cast<std::uint8_t>(k + 1));
-  }
-  FlicEncodeOptions options;
-  options.width = 4096;
-  options.height = 3;
-  dir_.Write("wide.flc", EncodeFlic(pictures, options));
+  dir_.Write("wide.flc", PlainColourFlc(4096, 3, 2));
   testing::FakeHost host;
   std::vector<std::pair<int, int>> sizes;
   host.onDelay = [&](std::uint16_t) {

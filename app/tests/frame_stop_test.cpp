@@ -74,14 +74,7 @@ TEST_F(FrameStopTest, BuiltListCarriesThePicturesSizeHeader) {
 }
 
 TEST_F(FrameStopTest, EscapeWhileTheListDecodesToSettleARingFrameEndsPlayBeforeItStarts) {
-  std::vector<FlicPicture> pictures(3);
-  for (std::size_t k = 0; k < pictures.size(); ++k) {
-    pictures[k].pixels.assign(48 * 30, static_cast<std::uint8_t>(k + 1));
-  }
-  FlicEncodeOptions options;
-  options.width = 48;
-  options.height = 30;
-  Open(EncodeFlic(pictures, options));
+  Open(PlainColourFlc(48, 30, 3));
   PlayFrames frames(flic_);
   KeyboardPushChar(kKeyEsc);
   EXPECT_EQ(testing::StopCodeOf([&] { LoadFrameListOrStop(flic_, frames); }), kExitSuccess);
