@@ -142,8 +142,10 @@ AnimatedGifWriter::Rect AnimatedGifWriter::UncoveredRect(
   return found;
 }
 
-void AnimatedGifWriter::BuildImage(const Rect& rect, std::span<const std::uint8_t> pixels,
-                                   int width, bool overCanvas, const Rect& cleared) {
+void AnimatedGifWriter::BuildImage(const Rect& rect, int width, bool overCanvas,
+                                   const Rect& cleared, const std::array<bool, 256>& colourChanged,
+                                   bool anyColourChanged) {
+  const std::span<const std::uint8_t> pixels = canvas_;
   const auto stride = static_cast<std::size_t>(width);
   const std::size_t size = static_cast<std::size_t>(rect.width) * rect.height;
   // The image as the frame has it; the key colour, where there is one, is transparent.
@@ -157,20 +159,34 @@ void AnimatedGifWriter::BuildImage(const Rect& rect, std::span<const std::uint8_
   // Or with the pixels that stay as they are transparent: long runs of one code often compress
   // better than the picture underneath. Without a key colour any index that no changed pixel
   // uses can serve. Pixels in the area cleared before this image are drawn as they are.
-  auto inCleared = [&](int x, int y) {
-    return x >= cleared.left && x < cleared.left + cleared.width && y >= cleared.top &&
-           y < cleared.top + cleared.height;
-  };
-  auto changed = [&](int x, int y) {
-    const std::size_t at = static_cast<std::size_t>(y) * stride + x;
-    return canvas_[at] != pixels[at] || colourChanged_[canvas_[at]] || inCleared(x, y);
+  // Row by row: `changed` marks the pixels of a row of the rectangle that must be drawn.
+  std::vector<std::uint8_t>& changed = changedRow_;
+  changed.resize(static_cast<std::size_t>(rect.width));
+  auto markRow = [&](int y) {
+    const std::uint8_t* before =
+        previousCanvas_.data() + static_cast<std::size_t>(y) * stride + rect.left;
+    const std::uint8_t* after = pixels.data() + static_cast<std::size_t>(y) * stride + rect.left;
+    for (int x = 0; x < rect.width; ++x)
+      changed[x] = static_cast<std::uint8_t>(before[x] != after[x]);
+    if (anyColourChanged) {
+      for (int x = 0; x < rect.width; ++x)
+        changed[x] = static_cast<std::uint8_t>(changed[x] | colourChanged[before[x]]);
+    }
+    if (cleared.width > 0 && y >= cleared.top && y < cleared.top + cleared.height) {
+      const int from = std::max(cleared.left, rect.left) - rect.left;
+      const int to = std::min(cleared.left + cleared.width, rect.left + rect.width) - rect.left;
+      for (int x = from; x < to; ++x) changed[x] = 1;
+    }
+    return after;
   };
   int transparent = keyColour_;
   if (transparent < 0) {
     std::array<bool, 256> used{};
-    for (int y = rect.top; y < rect.top + rect.height; ++y)
-      for (int x = rect.left; x < rect.left + rect.width; ++x)
-        if (changed(x, y)) used[pixels[static_cast<std::size_t>(y) * stride + x]] = true;
+    for (int y = rect.top; y < rect.top + rect.height; ++y) {
+      const std::uint8_t* after = markRow(y);
+      for (int x = 0; x < rect.width; ++x)
+        if (changed[x] != 0) used[after[x]] = true;
+    }
     const auto unused = std::find(used.begin(), used.begin() + tableSize_, false);
     if (unused == used.begin() + tableSize_) return;
     transparent = static_cast<int>(unused - used.begin());
@@ -178,26 +194,70 @@ void AnimatedGifWriter::BuildImage(const Rect& rect, std::span<const std::uint8_
   opaqueImage_.resize(size);
   out = opaqueImage_.data();
   std::size_t unchanged = 0;
-  for (int y = rect.top; y < rect.top + rect.height; ++y, out += rect.width)
-    for (int x = rect.left; x < rect.left + rect.width; ++x) {
-      const bool keep = !changed(x, y);
-      unchanged += keep ? 1 : 0;
-      out[x - rect.left] = keep ? static_cast<std::uint8_t>(transparent)
-                                : pixels[static_cast<std::size_t>(y) * stride + x];
+  const auto key = static_cast<std::uint8_t>(transparent);
+  for (int y = rect.top; y < rect.top + rect.height; ++y, out += rect.width) {
+    const std::uint8_t* after = markRow(y);
+    for (int x = 0; x < rect.width; ++x) {
+      unchanged += changed[x] ^ 1u;
+      out[x] = changed[x] != 0 ? after[x] : key;
     }
+  }
   if (unchanged == 0) return;
-  if (size >= kSmallestComparedImage &&
-      CompressedSize(rect, pendingImage_.data()) <= CompressedSize(rect, opaqueImage_.data()))
+  if (size >= kSmallestComparedImage) {
+    Compare(rect, transparent);
     return;
+  }
   pendingImage_.swap(opaqueImage_);
   pendingTransparent_ = transparent;
 }
 
-std::size_t AnimatedGifWriter::CompressedSize(const Rect& rect, const std::uint8_t* pixels) {
-  trialBytes_.clear();
-  trialEncoder_.Encode(trialBytes_, rect.width, rect.height, pixels,
-                       static_cast<std::size_t>(rect.width), GifColourBits(tableSize_));
-  return trialBytes_.size();
+void AnimatedGifWriter::StartBuilding(const Rect& rect, int width, bool overCanvas,
+                                      const Rect& cleared) {
+  comparing_ = false;
+  const auto policy = threads_ > 1 ? std::launch::async : std::launch::deferred;
+  // What the next frame's comparison changes is copied; the canvases stay as they are until
+  // the image is settled.
+  built_ = std::async(policy, [this, rect, width, overCanvas, cleared,
+                               colourChanged = colourChanged_, any = anyColourChanged_] {
+    BuildImage(rect, width, overCanvas, cleared, colourChanged, any);
+  });
+  building_ = true;
+}
+
+void AnimatedGifWriter::Compare(const Rect& rect, int transparent) {
+  comparing_ = true;
+  comparedRect_ = rect;
+  comparedTransparent_ = transparent;
+  const int bits = GifColourBits(tableSize_);
+  auto compress = [rect, bits](Trial& trial, const std::vector<std::uint8_t>& image) {
+    trial.bytes.clear();
+    trial.encoder.Encode(trial.bytes, rect.width, rect.height, image.data(),
+                         static_cast<std::size_t>(rect.width), bits);
+  };
+  auto other = std::async(threads_ > 1 ? std::launch::async : std::launch::deferred, compress,
+                          std::ref(transparent_), std::cref(opaqueImage_));
+  compress(asIs_, pendingImage_);
+  other.get();
+}
+
+void AnimatedGifWriter::SettleImage() {
+  if (!building_) return;
+  building_ = false;
+  built_.get();
+  if (!comparing_) return;
+  comparing_ = false;
+  Trial* chosen = &asIs_;
+  if (transparent_.bytes.size() < asIs_.bytes.size()) {
+    pendingImage_.swap(opaqueImage_);
+    pendingTransparent_ = comparedTransparent_;
+    chosen = &transparent_;
+  }
+  // Written as it is, the image needs no compressing again.
+  compressed_.swap(chosen->bytes);
+  compressedPixels_ = pendingImage_;
+  compressedBits_ = GifColourBits(tableSize_);
+  compressedWidth_ = comparedRect_.width;
+  compressedHeight_ = comparedRect_.height;
 }
 
 std::int64_t GifDelayRounding::Next(std::int64_t delayMs) {
@@ -250,11 +310,12 @@ bool AnimatedGifWriter::AddFrame(int width, int height, std::span<const std::uin
   if (headerWidth_ == 0 && !WriteHeader(width, height, palette)) return false;
   if (keyColour_ >= 0 && firstPixels_.empty())
     firstPixels_.assign(pixels.begin(), pixels.begin() + static_cast<std::ptrdiff_t>(count));
-  BuildImage(rect, pixels, width, overCanvas, cleared);
+  previousCanvas_.swap(canvas_);
+  canvas_.assign(pixels.begin(), pixels.begin() + static_cast<std::ptrdiff_t>(count));
+  StartBuilding(rect, width, overCanvas, cleared);
 
   canvasWidth_ = width;
   canvasHeight_ = height;
-  canvas_.assign(pixels.begin(), pixels.begin() + static_cast<std::ptrdiff_t>(count));
   canvasPalette_ = palette;
   pendingRect_ = rect;
   pendingDelayMs_ = delayMs;
@@ -265,6 +326,7 @@ bool AnimatedGifWriter::AddFrame(int width, int height, std::span<const std::uin
 }
 
 bool AnimatedGifWriter::WritePending(int nextWidth, int nextHeight, Rect clear) {
+  SettleImage();
   // Before a smaller frame, clear this one away so that no part of it stays around the next.
   const bool nextCovers = nextWidth >= canvasWidth_ && nextHeight >= canvasHeight_;
   if (!nextCovers) clear = {0, 0, canvasWidth_, canvasHeight_};
@@ -385,6 +447,12 @@ void AnimatedGifWriter::Discard() {
 }
 
 bool AnimatedGifWriter::Finish() {
+  if (failed_ && building_) {
+    // The image is not wanted, but its work ends before what it uses goes.
+    building_ = false;
+    built_.wait();
+  }
+  SettleImage();
   if (!open_) return Fail("no GIF is open");
   if (!failed_ && !pending_) Fail("no frames to write");
   // When the animation starts over, the first frame follows the last (drawn whole, but the

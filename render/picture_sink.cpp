@@ -79,8 +79,8 @@ bool PictureSink::Fail(std::string error, int code) {
   return false;
 }
 
-PngFramesSink::PngFramesSink(std::string dir, const char* pattern, int transparent)
-    : dir_(std::move(dir)), pattern_(pattern), transparent_(transparent) {}
+PngFramesSink::PngFramesSink(std::string dir, const char* pattern, int transparent, int threads)
+    : dir_(std::move(dir)), pattern_(pattern), transparent_(transparent), queue_(threads) {}
 
 std::string PngFramesSink::PathOf(int number) const {
   char name[32];
@@ -99,20 +99,37 @@ bool PngFramesSink::Add(const SinkPicture& picture) {
   const std::string path = PathOf(picture.number);
   // Only regular files are written or replaced: never a device or a folder of that name.
   if (auto unsuitable = ReplacingFile::UnsuitableTarget(path)) return Fail(*unsuitable, kExitUsage);
-  std::string failure;
-  if (!WriteIndexedPng(path, picture.width, picture.height, picture.pixels, *picture.colours,
-                       &failure, transparent_))
-    return Fail(failure, kExitWriteFailed);
-  return true;
+  if (Failed()) return false;
+  // The work keeps its own copy: the picture is the decoder's, and changes with the next frame.
+  queue_.Run([this, path, width = picture.width, height = picture.height,
+              pixels = std::vector<std::uint8_t>(picture.pixels.begin(), picture.pixels.end()),
+              colours = *picture.colours] {
+    std::string failure;
+    if (WriteIndexedPng(path, width, height, pixels, colours, &failure, transparent_)) return;
+    const std::lock_guard lock(failureMutex_);
+    if (failure_.empty()) failure_ = std::move(failure);
+  });
+  return !Failed();
 }
 
-GifSink::GifSink(std::string path, int keyColour, int colourCount)
-    : path_(std::move(path)), keyColour_(keyColour), colourCount_(colourCount) {}
+bool PngFramesSink::Failed() {
+  const std::lock_guard lock(failureMutex_);
+  return !failure_.empty() && !Fail(failure_, kExitWriteFailed);
+}
+
+bool PngFramesSink::Finish() {
+  queue_.Wait();
+  return !Failed();
+}
+
+GifSink::GifSink(std::string path, int keyColour, int colourCount, int threads)
+    : path_(std::move(path)), keyColour_(keyColour), colourCount_(colourCount), threads_(threads) {}
 
 bool GifSink::Begin() {
   if (auto unsuitable = ReplacingFile::UnsuitableTarget(path_))
     return Fail(*unsuitable, kExitUsage);
   if (!gif_.Open(path_, keyColour_, colourCount_)) return Fail(gif_.Error(), kExitWriteFailed);
+  gif_.SetThreads(threads_);
   return true;
 }
 

@@ -5,12 +5,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "render/gif_writer.h"
+#include "render/work_queue.h"
 #include "runtime/colour_types.h"
 
 namespace quelmo {
@@ -88,24 +90,32 @@ class PictureSink {
 
 // Each picture as an 8-bit indexed PNG file in a folder (made when begun), named by its number
 // through a printf pattern ("frame-%04d.png"), with `transparent` (0 to 255) marked or none (-1).
+// With `threads` above one, pictures are coded and written on that many threads, the failure of
+// one told at the next Add or at Finish.
 class PngFramesSink : public PictureSink {
  public:
-  PngFramesSink(std::string dir, const char* pattern, int transparent = -1);
+  PngFramesSink(std::string dir, const char* pattern, int transparent = -1, int threads = 1);
   bool Begin() override;
   bool Add(const SinkPicture& picture) override;
-  bool Finish() override { return true; }
+  bool Finish() override;
+  void Discard() override { queue_.Wait(); }
   std::string PathOf(int number) const;
 
  private:
+  bool Failed();
+
   std::string dir_;
   const char* pattern_;
   int transparent_;
+  std::mutex failureMutex_;
+  std::string failure_;
+  WorkQueue queue_;  // last: gone, with its work done, before what the work uses
 };
 
 // The pictures as one looping animated GIF, put in place when finished (see AnimatedGifWriter).
 class GifSink : public PictureSink {
  public:
-  GifSink(std::string path, int keyColour = -1, int colourCount = 256);
+  GifSink(std::string path, int keyColour = -1, int colourCount = 256, int threads = 1);
   bool Begin() override;
   bool Add(const SinkPicture& picture) override;
   bool Finish() override;
@@ -115,6 +125,7 @@ class GifSink : public PictureSink {
   std::string path_;
   int keyColour_;
   int colourCount_;
+  int threads_;
   bool added_ = false;
   AnimatedGifWriter gif_;
 };

@@ -1,4 +1,4 @@
-// Writing indexed PNG files with the project's own encoder (render/png_encoder.h).
+// Writing indexed PNG files (render/png_encoder.h makes the bytes).
 #include <cerrno>
 #include <cstring>
 

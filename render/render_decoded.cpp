@@ -202,11 +202,12 @@ int RenderDecoded(const DecodedRenderOptions& options, std::ostream& out, std::o
   }
   std::vector<std::unique_ptr<PictureSink>> sinks;
   if (options.outDir)
-    sinks.push_back(
-        std::make_unique<PngFramesSink>(*options.outDir, kFramePattern, options.transparent));
+    sinks.push_back(std::make_unique<PngFramesSink>(*options.outDir, kFramePattern,
+                                                    options.transparent, options.threads));
   if (options.gifPath)
     sinks.push_back(std::make_unique<GifSink>(*options.gifPath, options.transparent,
-                                              HighestIndexShown(source, *facts) + 1));
+                                              HighestIndexShown(source, *facts) + 1,
+                                              options.threads));
   for (const SinkRequest& request : options.sinks)
     sinks.push_back(request.make({request.path, options.transparent}));
   for (const auto& sink : sinks) {

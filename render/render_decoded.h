@@ -26,6 +26,7 @@ struct DecodedRenderOptions {
   int scale = 1;                       // each pixel as a square of scale x scale
   int transparent = -1;                // the palette index shown transparent, or none
   std::vector<SinkRequest> sinks;      // the other outputs asked for
+  int threads = 1;                     // threads that code the pictures
 };
 
 // The names of --decoded's PNG frames: frame-0001.png, ...

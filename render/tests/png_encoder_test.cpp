@@ -1,4 +1,4 @@
-// The project's own deflate and PNG bytes, read back by zlib and libpng: data that needs long
+// The web page's own deflate and the PNG bytes, read back by zlib and libpng: data that needs long
 // matches, far matches, no matches at all, and pictures of every size the player shows.
 #include "render/png_encoder.h"
 
