@@ -79,8 +79,12 @@ bool PictureSink::Fail(std::string error, int code) {
   return false;
 }
 
-PngFramesSink::PngFramesSink(std::string dir, const char* pattern, int transparent, int threads)
-    : dir_(std::move(dir)), pattern_(pattern), transparent_(transparent), queue_(threads) {}
+PngFramesSink::PngFramesSink(std::string dir, const char* pattern, std::vector<int> transparent,
+                             int threads)
+    : dir_(std::move(dir)),
+      pattern_(pattern),
+      transparent_(std::move(transparent)),
+      queue_(threads) {}
 
 std::string PngFramesSink::PathOf(int number) const {
   char name[32];
@@ -122,8 +126,12 @@ bool PngFramesSink::Finish() {
   return !Failed();
 }
 
-GifSink::GifSink(std::string path, int keyColour, int colourCount, int threads)
-    : path_(std::move(path)), keyColour_(keyColour), colourCount_(colourCount), threads_(threads) {}
+GifSink::GifSink(std::string path, std::vector<int> transparent, int colourCount, int threads)
+    : path_(std::move(path)),
+      transparent_(std::move(transparent)),
+      keyColour_(transparent_.empty() ? -1 : transparent_.front()),
+      colourCount_(colourCount),
+      threads_(threads) {}
 
 bool GifSink::Begin() {
   if (auto unsuitable = ReplacingFile::UnsuitableTarget(path_))
@@ -135,8 +143,16 @@ bool GifSink::Begin() {
 
 bool GifSink::Add(const SinkPicture& picture) {
   added_ = true;
-  if (!gif_.AddFrame(picture.width, picture.height, picture.pixels, *picture.colours,
-                     picture.delayMs))
+  std::span<const std::uint8_t> pixels = picture.pixels;
+  if (transparent_.size() > 1) {
+    std::array<bool, 256> hidden{};
+    for (const int index : transparent_) hidden[static_cast<std::size_t>(index & 0xFF)] = true;
+    keyed_.assign(pixels.begin(), pixels.end());
+    for (std::uint8_t& index : keyed_)
+      if (hidden[index]) index = static_cast<std::uint8_t>(keyColour_);
+    pixels = keyed_;
+  }
+  if (!gif_.AddFrame(picture.width, picture.height, pixels, *picture.colours, picture.delayMs))
     return Fail(gif_.Error(), kExitWriteFailed);
   return true;
 }

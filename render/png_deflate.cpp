@@ -180,11 +180,22 @@ std::vector<std::uint8_t> ZlibCompress(std::span<const std::uint8_t> data) {
   return out;
 }
 
+std::vector<std::uint8_t> PngAlphaEntries(std::span<const int> transparent) {
+  std::vector<std::uint8_t> alpha;
+  for (const int index : transparent) {
+    if (index < 0 || index > 255) continue;
+    if (alpha.size() <= static_cast<std::size_t>(index))
+      alpha.resize(static_cast<std::size_t>(index) + 1, 255);
+    alpha[static_cast<std::size_t>(index)] = 0;
+  }
+  return alpha;
+}
+
 #ifdef __EMSCRIPTEN__
 std::vector<std::uint8_t> EncodeIndexedPng(int width, int height,
                                            std::span<const std::uint8_t> pixels,
                                            const std::array<Rgb8, 256>& colours,
-                                           int transparentIndex) {
+                                           std::span<const int> transparent) {
   const auto rowBytes = static_cast<std::size_t>(width);
   std::vector<std::uint8_t> rows;
   rows.reserve((rowBytes + 1) * static_cast<std::size_t>(height));
@@ -204,12 +215,8 @@ std::vector<std::uint8_t> EncodeIndexedPng(int width, int height,
   for (const Rgb8& colour : colours)
     palette.insert(palette.end(), {colour.red, colour.green, colour.blue});
   AppendChunk(out, "PLTE", palette);
-  if (transparentIndex >= 0 && transparentIndex < 256) {
-    // tRNS: entries up to the transparent one, all opaque but it.
-    std::vector<std::uint8_t> alpha(static_cast<std::size_t>(transparentIndex) + 1, 255);
-    alpha.back() = 0;
+  if (const std::vector<std::uint8_t> alpha = PngAlphaEntries(transparent); !alpha.empty())
     AppendChunk(out, "tRNS", alpha);
-  }
   AppendChunk(out, "IDAT", ZlibCompress(rows));
   AppendChunk(out, "IEND", {});
   return out;

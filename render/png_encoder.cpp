@@ -26,7 +26,7 @@ void NoFlush(png_structp) {}
 std::vector<std::uint8_t> EncodeIndexedPng(int width, int height,
                                            std::span<const std::uint8_t> pixels,
                                            const std::array<Rgb8, 256>& colours,
-                                           int transparentIndex) {
+                                           std::span<const int> transparent) {
   std::vector<std::uint8_t> out;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
@@ -43,13 +43,9 @@ std::vector<std::uint8_t> EncodeIndexedPng(int width, int height,
   for (std::size_t i = 0; i < palette.size(); ++i)
     palette[i] = {colours[i].red, colours[i].green, colours[i].blue};
   png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
-  // tRNS: entries up to the transparent one, all opaque but it.
-  std::array<png_byte, 256> alpha{};
-  if (transparentIndex >= 0 && transparentIndex < 256) {
-    alpha.fill(255);
-    alpha[static_cast<std::size_t>(transparentIndex)] = 0;
-    png_set_tRNS(png, info, alpha.data(), transparentIndex + 1, nullptr);
-  }
+  std::vector<std::uint8_t> alpha = PngAlphaEntries(transparent);
+  if (!alpha.empty())
+    png_set_tRNS(png, info, alpha.data(), static_cast<int>(alpha.size()), nullptr);
   // Indices are no samples to predict: filters only cost time.
   png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
   png_set_compression_level(png, kCompressionLevel);

@@ -13,12 +13,15 @@
 namespace quelmo {
 
 // The PNG of `width` x `height` indices (row after row, at least width * height of them) with
-// all 256 `colours` as its palette, entry `transparentIndex` (0 to 255) fully transparent or
-// none (-1); rows unfiltered.
+// all 256 `colours` as its palette, the entries `transparent` (0 to 255; others are ignored)
+// fully transparent; rows unfiltered.
 std::vector<std::uint8_t> EncodeIndexedPng(int width, int height,
                                            std::span<const std::uint8_t> pixels,
                                            const std::array<Rgb8, 256>& colours,
-                                           int transparentIndex = -1);
+                                           std::span<const int> transparent = {});
+// The tRNS chunk's alpha entries that make `transparent` (0 to 255) fully transparent: up to the
+// last of them, all opaque but those; empty when there are none.
+std::vector<std::uint8_t> PngAlphaEntries(std::span<const int> transparent);
 
 // Deflate's compressed form of `data` in a zlib stream (header, fixed-code blocks, Adler-32): the
 // web page's own.

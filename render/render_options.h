@@ -36,6 +36,7 @@ struct RenderToolOptions {
   bool gifLoading = false;         // --loading: the loading screen goes into the GIF too
   bool quiet = false;              // -q: nothing on standard output
   std::vector<SinkRequest> sinks;  // the other outputs asked for
+  int columns = 0;                 // of --sheet's grid (0: the squarest)
   RenderSetup setup;
 };
 
