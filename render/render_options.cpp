@@ -343,7 +343,7 @@ std::string Wrapped(const std::string& head, const std::vector<std::string>& wor
 }
 
 // One form's synopsis: quelmo-render [--decoded] [OPTION VALUE]... OPERANDS.
-std::string Synopsis(const std::string& head, RenderForm form) {
+std::vector<std::string> SynopsisWords(RenderForm form) {
   std::vector<std::string> words;
   if (!FormName(form).empty()) words.emplace_back(FormName(form));
   for (const RenderOptionRow& row : kRows) {
@@ -351,7 +351,11 @@ std::string Synopsis(const std::string& head, RenderForm form) {
     words.push_back("[" + Spelled(row, false) + "]");
   }
   words.emplace_back(form == RenderForm::Capture ? "FILE [EFFECT...]" : "FILE|FOLDER...");
-  return Wrapped(head + "quelmo-render ", words);
+  return words;
+}
+
+std::string Synopsis(const std::string& head, RenderForm form) {
+  return Wrapped(head + "quelmo-render ", SynopsisWords(form));
 }
 
 std::string Synopses(const std::string& first) {
@@ -515,6 +519,12 @@ std::variant<RenderCommand, std::string> ParseRenderCommand(RenderForm form,
   if (command.files.gif && !command.files.decoded.gifPath && !command.files.decoded.outDir)
     return "--gif needs OUT.gif, or --out DIR for DIR/NAME.gif";
   return command;
+}
+
+std::string RenderSynopsisLine(RenderForm form) {
+  std::string line = "quelmo-render";
+  for (const std::string& word : SynopsisWords(form)) line += " " + word;
+  return line;
 }
 
 std::string RenderUsage() {

@@ -91,6 +91,9 @@ std::span<const RenderOptionRow> RenderOptionTable();
 std::variant<RenderCommand, std::string> ParseRenderCommand(RenderForm form,
                                                             const std::vector<std::string>& args);
 
+// `form`'s synopsis on one line, as the README shows it: "quelmo-render --info [--json] ...".
+std::string RenderSynopsisLine(RenderForm form);
+
 // After a wrong command line, on standard error: every form with every option.
 std::string RenderUsage();
 
