@@ -10,8 +10,8 @@ namespace quelmo {
 namespace {
 
 // zlib's level, chosen by benchmark: at 6 the castle sample's frames, a black 4096 x 4096 frame
-// and 50 busy 4096 x 4096 frames come out smaller than ffmpeg's (level 3: larger; level 9:
-// three times slower for 2 % less).
+// and 50 busy 4096 x 4096 frames come out no larger than ffmpeg's for the same frames, in no
+// more time (levels 4 and 5: faster but larger; 9: three times slower for 8 % less).
 constexpr int kCompressionLevel = 6;
 
 void AppendBytes(png_structp png, png_bytep data, png_size_t length) {
