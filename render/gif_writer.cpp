@@ -109,7 +109,7 @@ AnimatedGifWriter::Rect AnimatedGifWriter::ChangedRect(std::span<const std::uint
   int left = canvasWidth_, right = -1, top = canvasHeight_, bottom = -1;
   const auto width = static_cast<std::size_t>(canvasWidth_);
   for (int y = 0; y < canvasHeight_; ++y) {
-    const std::uint8_t* before = canvas_.data() + y * width;
+    const std::uint8_t* before = Canvas().data() + y * width;
     const std::uint8_t* after = pixels.data() + y * width;
     if (!anyColourChanged_ && std::memcmp(before, after, width) == 0) continue;
     auto changed = [&](int x) { return before[x] != after[x] || colourChanged_[before[x]]; };
@@ -134,7 +134,7 @@ AnimatedGifWriter::Rect AnimatedGifWriter::UncoveredRect(
   const auto key = static_cast<std::uint8_t>(keyColour_);
   const auto width = static_cast<std::size_t>(canvasWidth_);
   for (int y = 0; y < canvasHeight_; ++y) {
-    const std::uint8_t* before = canvas_.data() + y * width;
+    const std::uint8_t* before = Canvas().data() + y * width;
     const std::uint8_t* after = pixels.data() + y * width;
     for (int x = 0; x < canvasWidth_; ++x)
       if (after[x] == key && before[x] != key) found = Rect::Union(found, {x, y, 1, 1});
@@ -142,29 +142,29 @@ AnimatedGifWriter::Rect AnimatedGifWriter::UncoveredRect(
   return found;
 }
 
-void AnimatedGifWriter::BuildImage(const Rect& rect, int width, bool overCanvas,
-                                   const Rect& cleared, const std::array<bool, 256>& colourChanged,
+void AnimatedGifWriter::BuildImage(ImageWork& work, const std::vector<std::uint8_t>& previous,
+                                   const std::vector<std::uint8_t>& pixels, const Rect& rect,
+                                   int width, bool overCanvas, const Rect& cleared,
+                                   const std::array<bool, 256>& colourChanged,
                                    bool anyColourChanged) {
-  const std::span<const std::uint8_t> pixels = canvas_;
   const auto stride = static_cast<std::size_t>(width);
   const std::size_t size = static_cast<std::size_t>(rect.width) * rect.height;
   // The image as the frame has it; the key colour, where there is one, is transparent.
-  pendingImage_.resize(size);
-  std::uint8_t* out = pendingImage_.data();
+  work.image.resize(size);
+  std::uint8_t* out = work.image.data();
   for (int y = rect.top; y < rect.top + rect.height; ++y, out += rect.width)
     std::copy_n(pixels.data() + y * stride + rect.left, rect.width, out);
-  pendingTransparent_ = keyColour_ >= 0 ? keyColour_ : kGifNoTransparent;
+  work.transparent = keyColour_ >= 0 ? keyColour_ : kGifNoTransparent;
   if (!overCanvas) return;
 
   // Or with the pixels that stay as they are transparent: long runs of one code often compress
   // better than the picture underneath. Without a key colour any index that no changed pixel
   // uses can serve. Pixels in the area cleared before this image are drawn as they are.
   // Row by row: `changed` marks the pixels of a row of the rectangle that must be drawn.
-  std::vector<std::uint8_t>& changed = changedRow_;
+  std::vector<std::uint8_t>& changed = work.changedRow;
   changed.resize(static_cast<std::size_t>(rect.width));
   auto markRow = [&](int y) {
-    const std::uint8_t* before =
-        previousCanvas_.data() + static_cast<std::size_t>(y) * stride + rect.left;
+    const std::uint8_t* before = previous.data() + static_cast<std::size_t>(y) * stride + rect.left;
     const std::uint8_t* after = pixels.data() + static_cast<std::size_t>(y) * stride + rect.left;
     for (int x = 0; x < rect.width; ++x)
       changed[x] = static_cast<std::uint8_t>(before[x] != after[x]);
@@ -191,8 +191,8 @@ void AnimatedGifWriter::BuildImage(const Rect& rect, int width, bool overCanvas,
     if (unused == used.begin() + tableSize_) return;
     transparent = static_cast<int>(unused - used.begin());
   }
-  opaqueImage_.resize(size);
-  out = opaqueImage_.data();
+  work.opaque.resize(size);
+  out = work.opaque.data();
   std::size_t unchanged = 0;
   const auto key = static_cast<std::uint8_t>(transparent);
   for (int y = rect.top; y < rect.top + rect.height; ++y, out += rect.width) {
@@ -204,30 +204,31 @@ void AnimatedGifWriter::BuildImage(const Rect& rect, int width, bool overCanvas,
   }
   if (unchanged == 0) return;
   if (size >= kSmallestComparedImage) {
-    Compare(rect, transparent);
+    Compare(work, rect, transparent);
     return;
   }
-  pendingImage_.swap(opaqueImage_);
-  pendingTransparent_ = transparent;
+  work.image.swap(work.opaque);
+  work.transparent = transparent;
 }
 
-void AnimatedGifWriter::StartBuilding(const Rect& rect, int width, bool overCanvas,
-                                      const Rect& cleared) {
-  comparing_ = false;
+void AnimatedGifWriter::StartBuilding(ImageWork& work, const std::vector<std::uint8_t>& before,
+                                      const std::vector<std::uint8_t>& after, const Rect& rect,
+                                      int width, bool overCanvas, const Rect& cleared) {
+  work.comparing = false;
   const auto policy = threads_ > 1 ? std::launch::async : std::launch::deferred;
   // What the next frame's comparison changes is copied; the canvases stay as they are until
   // the image is settled.
-  built_ = std::async(policy, [this, rect, width, overCanvas, cleared,
-                               colourChanged = colourChanged_, any = anyColourChanged_] {
-    BuildImage(rect, width, overCanvas, cleared, colourChanged, any);
+  work.done = std::async(policy, [this, &work, &before, &after, rect, width, overCanvas, cleared,
+                                  colourChanged = colourChanged_, any = anyColourChanged_] {
+    BuildImage(work, before, after, rect, width, overCanvas, cleared, colourChanged, any);
   });
-  building_ = true;
+  work.building = true;
 }
 
-void AnimatedGifWriter::Compare(const Rect& rect, int transparent) {
-  comparing_ = true;
-  comparedRect_ = rect;
-  comparedTransparent_ = transparent;
+void AnimatedGifWriter::Compare(ImageWork& work, const Rect& rect, int transparent) {
+  work.comparing = true;
+  work.rect = rect;
+  work.comparedTransparent = transparent;
   const int bits = GifColourBits(tableSize_);
   auto compress = [rect, bits](Trial& trial, const std::vector<std::uint8_t>& image) {
     trial.bytes.clear();
@@ -235,29 +236,37 @@ void AnimatedGifWriter::Compare(const Rect& rect, int transparent) {
                          static_cast<std::size_t>(rect.width), bits);
   };
   auto other = std::async(threads_ > 1 ? std::launch::async : std::launch::deferred, compress,
-                          std::ref(transparent_), std::cref(opaqueImage_));
-  compress(asIs_, pendingImage_);
+                          std::ref(work.keyed), std::cref(work.opaque));
+  compress(work.asIs, work.image);
   other.get();
 }
 
-void AnimatedGifWriter::SettleImage() {
-  if (!building_) return;
-  building_ = false;
-  built_.get();
-  if (!comparing_) return;
-  comparing_ = false;
-  Trial* chosen = &asIs_;
-  if (transparent_.bytes.size() < asIs_.bytes.size()) {
-    pendingImage_.swap(opaqueImage_);
-    pendingTransparent_ = comparedTransparent_;
-    chosen = &transparent_;
+void AnimatedGifWriter::SettleImage(ImageWork& work) {
+  if (!work.building) return;
+  work.building = false;
+  work.done.get();
+  if (!work.comparing) return;
+  work.comparing = false;
+  Trial* chosen = &work.asIs;
+  if (work.keyed.bytes.size() < work.asIs.bytes.size()) {
+    work.image.swap(work.opaque);
+    work.transparent = work.comparedTransparent;
+    chosen = &work.keyed;
   }
   // Written as it is, the image needs no compressing again.
   compressed_.swap(chosen->bytes);
-  compressedPixels_ = pendingImage_;
+  compressedPixels_ = work.image;
   compressedBits_ = GifColourBits(tableSize_);
-  compressedWidth_ = comparedRect_.width;
-  compressedHeight_ = comparedRect_.height;
+  compressedWidth_ = work.rect.width;
+  compressedHeight_ = work.rect.height;
+}
+
+void AnimatedGifWriter::WaitForImages() {
+  for (ImageWork& work : works_) {
+    if (!work.building) continue;
+    work.building = false;
+    work.done.wait();
+  }
 }
 
 std::int64_t GifDelayRounding::Next(std::int64_t delayMs) {
@@ -306,13 +315,19 @@ bool AnimatedGifWriter::AddFrame(int width, int height, std::span<const std::uin
       rect = Rect::Union(rect, cleared);
     }
   }
+  // This frame's image is made while the held-back frame is written (its image may still be
+  // in the making, from the frame before it: this frame goes to the third canvas).
+  const int nextAt = 3 - canvasAt_ - previousAt_;
+  canvases_[nextAt].assign(pixels.begin(), pixels.begin() + static_cast<std::ptrdiff_t>(count));
+  const int nextWork = pending_ ? 1 - pendingWork_ : pendingWork_;
+  StartBuilding(works_[nextWork], Canvas(), canvases_[nextAt], rect, width, overCanvas, cleared);
   if (pending_ && !WritePending(width, height, cleared)) return false;
   if (headerWidth_ == 0 && !WriteHeader(width, height, palette)) return false;
   if (keyColour_ >= 0 && firstPixels_.empty())
     firstPixels_.assign(pixels.begin(), pixels.begin() + static_cast<std::ptrdiff_t>(count));
-  previousCanvas_.swap(canvas_);
-  canvas_.assign(pixels.begin(), pixels.begin() + static_cast<std::ptrdiff_t>(count));
-  StartBuilding(rect, width, overCanvas, cleared);
+  previousAt_ = canvasAt_;
+  canvasAt_ = nextAt;
+  pendingWork_ = nextWork;
 
   canvasWidth_ = width;
   canvasHeight_ = height;
@@ -326,7 +341,8 @@ bool AnimatedGifWriter::AddFrame(int width, int height, std::span<const std::uin
 }
 
 bool AnimatedGifWriter::WritePending(int nextWidth, int nextHeight, Rect clear) {
-  SettleImage();
+  ImageWork& work = works_[pendingWork_];
+  SettleImage(work);
   // Before a smaller frame, clear this one away so that no part of it stays around the next.
   const bool nextCovers = nextWidth >= canvasWidth_ && nextHeight >= canvasHeight_;
   if (!nextCovers) clear = {0, 0, canvasWidth_, canvasHeight_};
@@ -350,12 +366,12 @@ bool AnimatedGifWriter::WritePending(int nextWidth, int nextHeight, Rect clear) 
     const GifDisposal imageDisposal = last ? disposal : GifDisposal::Keep;
     bool written = false;
     if (first && (!clears || pendingIsWhole)) {
-      written = WriteImage(pendingRect_, pendingImage_.data(), pendingRect_.width,
-                           pendingTransparent_, imageDisposal, static_cast<int>(step));
+      written = WriteImage(pendingRect_, work.image.data(), pendingRect_.width, work.transparent,
+                           imageDisposal, static_cast<int>(step));
     } else {
       const Rect rect = clears ? clear : Rect{pendingRect_.left, pendingRect_.top, 1, 1};
       written = WriteImage(
-          rect, canvas_.data() + static_cast<std::size_t>(rect.top) * canvasWidth_ + rect.left,
+          rect, Canvas().data() + static_cast<std::size_t>(rect.top) * canvasWidth_ + rect.left,
           canvasWidth_, canvasTransparent, imageDisposal, static_cast<int>(step));
     }
     if (!written) return false;
@@ -447,12 +463,8 @@ void AnimatedGifWriter::Discard() {
 }
 
 bool AnimatedGifWriter::Finish() {
-  if (failed_ && building_) {
-    // The image is not wanted, but its work ends before what it uses goes.
-    building_ = false;
-    built_.wait();
-  }
-  SettleImage();
+  // Images not wanted end before what they use goes.
+  if (failed_) WaitForImages();
   if (!open_) return Fail("no GIF is open");
   if (!failed_ && !pending_) Fail("no frames to write");
   // When the animation starts over, the first frame follows the last (drawn whole, but the
@@ -460,7 +472,7 @@ bool AnimatedGifWriter::Finish() {
   if (!failed_) {
     Rect clear;
     if (keyColour_ >= 0 && canvasWidth_ == headerWidth_ && canvasHeight_ == headerHeight_ &&
-        firstPixels_.size() == canvas_.size()) {
+        firstPixels_.size() == Canvas().size()) {
       const Rect uncovered = UncoveredRect(firstPixels_);
       if (uncovered.width > 0) clear = Rect::Union(pendingRect_, uncovered);
     }

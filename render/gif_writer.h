@@ -110,25 +110,34 @@ class AnimatedGifWriter {
   // With a key colour: the pixels of `pixels` that are the key colour where the held-back
   // frame's are not.
   Rect UncoveredRect(std::span<const std::uint8_t> pixels) const;
-  // Makes the image of `rect` of the frame in canvas_ (`width` pixels a row). Over the frame
-  // before of the same size (previousCanvas_), what stays as it was outside `cleared` may
-  // become transparent; `colourChanged` tells the colours that changed between the two.
-  void BuildImage(const Rect& rect, int width, bool overCanvas, const Rect& cleared,
-                  const std::array<bool, 256>& colourChanged, bool anyColourChanged);
-  // BuildImage on a thread of its own when there are threads to spare, while the next frame is
-  // decoded; SettleImage waits for it.
-  void StartBuilding(const Rect& rect, int width, bool overCanvas, const Rect& cleared);
+  struct ImageWork;
+  // Makes in `work` the image of `rect` of the frame `after` (`width` pixels a row). Over the
+  // frame `before` of the same size, what stays as it was outside `cleared` may become
+  // transparent; `colourChanged` tells the colours that changed between the two.
+  void BuildImage(ImageWork& work, const std::vector<std::uint8_t>& before,
+                  const std::vector<std::uint8_t>& after, const Rect& rect, int width,
+                  bool overCanvas, const Rect& cleared, const std::array<bool, 256>& colourChanged,
+                  bool anyColourChanged);
+  // BuildImage on a thread of its own when there are threads to spare, while the frame before
+  // is written and the next one decoded; SettleImage waits for it.
+  void StartBuilding(ImageWork& work, const std::vector<std::uint8_t>& before,
+                     const std::vector<std::uint8_t>& after, const Rect& rect, int width,
+                     bool overCanvas, const Rect& cleared);
   // The image data of `width` x `height` indices (rows `stride` apart) compressed for a table of
   // `bits`. Indices the same as the image before's (a change of colours only, however large the
   // image) reuse its data rather than compress again.
   std::span<const std::uint8_t> Compressed(int width, int height, const std::uint8_t* pixels,
                                            std::size_t stride, int bits);
-  // Compresses the two ways of storing the held-back image (pendingImage_ and opaqueImage_,
-  // which draws `transparent` where nothing changed), at once when there are threads to spare.
-  void Compare(const Rect& rect, int transparent);
-  // Waits for the held-back image, and takes the smaller way of storing it, its compressed data
-  // as the last compressed.
-  void SettleImage();
+  // Compresses the two ways of storing the image (work.image and work.opaque, which draws
+  // `transparent` where nothing changed), at once when there are threads to spare.
+  void Compare(ImageWork& work, const Rect& rect, int transparent);
+  // Waits for the image, and takes the smaller way of storing it, its compressed data as the
+  // last compressed.
+  void SettleImage(ImageWork& work);
+  // Waits for every image still being made, wanted or not.
+  void WaitForImages();
+  std::vector<std::uint8_t>& Canvas() { return canvases_[canvasAt_]; }
+  const std::vector<std::uint8_t>& Canvas() const { return canvases_[canvasAt_]; }
 
   std::unique_ptr<ReplacingFile> file_;
   int descriptor_ = -1;  // the temporary file
@@ -141,13 +150,23 @@ class AnimatedGifWriter {
     GifLzwEncoder encoder;
     std::vector<std::uint8_t> bytes;
   };
-  Trial asIs_;         // pendingImage_ compressed
-  Trial transparent_;  // opaqueImage_ compressed
-  std::future<void> built_;
-  bool building_ = false;
-  bool comparing_ = false;
-  Rect comparedRect_;
-  int comparedTransparent_ = -1;
+  // An image being made, and its two ways compared: the held-back frame's, and the next one's
+  // while the held-back one is written.
+  struct ImageWork {
+    std::vector<std::uint8_t> image;  // the pixels of the rectangle as stored
+    int transparent = -1;
+    std::vector<std::uint8_t> opaque;  // the other way to store it
+    std::vector<std::uint8_t> changedRow;
+    Trial asIs;   // image compressed
+    Trial keyed;  // opaque compressed
+    bool comparing = false;
+    Rect rect;
+    int comparedTransparent = -1;
+    std::future<void> done;
+    bool building = false;
+  };
+  std::array<ImageWork, 2> works_;
+  int pendingWork_ = 0;  // the held-back frame's
   int threads_ = 1;
   bool failed_ = false;
   int imagesWritten_ = 0;
@@ -165,19 +184,18 @@ class AnimatedGifWriter {
   bool pending_ = false;
   int canvasWidth_ = 0;
   int canvasHeight_ = 0;
-  std::vector<std::uint8_t> canvas_;
-  std::vector<std::uint8_t> previousCanvas_;  // the frame before canvas_
+  // The held-back frame's picture, the one before it (which its image is still made from), and
+  // the next frame's.
+  std::array<std::vector<std::uint8_t>, 3> canvases_;
+  int canvasAt_ = 0;
+  int previousAt_ = 1;
   Rgb8Table canvasPalette_{};
   Rect pendingRect_;
-  std::vector<std::uint8_t> pendingImage_;  // the pixels of pendingRect_ as stored
-  int pendingTransparent_ = -1;
   std::int64_t pendingDelayMs_ = 0;
   GifDelayRounding rounding_;
   std::array<bool, 256> colourChanged_{};
   bool anyColourChanged_ = false;
   std::vector<std::uint8_t> renumberedPixels_;  // an image in its own table's numbers
-  std::vector<std::uint8_t> opaqueImage_;       // the other way to store the next image
-  std::vector<std::uint8_t> changedRow_;        // for BuildImage
   // The last image data compressed, and the indices it holds.
   GifLzwEncoder encoder_;
   std::vector<std::uint8_t> compressed_;
