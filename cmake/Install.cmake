@@ -44,11 +44,15 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "FLIC animation player with special effects")
 # Lines of at most 80 characters, as the control file wants them.
 set(CPACK_PACKAGE_DESCRIPTION
-    "Quelmo plays FLIC animations (FLI and FLC files, 320 x 200, 256 colours),
-the format of old games and paint programs, in an endless loop, with visual
-effects and live keys for speed, pause, full screen and quit.
+    "Quelmo plays FLIC animations (FLI and FLC files of 256 colours, any size
+from 1 x 1 to 4096 x 4096), the format of old games and paint programs, in an
+endless loop, with visual effects and live keys for speed, pause, full screen
+and quit.
 quelmo-render writes what the player shows as PNG pictures or as an animated
-GIF, and writes small FLICs from PNG pictures, GIFs or other FLICs.")
+GIF; with --decoded it converts a file's own frames (PNG frames, a GIF, a
+sprite sheet, the palette for GIMP), with --info it tells what each file
+holds, and with --encode it writes small FLICs from PNG pictures, GIFs or
+other FLICs.")
 set(CPACK_PACKAGE_CONTACT "${QUELMO_MAINTAINER}")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_QUELMO_STRIP "${CMAKE_STRIP}")

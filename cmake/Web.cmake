@@ -1,6 +1,6 @@
 # The web player: the player's libraries compiled with Emscripten, the web host and the page's
 # files in ${CMAKE_BINARY_DIR}/site, ready for any static web server, with the PNG and GIF writers
-# of render/ (the project's own encoders) for saving. SDL and the tests (with the libpng and
+# of render/ for saving (the GIF encoder and, with no zlib here, the project's own deflate). SDL and the tests (with the libpng and
 # giflib that read pictures back) are desktop matters and are not looked for.
 
 # The program stops by throwing (Halt); Emscripten leaves exceptions off unless asked.

@@ -88,7 +88,10 @@ FlicHeaderFacts ExamineFlicHeader(std::span<const std::uint8_t> bytes) {
   facts.speedMs = FileSpeedMs(facts.header);
   facts.frameDelayMs = facts.speedField == 0 ? kFiveSeventiethsMs : facts.speedMs;
   for (std::size_t at = kReservedHeaderStart; at < kFlicHeaderBytes; ++at) {
-    if (bytes[at] != 0) facts.reservedNonZero.push_back(at);
+    if (bytes[at] != 0) {
+      facts.reservedNonZero.push_back(at);
+      facts.reservedValues.push_back(bytes[at]);
+    }
   }
 
   const std::size_t width = facts.header.width;

@@ -77,6 +77,7 @@ struct FlicHeaderFacts {
   std::uint64_t speedMs = 0;                 // that speed in ms (1/70 s rounded to the nearest)
   std::uint64_t frameDelayMs = 0;            // the time a frame shows: a speed of 0 as 5/70 s
   std::vector<std::size_t> reservedNonZero;  // offsets 88-127 whose byte is not 0
+  std::vector<std::uint8_t> reservedValues;  // their bytes, in the same order
   std::string refusal;  // why the frames cannot be decoded; empty when they can
 };
 inline constexpr std::size_t kReservedHeaderStart = 88;

@@ -175,6 +175,8 @@ int RunFiles(const FileFormOptions& options, std::ostream& out, std::ostream& er
         return kRenderExitUsage;
       }
     }
+    // One file alone has the cores for its pictures; several have them for files.
+    if (single) own.threads = options.jobs > 0 ? options.jobs : AvailableCores();
     const bool json = options.json;
     items.push_back({file, info ? BatchWork([file, json](std::ostream& o, std::ostream& e) {
                        return ReportOnFile(file, json, o, e);

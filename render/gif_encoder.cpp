@@ -97,29 +97,26 @@ void AppendGifEnd(std::vector<std::uint8_t>& out) {
   out.push_back(0x3B);
 }
 
-GifLzwEncoder::GifLzwEncoder() : keys_(kSlots, -1), codes_(kSlots, 0) {}
+GifLzwEncoder::GifLzwEncoder() : codes_(std::size_t{kCodeLimit} * 256, 0) {
+  added_.reserve(kCodeLimit);
+}
 
 void GifLzwEncoder::Reset() {
-  std::fill(keys_.begin(), keys_.end(), -1);
+  for (const std::uint32_t at : added_) codes_[at] = 0;
+  added_.clear();
   nextCode_ = (1 << minimumCodeSize_) + 2;
   codeBits_ = minimumCodeSize_ + 1;
 }
 
 int GifLzwEncoder::Find(int prefix, std::uint8_t next) const {
-  const std::int32_t key = prefix << 8 | next;
-  for (std::size_t slot = static_cast<std::size_t>(key) * 2654435761u % kSlots;;
-       slot = (slot + 1) % kSlots) {
-    if (keys_[slot] == key) return codes_[slot];
-    if (keys_[slot] < 0) return -1;
-  }
+  const std::uint16_t code = codes_[static_cast<std::size_t>(prefix) << 8 | next];
+  return code != 0 ? code : -1;
 }
 
 void GifLzwEncoder::Add(int prefix, std::uint8_t next, int code) {
-  const std::int32_t key = prefix << 8 | next;
-  std::size_t slot = static_cast<std::size_t>(key) * 2654435761u % kSlots;
-  while (keys_[slot] >= 0) slot = (slot + 1) % kSlots;
-  keys_[slot] = key;
-  codes_[slot] = static_cast<std::int16_t>(code);
+  const auto at = static_cast<std::uint32_t>(prefix) << 8 | next;
+  codes_[at] = static_cast<std::uint16_t>(code);
+  added_.push_back(at);
 }
 
 void GifLzwEncoder::Emit(int code) {
@@ -130,7 +127,7 @@ void GifLzwEncoder::Emit(int code) {
     bitBuffer_ >>= 8;
     bitCount_ -= 8;
   }
-  FlushBlock(false);
+  if (block_.size() >= 255) FlushBlock(false);
 }
 
 // Moves full sub-blocks (all of what is held when `all`) to the output.

@@ -60,10 +60,10 @@ class GifLzwEncoder {
   void Add(int prefix, std::uint8_t next, int code);
 
   std::vector<std::uint8_t>* out_ = nullptr;
-  // Open addressing over (prefix, next) pairs; a key of -1 is free.
-  static constexpr std::size_t kSlots = 8192;
-  std::vector<std::int32_t> keys_;
-  std::vector<std::int16_t> codes_;
+  // The code of every (prefix, next) pair, at prefix * 256 + next; 0 (never a pair's code) where
+  // there is none. Starting over clears just the entries added.
+  std::vector<std::uint16_t> codes_;
+  std::vector<std::uint32_t> added_;
   int minimumCodeSize_ = 8;
   int nextCode_ = 0;
   int codeBits_ = 0;

@@ -109,7 +109,7 @@ AnimatedGifWriter::Rect AnimatedGifWriter::ChangedRect(std::span<const std::uint
   int left = canvasWidth_, right = -1, top = canvasHeight_, bottom = -1;
   const auto width = static_cast<std::size_t>(canvasWidth_);
   for (int y = 0; y < canvasHeight_; ++y) {
-    const std::uint8_t* before = canvas_.data() + y * width;
+    const std::uint8_t* before = Canvas().data() + y * width;
     const std::uint8_t* after = pixels.data() + y * width;
     if (!anyColourChanged_ && std::memcmp(before, after, width) == 0) continue;
     auto changed = [&](int x) { return before[x] != after[x] || colourChanged_[before[x]]; };
@@ -134,7 +134,7 @@ AnimatedGifWriter::Rect AnimatedGifWriter::UncoveredRect(
   const auto key = static_cast<std::uint8_t>(keyColour_);
   const auto width = static_cast<std::size_t>(canvasWidth_);
   for (int y = 0; y < canvasHeight_; ++y) {
-    const std::uint8_t* before = canvas_.data() + y * width;
+    const std::uint8_t* before = Canvas().data() + y * width;
     const std::uint8_t* after = pixels.data() + y * width;
     for (int x = 0; x < canvasWidth_; ++x)
       if (after[x] == key && before[x] != key) found = Rect::Union(found, {x, y, 1, 1});
@@ -142,62 +142,131 @@ AnimatedGifWriter::Rect AnimatedGifWriter::UncoveredRect(
   return found;
 }
 
-void AnimatedGifWriter::BuildImage(const Rect& rect, std::span<const std::uint8_t> pixels,
-                                   int width, bool overCanvas, const Rect& cleared) {
+void AnimatedGifWriter::BuildImage(ImageWork& work, const std::vector<std::uint8_t>& previous,
+                                   const std::vector<std::uint8_t>& pixels, const Rect& rect,
+                                   int width, bool overCanvas, const Rect& cleared,
+                                   const std::array<bool, 256>& colourChanged,
+                                   bool anyColourChanged) {
   const auto stride = static_cast<std::size_t>(width);
   const std::size_t size = static_cast<std::size_t>(rect.width) * rect.height;
   // The image as the frame has it; the key colour, where there is one, is transparent.
-  pendingImage_.resize(size);
-  std::uint8_t* out = pendingImage_.data();
+  work.image.resize(size);
+  std::uint8_t* out = work.image.data();
   for (int y = rect.top; y < rect.top + rect.height; ++y, out += rect.width)
     std::copy_n(pixels.data() + y * stride + rect.left, rect.width, out);
-  pendingTransparent_ = keyColour_ >= 0 ? keyColour_ : kGifNoTransparent;
+  work.transparent = keyColour_ >= 0 ? keyColour_ : kGifNoTransparent;
   if (!overCanvas) return;
 
   // Or with the pixels that stay as they are transparent: long runs of one code often compress
   // better than the picture underneath. Without a key colour any index that no changed pixel
   // uses can serve. Pixels in the area cleared before this image are drawn as they are.
-  auto inCleared = [&](int x, int y) {
-    return x >= cleared.left && x < cleared.left + cleared.width && y >= cleared.top &&
-           y < cleared.top + cleared.height;
-  };
-  auto changed = [&](int x, int y) {
-    const std::size_t at = static_cast<std::size_t>(y) * stride + x;
-    return canvas_[at] != pixels[at] || colourChanged_[canvas_[at]] || inCleared(x, y);
+  // Row by row: `changed` marks the pixels of a row of the rectangle that must be drawn.
+  std::vector<std::uint8_t>& changed = work.changedRow;
+  changed.resize(static_cast<std::size_t>(rect.width));
+  auto markRow = [&](int y) {
+    const std::uint8_t* before = previous.data() + static_cast<std::size_t>(y) * stride + rect.left;
+    const std::uint8_t* after = pixels.data() + static_cast<std::size_t>(y) * stride + rect.left;
+    for (int x = 0; x < rect.width; ++x)
+      changed[x] = static_cast<std::uint8_t>(before[x] != after[x]);
+    if (anyColourChanged) {
+      for (int x = 0; x < rect.width; ++x)
+        changed[x] = static_cast<std::uint8_t>(changed[x] | colourChanged[before[x]]);
+    }
+    if (cleared.width > 0 && y >= cleared.top && y < cleared.top + cleared.height) {
+      const int from = std::max(cleared.left, rect.left) - rect.left;
+      const int to = std::min(cleared.left + cleared.width, rect.left + rect.width) - rect.left;
+      for (int x = from; x < to; ++x) changed[x] = 1;
+    }
+    return after;
   };
   int transparent = keyColour_;
   if (transparent < 0) {
     std::array<bool, 256> used{};
-    for (int y = rect.top; y < rect.top + rect.height; ++y)
-      for (int x = rect.left; x < rect.left + rect.width; ++x)
-        if (changed(x, y)) used[pixels[static_cast<std::size_t>(y) * stride + x]] = true;
+    for (int y = rect.top; y < rect.top + rect.height; ++y) {
+      const std::uint8_t* after = markRow(y);
+      for (int x = 0; x < rect.width; ++x)
+        if (changed[x] != 0) used[after[x]] = true;
+    }
     const auto unused = std::find(used.begin(), used.begin() + tableSize_, false);
     if (unused == used.begin() + tableSize_) return;
     transparent = static_cast<int>(unused - used.begin());
   }
-  opaqueImage_.resize(size);
-  out = opaqueImage_.data();
+  work.opaque.resize(size);
+  out = work.opaque.data();
   std::size_t unchanged = 0;
-  for (int y = rect.top; y < rect.top + rect.height; ++y, out += rect.width)
-    for (int x = rect.left; x < rect.left + rect.width; ++x) {
-      const bool keep = !changed(x, y);
-      unchanged += keep ? 1 : 0;
-      out[x - rect.left] = keep ? static_cast<std::uint8_t>(transparent)
-                                : pixels[static_cast<std::size_t>(y) * stride + x];
+  const auto key = static_cast<std::uint8_t>(transparent);
+  for (int y = rect.top; y < rect.top + rect.height; ++y, out += rect.width) {
+    const std::uint8_t* after = markRow(y);
+    for (int x = 0; x < rect.width; ++x) {
+      unchanged += changed[x] ^ 1u;
+      out[x] = changed[x] != 0 ? after[x] : key;
     }
+  }
   if (unchanged == 0) return;
-  if (size >= kSmallestComparedImage &&
-      CompressedSize(rect, pendingImage_.data()) <= CompressedSize(rect, opaqueImage_.data()))
+  if (size >= kSmallestComparedImage) {
+    Compare(work, rect, transparent);
     return;
-  pendingImage_.swap(opaqueImage_);
-  pendingTransparent_ = transparent;
+  }
+  work.image.swap(work.opaque);
+  work.transparent = transparent;
 }
 
-std::size_t AnimatedGifWriter::CompressedSize(const Rect& rect, const std::uint8_t* pixels) {
-  trialBytes_.clear();
-  trialEncoder_.Encode(trialBytes_, rect.width, rect.height, pixels,
-                       static_cast<std::size_t>(rect.width), GifColourBits(tableSize_));
-  return trialBytes_.size();
+void AnimatedGifWriter::StartBuilding(ImageWork& work, const std::vector<std::uint8_t>& before,
+                                      const std::vector<std::uint8_t>& after, const Rect& rect,
+                                      int width, bool overCanvas, const Rect& cleared) {
+  work.comparing = false;
+  const auto policy = threads_ > 1 ? std::launch::async : std::launch::deferred;
+  // What the next frame's comparison changes is copied; the canvases stay as they are until
+  // the image is settled.
+  work.done = std::async(policy, [this, &work, &before, &after, rect, width, overCanvas, cleared,
+                                  colourChanged = colourChanged_, any = anyColourChanged_] {
+    BuildImage(work, before, after, rect, width, overCanvas, cleared, colourChanged, any);
+  });
+  work.building = true;
+}
+
+void AnimatedGifWriter::Compare(ImageWork& work, const Rect& rect, int transparent) {
+  work.comparing = true;
+  work.rect = rect;
+  work.comparedTransparent = transparent;
+  const int bits = GifColourBits(tableSize_);
+  auto compress = [rect, bits](Trial& trial, const std::vector<std::uint8_t>& image) {
+    trial.bytes.clear();
+    trial.encoder.Encode(trial.bytes, rect.width, rect.height, image.data(),
+                         static_cast<std::size_t>(rect.width), bits);
+  };
+  auto other = std::async(threads_ > 1 ? std::launch::async : std::launch::deferred, compress,
+                          std::ref(work.keyed), std::cref(work.opaque));
+  compress(work.asIs, work.image);
+  other.get();
+}
+
+void AnimatedGifWriter::SettleImage(ImageWork& work) {
+  if (!work.building) return;
+  work.building = false;
+  work.done.get();
+  if (!work.comparing) return;
+  work.comparing = false;
+  Trial* chosen = &work.asIs;
+  if (work.keyed.bytes.size() < work.asIs.bytes.size()) {
+    work.image.swap(work.opaque);
+    work.transparent = work.comparedTransparent;
+    chosen = &work.keyed;
+  }
+  // Written as it is, the image needs no compressing again.
+  compressed_.swap(chosen->bytes);
+  compressedPixels_ = work.image;
+  compressedBits_ = GifColourBits(tableSize_);
+  compressedWidth_ = work.rect.width;
+  compressedHeight_ = work.rect.height;
+}
+
+void AnimatedGifWriter::WaitForImages() {
+  for (ImageWork& work : works_) {
+    if (!work.building) continue;
+    work.building = false;
+    work.done.wait();
+  }
 }
 
 std::int64_t GifDelayRounding::Next(std::int64_t delayMs) {
@@ -246,15 +315,22 @@ bool AnimatedGifWriter::AddFrame(int width, int height, std::span<const std::uin
       rect = Rect::Union(rect, cleared);
     }
   }
+  // This frame's image is made while the held-back frame is written (its image may still be
+  // in the making, from the frame before it: this frame goes to the third canvas).
+  const int nextAt = 3 - canvasAt_ - previousAt_;
+  canvases_[nextAt].assign(pixels.begin(), pixels.begin() + static_cast<std::ptrdiff_t>(count));
+  const int nextWork = pending_ ? 1 - pendingWork_ : pendingWork_;
+  StartBuilding(works_[nextWork], Canvas(), canvases_[nextAt], rect, width, overCanvas, cleared);
   if (pending_ && !WritePending(width, height, cleared)) return false;
   if (headerWidth_ == 0 && !WriteHeader(width, height, palette)) return false;
   if (keyColour_ >= 0 && firstPixels_.empty())
     firstPixels_.assign(pixels.begin(), pixels.begin() + static_cast<std::ptrdiff_t>(count));
-  BuildImage(rect, pixels, width, overCanvas, cleared);
+  previousAt_ = canvasAt_;
+  canvasAt_ = nextAt;
+  pendingWork_ = nextWork;
 
   canvasWidth_ = width;
   canvasHeight_ = height;
-  canvas_.assign(pixels.begin(), pixels.begin() + static_cast<std::ptrdiff_t>(count));
   canvasPalette_ = palette;
   pendingRect_ = rect;
   pendingDelayMs_ = delayMs;
@@ -265,6 +341,8 @@ bool AnimatedGifWriter::AddFrame(int width, int height, std::span<const std::uin
 }
 
 bool AnimatedGifWriter::WritePending(int nextWidth, int nextHeight, Rect clear) {
+  ImageWork& work = works_[pendingWork_];
+  SettleImage(work);
   // Before a smaller frame, clear this one away so that no part of it stays around the next.
   const bool nextCovers = nextWidth >= canvasWidth_ && nextHeight >= canvasHeight_;
   if (!nextCovers) clear = {0, 0, canvasWidth_, canvasHeight_};
@@ -288,12 +366,12 @@ bool AnimatedGifWriter::WritePending(int nextWidth, int nextHeight, Rect clear) 
     const GifDisposal imageDisposal = last ? disposal : GifDisposal::Keep;
     bool written = false;
     if (first && (!clears || pendingIsWhole)) {
-      written = WriteImage(pendingRect_, pendingImage_.data(), pendingRect_.width,
-                           pendingTransparent_, imageDisposal, static_cast<int>(step));
+      written = WriteImage(pendingRect_, work.image.data(), pendingRect_.width, work.transparent,
+                           imageDisposal, static_cast<int>(step));
     } else {
       const Rect rect = clears ? clear : Rect{pendingRect_.left, pendingRect_.top, 1, 1};
       written = WriteImage(
-          rect, canvas_.data() + static_cast<std::size_t>(rect.top) * canvasWidth_ + rect.left,
+          rect, Canvas().data() + static_cast<std::size_t>(rect.top) * canvasWidth_ + rect.left,
           canvasWidth_, canvasTransparent, imageDisposal, static_cast<int>(step));
     }
     if (!written) return false;
@@ -385,6 +463,8 @@ void AnimatedGifWriter::Discard() {
 }
 
 bool AnimatedGifWriter::Finish() {
+  // Images not wanted end before what they use goes.
+  if (failed_) WaitForImages();
   if (!open_) return Fail("no GIF is open");
   if (!failed_ && !pending_) Fail("no frames to write");
   // When the animation starts over, the first frame follows the last (drawn whole, but the
@@ -392,7 +472,7 @@ bool AnimatedGifWriter::Finish() {
   if (!failed_) {
     Rect clear;
     if (keyColour_ >= 0 && canvasWidth_ == headerWidth_ && canvasHeight_ == headerHeight_ &&
-        firstPixels_.size() == canvas_.size()) {
+        firstPixels_.size() == Canvas().size()) {
       const Rect uncovered = UncoveredRect(firstPixels_);
       if (uncovered.width > 0) clear = Rect::Union(pendingRect_, uncovered);
     }

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <span>
 #include <string>
@@ -76,6 +77,9 @@ class AnimatedGifWriter {
   // before Finish does the same.
   void Discard();
 
+  // Lets the writer compress on `threads` threads (1: on the caller's alone).
+  void SetThreads(int threads) { threads_ = threads; }
+
   const std::string& Error() const { return error_; }
   // Images stored in the file so far (merged frames count once).
   int ImagesWritten() const { return imagesWritten_; }
@@ -106,17 +110,34 @@ class AnimatedGifWriter {
   // With a key colour: the pixels of `pixels` that are the key colour where the held-back
   // frame's are not.
   Rect UncoveredRect(std::span<const std::uint8_t> pixels) const;
-  // Makes the image of `rect` of the next frame (`width` pixels a row). Over the held-back
-  // frame of the same size, what stays as it was outside `cleared` may become transparent.
-  void BuildImage(const Rect& rect, std::span<const std::uint8_t> pixels, int width,
-                  bool overCanvas, const Rect& cleared);
+  struct ImageWork;
+  // Makes in `work` the image of `rect` of the frame `after` (`width` pixels a row). Over the
+  // frame `before` of the same size, what stays as it was outside `cleared` may become
+  // transparent; `colourChanged` tells the colours that changed between the two.
+  void BuildImage(ImageWork& work, const std::vector<std::uint8_t>& before,
+                  const std::vector<std::uint8_t>& after, const Rect& rect, int width,
+                  bool overCanvas, const Rect& cleared, const std::array<bool, 256>& colourChanged,
+                  bool anyColourChanged);
+  // BuildImage on a thread of its own when there are threads to spare, while the frame before
+  // is written and the next one decoded; SettleImage waits for it.
+  void StartBuilding(ImageWork& work, const std::vector<std::uint8_t>& before,
+                     const std::vector<std::uint8_t>& after, const Rect& rect, int width,
+                     bool overCanvas, const Rect& cleared);
   // The image data of `width` x `height` indices (rows `stride` apart) compressed for a table of
   // `bits`. Indices the same as the image before's (a change of colours only, however large the
   // image) reuse its data rather than compress again.
   std::span<const std::uint8_t> Compressed(int width, int height, const std::uint8_t* pixels,
                                            std::size_t stride, int bits);
-  // The bytes the image data of `rect` of `pixels` takes once compressed.
-  std::size_t CompressedSize(const Rect& rect, const std::uint8_t* pixels);
+  // Compresses the two ways of storing the image (work.image and work.opaque, which draws
+  // `transparent` where nothing changed), at once when there are threads to spare.
+  void Compare(ImageWork& work, const Rect& rect, int transparent);
+  // Waits for the image, and takes the smaller way of storing it, its compressed data as the
+  // last compressed.
+  void SettleImage(ImageWork& work);
+  // Waits for every image still being made, wanted or not.
+  void WaitForImages();
+  std::vector<std::uint8_t>& Canvas() { return canvases_[canvasAt_]; }
+  const std::vector<std::uint8_t>& Canvas() const { return canvases_[canvasAt_]; }
 
   std::unique_ptr<ReplacingFile> file_;
   int descriptor_ = -1;  // the temporary file
@@ -125,8 +146,28 @@ class AnimatedGifWriter {
   bool open_ = false;
   std::vector<std::uint8_t> bytes_;  // appended, not yet written
   std::vector<Rgb8> ownColours_;     // an image's own table (renumbered, or all of its colours)
-  GifLzwEncoder trialEncoder_;       // for CompressedSize
-  std::vector<std::uint8_t> trialBytes_;
+  struct Trial {
+    GifLzwEncoder encoder;
+    std::vector<std::uint8_t> bytes;
+  };
+  // An image being made, and its two ways compared: the held-back frame's, and the next one's
+  // while the held-back one is written.
+  struct ImageWork {
+    std::vector<std::uint8_t> image;  // the pixels of the rectangle as stored
+    int transparent = -1;
+    std::vector<std::uint8_t> opaque;  // the other way to store it
+    std::vector<std::uint8_t> changedRow;
+    Trial asIs;   // image compressed
+    Trial keyed;  // opaque compressed
+    bool comparing = false;
+    Rect rect;
+    int comparedTransparent = -1;
+    std::future<void> done;
+    bool building = false;
+  };
+  std::array<ImageWork, 2> works_;
+  int pendingWork_ = 0;  // the held-back frame's
+  int threads_ = 1;
   bool failed_ = false;
   int imagesWritten_ = 0;
   int screenWidth_ = 0;
@@ -143,17 +184,18 @@ class AnimatedGifWriter {
   bool pending_ = false;
   int canvasWidth_ = 0;
   int canvasHeight_ = 0;
-  std::vector<std::uint8_t> canvas_;
+  // The held-back frame's picture, the one before it (which its image is still made from), and
+  // the next frame's.
+  std::array<std::vector<std::uint8_t>, 3> canvases_;
+  int canvasAt_ = 0;
+  int previousAt_ = 1;
   Rgb8Table canvasPalette_{};
   Rect pendingRect_;
-  std::vector<std::uint8_t> pendingImage_;  // the pixels of pendingRect_ as stored
-  int pendingTransparent_ = -1;
   std::int64_t pendingDelayMs_ = 0;
   GifDelayRounding rounding_;
   std::array<bool, 256> colourChanged_{};
   bool anyColourChanged_ = false;
   std::vector<std::uint8_t> renumberedPixels_;  // an image in its own table's numbers
-  std::vector<std::uint8_t> opaqueImage_;       // the other way to store the next image
   // The last image data compressed, and the indices it holds.
   GifLzwEncoder encoder_;
   std::vector<std::uint8_t> compressed_;

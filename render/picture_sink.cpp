@@ -79,8 +79,12 @@ bool PictureSink::Fail(std::string error, int code) {
   return false;
 }
 
-PngFramesSink::PngFramesSink(std::string dir, const char* pattern, int transparent)
-    : dir_(std::move(dir)), pattern_(pattern), transparent_(transparent) {}
+PngFramesSink::PngFramesSink(std::string dir, const char* pattern, std::vector<int> transparent,
+                             int threads)
+    : dir_(std::move(dir)),
+      pattern_(pattern),
+      transparent_(std::move(transparent)),
+      queue_(threads) {}
 
 std::string PngFramesSink::PathOf(int number) const {
   char name[32];
@@ -99,27 +103,56 @@ bool PngFramesSink::Add(const SinkPicture& picture) {
   const std::string path = PathOf(picture.number);
   // Only regular files are written or replaced: never a device or a folder of that name.
   if (auto unsuitable = ReplacingFile::UnsuitableTarget(path)) return Fail(*unsuitable, kExitUsage);
-  std::string failure;
-  if (!WriteIndexedPng(path, picture.width, picture.height, picture.pixels, *picture.colours,
-                       &failure, transparent_))
-    return Fail(failure, kExitWriteFailed);
-  return true;
+  if (Failed()) return false;
+  // The work keeps its own copy: the picture is the decoder's, and changes with the next frame.
+  queue_.Run([this, path, width = picture.width, height = picture.height,
+              pixels = std::vector<std::uint8_t>(picture.pixels.begin(), picture.pixels.end()),
+              colours = *picture.colours] {
+    std::string failure;
+    if (WriteIndexedPng(path, width, height, pixels, colours, &failure, transparent_)) return;
+    const std::lock_guard lock(failureMutex_);
+    if (failure_.empty()) failure_ = std::move(failure);
+  });
+  return !Failed();
 }
 
-GifSink::GifSink(std::string path, int keyColour, int colourCount)
-    : path_(std::move(path)), keyColour_(keyColour), colourCount_(colourCount) {}
+bool PngFramesSink::Failed() {
+  const std::lock_guard lock(failureMutex_);
+  return !failure_.empty() && !Fail(failure_, kExitWriteFailed);
+}
+
+bool PngFramesSink::Finish() {
+  queue_.Wait();
+  return !Failed();
+}
+
+GifSink::GifSink(std::string path, std::vector<int> transparent, int colourCount, int threads)
+    : path_(std::move(path)),
+      transparent_(std::move(transparent)),
+      keyColour_(transparent_.empty() ? -1 : transparent_.front()),
+      colourCount_(colourCount),
+      threads_(threads) {}
 
 bool GifSink::Begin() {
   if (auto unsuitable = ReplacingFile::UnsuitableTarget(path_))
     return Fail(*unsuitable, kExitUsage);
   if (!gif_.Open(path_, keyColour_, colourCount_)) return Fail(gif_.Error(), kExitWriteFailed);
+  gif_.SetThreads(threads_);
   return true;
 }
 
 bool GifSink::Add(const SinkPicture& picture) {
   added_ = true;
-  if (!gif_.AddFrame(picture.width, picture.height, picture.pixels, *picture.colours,
-                     picture.delayMs))
+  std::span<const std::uint8_t> pixels = picture.pixels;
+  if (transparent_.size() > 1) {
+    std::array<bool, 256> hidden{};
+    for (const int index : transparent_) hidden[static_cast<std::size_t>(index & 0xFF)] = true;
+    keyed_.assign(pixels.begin(), pixels.end());
+    for (std::uint8_t& index : keyed_)
+      if (hidden[index]) index = static_cast<std::uint8_t>(keyColour_);
+    pixels = keyed_;
+  }
+  if (!gif_.AddFrame(picture.width, picture.height, pixels, *picture.colours, picture.delayMs))
     return Fail(gif_.Error(), kExitWriteFailed);
   return true;
 }

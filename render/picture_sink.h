@@ -5,12 +5,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "render/gif_writer.h"
+#include "render/work_queue.h"
 #include "runtime/colour_types.h"
 
 namespace quelmo {
@@ -49,11 +51,13 @@ struct SinkPicture {
 
 class PictureSink;
 
-// An output of one file that an option asks for (--gif OUT.gif aside): where it goes, and the
-// palette index that is transparent (-1: none).
+// An output of one file that an option asks for (--gif OUT.gif aside): where it goes, the
+// palette indices that are transparent, and the columns of a sheet (0: as many as make it
+// squarest).
 struct SinkSettings {
   std::string path;
-  int transparent = -1;
+  std::vector<int> transparent;
+  int columns = 0;
 };
 using SinkMaker = std::unique_ptr<PictureSink> (*)(const SinkSettings& settings);
 struct SinkRequest {
@@ -87,25 +91,36 @@ class PictureSink {
 };
 
 // Each picture as an 8-bit indexed PNG file in a folder (made when begun), named by its number
-// through a printf pattern ("frame-%04d.png"), with `transparent` (0 to 255) marked or none (-1).
+// through a printf pattern ("frame-%04d.png"), with the indices `transparent` (0 to 255) marked.
+// With `threads` above one, pictures are coded and written on that many threads, the failure of
+// one told at the next Add or at Finish.
 class PngFramesSink : public PictureSink {
  public:
-  PngFramesSink(std::string dir, const char* pattern, int transparent = -1);
+  PngFramesSink(std::string dir, const char* pattern, std::vector<int> transparent = {},
+                int threads = 1);
   bool Begin() override;
   bool Add(const SinkPicture& picture) override;
-  bool Finish() override { return true; }
+  bool Finish() override;
+  void Discard() override { queue_.Wait(); }
   std::string PathOf(int number) const;
 
  private:
+  bool Failed();
+
   std::string dir_;
   const char* pattern_;
-  int transparent_;
+  std::vector<int> transparent_;
+  std::mutex failureMutex_;
+  std::string failure_;
+  WorkQueue queue_;  // last: gone, with its work done, before what the work uses
 };
 
 // The pictures as one looping animated GIF, put in place when finished (see AnimatedGifWriter).
+// A GIF has one transparent index: the first of `transparent`, which the others are shown as.
 class GifSink : public PictureSink {
  public:
-  GifSink(std::string path, int keyColour = -1, int colourCount = 256);
+  GifSink(std::string path, std::vector<int> transparent = {}, int colourCount = 256,
+          int threads = 1);
   bool Begin() override;
   bool Add(const SinkPicture& picture) override;
   bool Finish() override;
@@ -113,8 +128,11 @@ class GifSink : public PictureSink {
 
  private:
   std::string path_;
+  std::vector<int> transparent_;
   int keyColour_;
+  std::vector<std::uint8_t> keyed_;  // a picture with every transparent index the key colour
   int colourCount_;
+  int threads_;
   bool added_ = false;
   AnimatedGifWriter gif_;
 };

@@ -1,5 +1,6 @@
-// The bytes of an 8-bit indexed PNG, made by the project itself (deflate included), so that the
-// desktop tools and the web page write the same file for the same picture. Pure: bytes out.
+// The bytes of an 8-bit indexed PNG: through libpng on the desktop; in the web page, which has
+// no zlib, with the project's own deflate (the same pixels and palette, other bytes). Pure:
+// bytes out.
 #pragma once
 
 #include <array>
@@ -12,14 +13,18 @@
 namespace quelmo {
 
 // The PNG of `width` x `height` indices (row after row, at least width * height of them) with
-// all 256 `colours` as its palette, entry `transparentIndex` (0 to 255) fully transparent or
-// none (-1); rows unfiltered, compressed with deflate's fixed codes.
+// all 256 `colours` as its palette, the entries `transparent` (0 to 255; others are ignored)
+// fully transparent; rows unfiltered.
 std::vector<std::uint8_t> EncodeIndexedPng(int width, int height,
                                            std::span<const std::uint8_t> pixels,
                                            const std::array<Rgb8, 256>& colours,
-                                           int transparentIndex = -1);
+                                           std::span<const int> transparent = {});
+// The tRNS chunk's alpha entries that make `transparent` (0 to 255) fully transparent: up to the
+// last of them, all opaque but those; empty when there are none.
+std::vector<std::uint8_t> PngAlphaEntries(std::span<const int> transparent);
 
-// Deflate's compressed form of `data` in a zlib stream (header, fixed-code blocks, Adler-32).
+// Deflate's compressed form of `data` in a zlib stream (header, fixed-code blocks, Adler-32): the
+// web page's own.
 std::vector<std::uint8_t> ZlibCompress(std::span<const std::uint8_t> data);
 
 }  // namespace quelmo

@@ -23,18 +23,18 @@ struct IndexedImage {
 };
 
 // Writes an 8-bit indexed PNG of `width` x `height` with all 256 palette entries as given,
-// under a temporary name renamed to `path` once complete, with entry `transparentIndex` (0 to
-// 255) fully transparent or none (-1). False, with the reason in `error` when given, when the
+// under a temporary name renamed to `path` once complete, with the entries `transparent` (0 to
+// 255) fully transparent. False, with the reason in `error` when given, when the
 // file cannot be written, `path` is not a regular file, or `pixels` is too short; `path` is then
 // left as it was.
 bool WriteIndexedPng(const std::string& path, int width, int height,
                      std::span<const std::uint8_t> pixels, const Rgb8Table& palette,
-                     std::string* error = nullptr, int transparentIndex = -1);
+                     std::string* error = nullptr, std::span<const int> transparent = {});
 // The same for the screen's colour registers (6-bit components, expanded as the display shows
 // them).
 bool WriteIndexedPng(const std::string& path, int width, int height,
                      std::span<const std::uint8_t> pixels, const PaletteTable& palette,
-                     std::string* error = nullptr, int transparentIndex = -1);
+                     std::string* error = nullptr, std::span<const int> transparent = {});
 
 // Reads an 8-bit indexed PNG; nothing when the file is missing, damaged or not 8-bit indexed.
 std::optional<IndexedImage> ReadIndexedPng(const std::string& path);

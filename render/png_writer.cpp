@@ -1,4 +1,4 @@
-// Writing indexed PNG files with the project's own encoder (render/png_encoder.h).
+// Writing indexed PNG files (render/png_encoder.h makes the bytes).
 #include <cerrno>
 #include <cstring>
 
@@ -10,14 +10,13 @@ namespace quelmo {
 
 bool WriteIndexedPng(const std::string& path, int width, int height,
                      std::span<const std::uint8_t> pixels, const PaletteTable& palette,
-                     std::string* error, int transparentIndex) {
-  return WriteIndexedPng(path, width, height, pixels, ExpandSixBit(palette), error,
-                         transparentIndex);
+                     std::string* error, std::span<const int> transparent) {
+  return WriteIndexedPng(path, width, height, pixels, ExpandSixBit(palette), error, transparent);
 }
 
 bool WriteIndexedPng(const std::string& path, int width, int height,
                      std::span<const std::uint8_t> pixels, const Rgb8Table& palette,
-                     std::string* error, int transparentIndex) {
+                     std::string* error, std::span<const int> transparent) {
   std::string ignored;
   std::string& why = error != nullptr ? *error : ignored;
   why.clear();
@@ -28,7 +27,7 @@ bool WriteIndexedPng(const std::string& path, int width, int height,
     return false;
   }
   const std::vector<std::uint8_t> bytes =
-      EncodeIndexedPng(width, height, pixels, palette, transparentIndex);
+      EncodeIndexedPng(width, height, pixels, palette, transparent);
 
   // Written beside `path` and renamed into place when complete.
   ReplacingFile target;

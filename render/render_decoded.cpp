@@ -181,6 +181,23 @@ std::string FileSpeedText(const FlicHeader& header) {
   return "file speed " + ms + " ms";
 }
 
+int BorderIndex(std::span<const std::uint8_t> pixels, int width, int height) {
+  std::array<std::size_t, 256> counts{};
+  const auto at = [&](int x, int y) {
+    return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                  static_cast<std::size_t>(x)];
+  };
+  for (int x = 0; x < width; ++x) {
+    ++counts[at(x, 0)];
+    if (height > 1) ++counts[at(x, height - 1)];
+  }
+  for (int y = 1; y + 1 < height; ++y) {
+    ++counts[at(0, y)];
+    if (width > 1) ++counts[at(width - 1, y)];
+  }
+  return static_cast<int>(std::max_element(counts.begin(), counts.end()) - counts.begin());
+}
+
 int RenderDecoded(const DecodedRenderOptions& options, std::ostream& out, std::ostream& err) {
   FileFlicSource source;
   int failureCode = 0;
@@ -200,15 +217,28 @@ int RenderDecoded(const DecodedRenderOptions& options, std::ostream& out, std::o
                                  std::to_string(kMaxScaledPixels / (1024 * 1024)) + " M pixels)");
     return kExitNotPlayable;
   }
+  std::vector<int> transparent = options.transparent;
+  if (options.transparentAuto) {
+    // The colour that fills the first picture's border is the background sprites are cut from.
+    FlicFrameDecoder first(source, *facts, Rgb8Table{});
+    if (first.NextInPlayOrder(options.keepRing) == FlicFrameDecoder::PlayStep::Picture) {
+      const int index =
+          BorderIndex(first.Pixels(), static_cast<int>(width), static_cast<int>(height));
+      ReportRenderProblem(err, options.file + ": --transparent auto: index " +
+                                   std::to_string(index) + ", the colour of the border");
+      if (std::find(transparent.begin(), transparent.end(), index) == transparent.end())
+        transparent.push_back(index);
+    }
+  }
   std::vector<std::unique_ptr<PictureSink>> sinks;
   if (options.outDir)
-    sinks.push_back(
-        std::make_unique<PngFramesSink>(*options.outDir, kFramePattern, options.transparent));
+    sinks.push_back(std::make_unique<PngFramesSink>(*options.outDir, kFramePattern, transparent,
+                                                    options.threads));
   if (options.gifPath)
-    sinks.push_back(std::make_unique<GifSink>(*options.gifPath, options.transparent,
-                                              HighestIndexShown(source, *facts) + 1));
+    sinks.push_back(std::make_unique<GifSink>(
+        *options.gifPath, transparent, HighestIndexShown(source, *facts) + 1, options.threads));
   for (const SinkRequest& request : options.sinks)
-    sinks.push_back(request.make({request.path, options.transparent}));
+    sinks.push_back(request.make({request.path, transparent, options.columns}));
   for (const auto& sink : sinks) {
     if (!sink->Begin()) {
       ReportRenderProblem(err, sink->Error());
@@ -340,12 +370,15 @@ std::string InfoText(const std::string& name, const FlicInfo& info) {
     palette += " ... (" + std::to_string(info.paletteFrameCount) + " frames)";
   }
   line("palette", palette);
-  line("reserved bytes", facts.reservedNonZero.empty()
+  // Each as offset = value: a tool's mark there is told by its number.
+  std::vector<std::string> reserved;
+  for (std::size_t i = 0; i < facts.reservedNonZero.size(); ++i)
+    reserved.push_back(std::to_string(facts.reservedNonZero[i]) + " = " +
+                       std::to_string(facts.reservedValues[i]));
+  line("reserved bytes", reserved.empty()
                              ? "all 0"
-                             : std::to_string(facts.reservedNonZero.size()) +
-                                   " not 0, at offsets " +
-                                   Joined(facts.reservedNonZero, ", ",
-                                          [](std::size_t at) { return std::to_string(at); }) +
+                             : std::to_string(reserved.size()) + " not 0, at offset = value: " +
+                                   Joined(reserved, ", ", [](const std::string& s) { return s; }) +
                                    " (ignored)");
   line("prefix chunk", info.prefix ? "at offset " + std::to_string(info.prefix->offset) + ", " +
                                          std::to_string(info.prefix->size) + " bytes (skipped)"
@@ -397,6 +430,10 @@ std::string InfoJson(const std::string& name, const FlicInfo& info) {
   field("reserved_nonzero_offsets", "[" + Joined(facts.reservedNonZero, ", ", [&](std::size_t at) {
                                       return number(at);
                                     }) + "]");
+  field("reserved_nonzero_values",
+        "[" + Joined(facts.reservedValues, ", ", [&](std::uint8_t value) {
+          return number(value);
+        }) + "]");
   field("prefix_chunk", info.prefix ? "{\"offset\": " + number(info.prefix->offset) +
                                           ", \"bytes\": " + number(info.prefix->size) + "}"
                                     : "null");

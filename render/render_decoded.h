@@ -24,8 +24,11 @@ struct DecodedRenderOptions {
   std::optional<std::string> gifPath;  // write the frames as one animated GIF when set
   bool keepRing = false;               // the ring frame too
   int scale = 1;                       // each pixel as a square of scale x scale
-  int transparent = -1;                // the palette index shown transparent, or none
+  std::vector<int> transparent;        // the palette indices shown transparent
+  bool transparentAuto = false;        // and the index that fills the first picture's border
+  int columns = 0;                     // of a sheet of the pictures (0: the squarest)
   std::vector<SinkRequest> sinks;      // the other outputs asked for
+  int threads = 1;                     // threads that code the pictures
 };
 
 // The names of --decoded's PNG frames: frame-0001.png, ...
@@ -55,6 +58,9 @@ class FrameClock {
 // The speed the file's header asks for, as printed beside the timing line: "file speed 90 ms"
 // (FLC), "file speed 5/70 s (71 ms)" (FLI); --delay=file starts at this, held to 0 to 3000.
 std::string FileSpeedText(const FlicHeader& header);
+
+// The index most of the picture's border has (the lowest of the most common).
+int BorderIndex(std::span<const std::uint8_t> pixels, int width, int height);
 
 // Decodes every frame chunk of the file in order (the ring frame left out unless kept), writes
 // the pictures asked for (scaled, with the transparent index) and returns the exit code: 0,

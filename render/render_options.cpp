@@ -6,6 +6,7 @@
 #include <charconv>
 
 #include "app/command_line.h"
+#include "render/sheet_sinks.h"
 #include "runtime/exit_code.h"
 
 namespace quelmo {
@@ -17,6 +18,7 @@ using Result = std::optional<std::string>;
 // The largest number of pictures --frames takes, and of processes -j runs.
 constexpr int kMostFrames = 1 << 30;
 constexpr int kMostJobs = 4096;
+constexpr int kMostColumns = 65535;
 
 // A whole number from `lowest` to `highest`, or nothing.
 std::optional<int> NumberIn(const std::string& text, int lowest, int highest) {
@@ -133,11 +135,43 @@ Result Scale(RenderCommand& command, const std::string& value, const std::string
   return std::nullopt;
 }
 
-Result Transparent(RenderCommand& command, const std::string& value, const std::string&) {
-  const auto index = NumberIn(value, 0, 255);
-  if (!index) return OutOfRange("--transparent needs a palette index", 0, 255, value);
-  command.files.decoded.transparent = *index;
+// Outputs of their own: the row's sink takes the path.
+Result SinkPath(RenderCommand&, const std::string&, const std::string&) {
   return std::nullopt;
+}
+
+Result PaletteOut(RenderCommand&, const std::string& value, const std::string&) {
+  if (!PaletteFormatOf(value))
+    return "--palette-out needs FILE.gpl (GIMP) or FILE.pal (JASC): " + value;
+  return std::nullopt;
+}
+
+Result Columns(RenderCommand& command, const std::string& value, const std::string&) {
+  const auto columns = NumberIn(value, 1, kMostColumns);
+  if (!columns) return OutOfRange("--columns needs a number", 1, kMostColumns, value);
+  command.capture.columns = command.files.decoded.columns = *columns;
+  return std::nullopt;
+}
+
+// I,I,... or auto (alone or in the list).
+Result Transparent(RenderCommand& command, const std::string& value, const std::string&) {
+  DecodedRenderOptions& decoded = command.files.decoded;
+  std::size_t from = 0;
+  for (;;) {
+    const std::size_t comma = value.find(',', from);
+    const std::string item = value.substr(from, comma - from);
+    if (item == "auto") {
+      decoded.transparentAuto = true;
+    } else {
+      const auto index = NumberIn(item, 0, 255);
+      if (!index) return OutOfRange("--transparent needs palette indices (or auto)", 0, 255, value);
+      if (std::find(decoded.transparent.begin(), decoded.transparent.end(), *index) ==
+          decoded.transparent.end())
+        decoded.transparent.push_back(*index);
+    }
+    if (comma == std::string::npos) return std::nullopt;
+    from = comma + 1;
+  }
 }
 
 Result KeepRing(RenderCommand& command, const std::string&, const std::string&) {
@@ -198,17 +232,30 @@ constexpr std::array kRows = {
                     OptionValue::NextIfGif, DecodedGif},
     RenderOptionRow{"--scale", "", "N", kDecodedForm, "each pixel as N x N (1 to 16)",
                     OptionValue::Next, Scale},
-    RenderOptionRow{"--transparent", "", "I", kDecodedForm,
-                    "palette index I is transparent (GIF and PNG)", OptionValue::Next, Transparent},
+    RenderOptionRow{"--transparent", "", "I[,I...]|auto", kDecodedForm,
+                    "palette indices I are transparent (PNG marks each, a GIF\nshows them as the "
+                    "first); auto: the border's colour",
+                    OptionValue::Next, Transparent},
     RenderOptionRow{"--keep-ring", "", "", kDecodedForm,
                     "keep the ring frame (the first picture again at the end)", OptionValue::None,
                     KeepRing},
     RenderOptionRow{"--frames", "", "N", kDecodedForm, "N pictures (default: one pass)",
                     OptionValue::Next, Frames},
+    RenderOptionRow{"--sheet", "", "OUT.png", kCaptureForm | kDecodedForm,
+                    "every picture on one PNG, in a grid (one FILE)", OptionValue::Next, SinkPath,
+                    SheetSink::Make},
+    RenderOptionRow{"--columns", "", "N", kCaptureForm | kDecodedForm,
+                    "pictures in a row of --sheet (default: the squarest grid)", OptionValue::Next,
+                    Columns},
+    RenderOptionRow{"--palette-out", "", "FILE.gpl|FILE.pal", kCaptureForm | kDecodedForm,
+                    "the first picture's colours as a GIMP (.gpl) or JASC\n(.pal) palette",
+                    OptionValue::Next, PaletteOut, PaletteSink::Make},
     RenderOptionRow{"--json", "", "", kInfoForm, "the reports as a JSON array", OptionValue::None,
                     Json},
     RenderOptionRow{"-j", "--jobs", "N", kFileForms,
-                    "N files at a time (default: one per processor core)", OptionValue::Next, Jobs},
+                    "N files at a time; one FILE: its pictures coded on N\nthreads (default: one "
+                    "per processor core)",
+                    OptionValue::Next, Jobs},
     RenderOptionRow{"-q", "--quiet", "", kEveryForm, "print nothing but errors", OptionValue::None,
                     Quiet},
     RenderOptionRow{"-h", "--help", "", kEveryForm, "show this text", OptionValue::None, Help},
@@ -296,7 +343,7 @@ std::string Wrapped(const std::string& head, const std::vector<std::string>& wor
 }
 
 // One form's synopsis: quelmo-render [--decoded] [OPTION VALUE]... OPERANDS.
-std::string Synopsis(const std::string& head, RenderForm form) {
+std::vector<std::string> SynopsisWords(RenderForm form) {
   std::vector<std::string> words;
   if (!FormName(form).empty()) words.emplace_back(FormName(form));
   for (const RenderOptionRow& row : kRows) {
@@ -304,7 +351,11 @@ std::string Synopsis(const std::string& head, RenderForm form) {
     words.push_back("[" + Spelled(row, false) + "]");
   }
   words.emplace_back(form == RenderForm::Capture ? "FILE [EFFECT...]" : "FILE|FOLDER...");
-  return Wrapped(head + "quelmo-render ", words);
+  return words;
+}
+
+std::string Synopsis(const std::string& head, RenderForm form) {
+  return Wrapped(head + "quelmo-render ", SynopsisWords(form));
 }
 
 std::string Synopses(const std::string& first) {
@@ -468,6 +519,12 @@ std::variant<RenderCommand, std::string> ParseRenderCommand(RenderForm form,
   if (command.files.gif && !command.files.decoded.gifPath && !command.files.decoded.outDir)
     return "--gif needs OUT.gif, or --out DIR for DIR/NAME.gif";
   return command;
+}
+
+std::string RenderSynopsisLine(RenderForm form) {
+  std::string line = "quelmo-render";
+  for (const std::string& word : SynopsisWords(form)) line += " " + word;
+  return line;
 }
 
 std::string RenderUsage() {

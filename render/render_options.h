@@ -36,6 +36,7 @@ struct RenderToolOptions {
   bool gifLoading = false;         // --loading: the loading screen goes into the GIF too
   bool quiet = false;              // -q: nothing on standard output
   std::vector<SinkRequest> sinks;  // the other outputs asked for
+  int columns = 0;                 // of --sheet's grid (0: the squarest)
   RenderSetup setup;
 };
 
@@ -89,6 +90,9 @@ std::span<const RenderOptionRow> RenderOptionTable();
 // a message saying what is wrong otherwise. --help, -h and --version stop the parse.
 std::variant<RenderCommand, std::string> ParseRenderCommand(RenderForm form,
                                                             const std::vector<std::string>& args);
+
+// `form`'s synopsis on one line, as the README shows it: "quelmo-render --info [--json] ...".
+std::string RenderSynopsisLine(RenderForm form);
 
 // After a wrong command line, on standard error: every form with every option.
 std::string RenderUsage();

@@ -44,7 +44,7 @@ int RunCaptureForm(const RenderToolOptions& options, std::ostream& out, std::ost
   std::vector<std::string> files;
   if (!options.gifPath.empty()) files.push_back(options.gifPath);
   for (const SinkRequest& request : options.sinks) {
-    outputs.push_back({request.make({request.path, -1}), options.gifLoading});
+    outputs.push_back({request.make({request.path, {}, options.columns}), options.gifLoading});
     files.push_back(request.path);
   }
   // FILE, after the program's own options in front of it.

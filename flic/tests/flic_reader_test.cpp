@@ -162,6 +162,7 @@ TEST(FlicReaderTest, VariantsOfRealFilesDecodeAndAreReported) {
   EXPECT_EQ(info.chunkCounts.at("TYPE_35"), 1u);
   EXPECT_EQ(info.chunkCounts.at("PSTAMP"), 1u);
   EXPECT_EQ(info.header.reservedNonZero, std::vector<std::size_t>{100});
+  EXPECT_EQ(info.header.reservedValues, std::vector<std::uint8_t>{0x42});
   EXPECT_EQ(info.variant,
             "prefix chunk, thumbnail, FLI chunks in an FLC, unknown chunks, data in reserved "
             "header bytes");

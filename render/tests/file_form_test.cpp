@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -129,6 +130,132 @@ TEST_F(FileFormTest, PngFramesAreScaledWithTheTransparentEntryMarked) {
     EXPECT_EQ(image->transparent, std::vector<int>{1});
   }
   EXPECT_FALSE(fs::exists(Path("frames/frame-0004.png")));
+}
+
+// Several transparent indices, or the border's: each marked in the PNG frames, all shown as the
+// GIF's one transparent index.
+TEST_F(FileFormTest, TransparentIndicesAreListedOrTakenFromTheBorder) {
+  const auto pictures = SmallPictures();
+  const std::string file = Write("keys.flc", pictures, {FlicFormat::Flc, 70, true, 5, 3});
+  struct Case {
+    const char* value;
+    std::vector<int> marked;  // in the PNG frames, in index order
+    const char* said;         // on standard error, or null
+  };
+  const std::vector<Case> cases = {
+      {"1,4", {1, 4}, nullptr},
+      {"4,1,4", {1, 4}, nullptr},
+      // The first picture's border: five pixels of 2, five of 3, one of 4 and 5: the lower.
+      {"auto", {2}, "keys.flc: --transparent auto: index 2, the colour of the border"},
+      {"auto,1", {1, 2}, "index 2"},
+  };
+  for (const Case& c : cases) {
+    const std::string frames = Path(std::string("frames-") + c.value);
+    const std::string gif = frames + ".gif";
+    const FormRun run = RunDecoded({"--out", frames, "--gif", gif, "--transparent", c.value, file});
+    ASSERT_EQ(run.code, 0) << c.value << ": " << run.err;
+    if (c.said != nullptr) {
+      EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+    }
+    const auto image = ReadIndexedPng(frames + "/frame-0002.png");
+    ASSERT_TRUE(image.has_value());
+    EXPECT_EQ(image->transparent, c.marked) << c.value;
+    // The GIF shows nothing where any of them is, and the picture elsewhere.
+    const auto animation = testing::ReadGif(gif);
+    ASSERT_TRUE(animation.has_value());
+    testing::PlayGif(*animation, [&](std::size_t i, const testing::GifCanvas& canvas) {
+      if (i != 1) return;
+      for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 5; ++x) {
+          const int index = pictures[1].pixels[static_cast<std::size_t>(y * 5 + x)];
+          const bool hidden = std::find(c.marked.begin(), c.marked.end(), index) != c.marked.end();
+          EXPECT_EQ(canvas.IndexAt(x, y) < 0, hidden) << c.value << " at " << x << ", " << y;
+        }
+    });
+  }
+  EXPECT_NE(RunDecoded({"--out", Path("x"), "--transparent", "1,256", file})
+                .err.find("--transparent needs palette indices (or auto) from 0 to 255: 1,256"),
+            std::string::npos);
+}
+
+// A sheet holds every picture in a grid of the largest one's cells, in the first picture's
+// colours; the palette files hold those colours.
+TEST_F(FileFormTest, SheetAndPaletteFilesHoldThePictures) {
+  const auto pictures = SmallPictures();
+  const std::string file = Write("sheet.flc", pictures, {FlicFormat::Flc, 70, true, 5, 3});
+  struct Case {
+    std::vector<std::string> columns;
+    int width, height;
+  };
+  for (const Case& c : {Case{{}, 10, 6}, Case{{"--columns", "3"}, 15, 3},
+                        Case{{"--columns", "1"}, 5, 9}, Case{{"--columns", "9"}, 15, 3}}) {
+    std::vector<std::string> args = {"--sheet", Path("sheet.png"), "--transparent", "1"};
+    args.insert(args.end(), c.columns.begin(), c.columns.end());
+    args.push_back(file);
+    ASSERT_EQ(RunDecoded(args).code, 0);
+    const auto sheet = ReadIndexedPng(Path("sheet.png"));
+    ASSERT_TRUE(sheet.has_value());
+    ASSERT_EQ(sheet->width, c.width);
+    ASSERT_EQ(sheet->height, c.height);
+    EXPECT_EQ(sheet->transparent, std::vector<int>{1});
+    const int columns = c.width / 5;
+    for (std::size_t k = 0; k < pictures.size(); ++k) {
+      const int left = static_cast<int>(k) % columns * 5, top = static_cast<int>(k) / columns * 3;
+      for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 5; ++x)
+          ASSERT_EQ(sheet->pixels[static_cast<std::size_t>((top + y) * c.width + left + x)],
+                    pictures[k].pixels[static_cast<std::size_t>(y * 5 + x)])
+              << "picture " << k << " at " << x << ", " << y;
+    }
+    // A cell no picture covers is the transparent index.
+    if (c.width == 10) {
+      EXPECT_EQ(sheet->pixels.back(), 1);
+    }
+  }
+
+  ASSERT_EQ(RunDecoded({"--palette-out", Path("colours.gpl"), file}).code, 0);
+  ASSERT_EQ(RunDecoded({"--palette-out", Path("colours.PAL"), file}).code, 0);
+  auto text = [&](const char* name) {
+    std::ifstream in(Path(name), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string gimp = text("colours.gpl");
+  EXPECT_TRUE(
+      gimp.starts_with("GIMP Palette\nName: colours\nColumns: 16\n#\n  0   0   0\tIndex 0\n"))
+      << gimp;
+  // Index 2 is (10, 20, 30) in six bits: 40 81 121 as the display shows them.
+  EXPECT_NE(gimp.find("\n 40  81 121\tIndex 2\n"), std::string::npos) << gimp;
+  EXPECT_EQ(std::count(gimp.begin(), gimp.end(), '\n'), 4 + 256);
+  const std::string jasc = text("colours.PAL");
+  EXPECT_TRUE(jasc.starts_with("JASC-PAL\r\n0100\r\n256\r\n0 0 0\r\n0 0 0\r\n40 81 121\r\n"))
+      << jasc;
+  EXPECT_EQ(std::count(jasc.begin(), jasc.end(), '\n'), 3 + 256);
+  EXPECT_NE(RunDecoded({"--palette-out", Path("colours.txt"), file})
+                .err.find("--palette-out needs FILE.gpl (GIMP) or FILE.pal (JASC): "),
+            std::string::npos);
+}
+
+// Bytes in the header's reserved area are told with their values, in the text and in JSON.
+TEST_F(FileFormTest, InfoTellsTheReservedBytesValues) {
+  const std::string file = Write("marked.flc", SmallPictures(), {FlicFormat::Flc, 70, true, 5, 3});
+  {
+    std::fstream patch(file, std::ios::in | std::ios::out | std::ios::binary);
+    patch.seekp(90);
+    patch.put(static_cast<char>(200));
+    patch.seekp(100);
+    patch.put(7);
+  }
+  const FormRun text = RunDecoded({file}, true);
+  EXPECT_NE(text.out.find("  reserved bytes  2 not 0, at offset = value: 90 = 200, 100 = 7 "
+                          "(ignored)\n"),
+            std::string::npos)
+      << text.out;
+  const FormRun json = RunDecoded({"--json", file}, true);
+  EXPECT_NE(json.out.find("\"reserved_nonzero_offsets\": [90, 100], "
+                          "\"reserved_nonzero_values\": [200, 7]"),
+            std::string::npos)
+      << json.out;
+  EXPECT_TRUE(testing::StrictJson::Valid(json.out));
 }
 
 // An FLC's COLOR_256 colours as stored, low bits too, and a later COLOR_64 chunk's expanded as

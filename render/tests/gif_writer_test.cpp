@@ -61,15 +61,17 @@ class GifWriterTest : public ::testing::Test {
   std::string PathOf(const std::string& name) const { return (dir_.path() / name).string(); }
 
   // Writes `frames` to a.gif and reads the file back.
-  GifAnimation WriteAndRead(const std::vector<Frame>& frames) {
+  GifAnimation WriteAndRead(const std::vector<Frame>& frames, int threads = 1,
+                            const std::string& name = "a.gif") {
     AnimatedGifWriter writer;
-    EXPECT_TRUE(writer.Open(PathOf("a.gif"))) << writer.Error();
+    EXPECT_TRUE(writer.Open(PathOf(name))) << writer.Error();
+    writer.SetThreads(threads);
     for (const Frame& frame : frames)
       EXPECT_TRUE(
           writer.AddFrame(frame.width, frame.height, frame.pixels, frame.palette, frame.delayMs))
           << writer.Error();
     EXPECT_TRUE(writer.Finish()) << writer.Error();
-    auto animation = ReadGif(PathOf("a.gif"));
+    auto animation = ReadGif(PathOf(name));
     EXPECT_TRUE(animation.has_value());
     EXPECT_EQ(static_cast<int>(animation->images.size()), writer.ImagesWritten());
     return animation.value_or(GifAnimation{});
@@ -149,6 +151,27 @@ TEST_F(GifWriterTest, StoresChangedRectanglesAndMergesFramesThatShowNothingNew) 
   for (std::size_t i = 0; i < gif.images.size(); ++i)
     EXPECT_EQ(gif.images[i].ownColours, ownColours[i]) << "image " << i;
   ExpectShows(gif, {frames[0], frames[2], frames[3], frames[5]});
+}
+
+// Images made and compressed on threads of their own while the next frames come: the same file
+// as on one thread, whatever changes (pixels, colours, sizes).
+TEST_F(GifWriterTest, ThreadsWriteTheSameBytes) {
+  std::vector<Frame> frames;
+  for (int i = 0; i < 12; ++i) {
+    Frame frame = Pattern(i == 7 ? 30 : 64, i == 7 ? 20 : 48, i / 3, 40);
+    for (int x = 0; x < 10; ++x) SetPixel(frame, (x * 5 + i) % frame.width, x + i, 120);
+    if (i % 4 == 3) frame.palette = RampPalette(i);
+    frames.push_back(frame);
+  }
+  const GifAnimation alone = WriteAndRead(frames, 1, "alone.gif");
+  const GifAnimation threaded = WriteAndRead(frames, 4, "threaded.gif");
+  auto bytes = [&](const char* name) {
+    std::ifstream in(PathOf(name), std::ios::binary);
+    return std::vector<char>(std::istreambuf_iterator<char>(in), {});
+  };
+  EXPECT_EQ(bytes("alone.gif"), bytes("threaded.gif"));
+  EXPECT_EQ(alone.images.size(), threaded.images.size());
+  EXPECT_GT(alone.images.size(), 10u);
 }
 
 TEST_F(GifWriterTest, UnchangedPixelsAreStoredAsTheyAreWhenEveryIndexIsInUse) {

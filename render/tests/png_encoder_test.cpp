@@ -1,4 +1,4 @@
-// The project's own deflate and PNG bytes, read back by zlib and libpng: data that needs long
+// The web page's own deflate and the PNG bytes, read back by zlib and libpng: data that needs long
 // matches, far matches, no matches at all, and pictures of every size the player shows.
 #include "render/png_encoder.h"
 
@@ -74,17 +74,20 @@ TEST(PngEncoder, LibpngReadsThePicturesBack) {
   }
 }
 
-TEST(PngEncoder, TransparentEntryIsTheOnlyOneTheTrnsChunkClears) {
+TEST(PngEncoder, TrnsChunkClearsTheTransparentEntriesAlone) {
   testing::TempDir dir;
   std::array<Rgb8, 256> colours{};
-  const std::vector<std::uint8_t> pixels = {0, 5, 255, 5};
-  for (const int transparent : {-1, 0, 5, 255}) {
+  const std::vector<std::uint8_t> pixels = {0, 5, 255, 254};
+  const std::vector<std::pair<std::vector<int>, std::vector<int>>> cases = {
+      {{}, {}},         {{0}, {0}},      {{5}, {5}}, {{255}, {255}}, {{254, 255}, {254, 255}},
+      {{5, 0}, {0, 5}}, {{-1, 300}, {}},
+  };
+  for (const auto& [transparent, marked] : cases) {
     const auto image =
         ReadIndexedPng(dir.Write("key.png", EncodeIndexedPng(2, 2, pixels, colours, transparent)));
-    ASSERT_TRUE(image.has_value()) << transparent;
+    ASSERT_TRUE(image.has_value());
     EXPECT_EQ(image->pixels, pixels);
-    EXPECT_EQ(image->transparent,
-              transparent < 0 ? std::vector<int>{} : std::vector<int>{transparent});
+    EXPECT_EQ(image->transparent, marked) << ::testing::PrintToString(transparent);
   }
 }
 

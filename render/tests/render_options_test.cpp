@@ -58,18 +58,79 @@ std::string SourceFile(const std::string& name) {
 
 // The texts written by hand name every option too: the manual page (in its escapes) and the
 // README's synopses.
-TEST(RenderOptionTable, TheManualAndTheReadmeNameEveryOption) {
+// The README's synopses are the table's, word for word; the manual's list each form's options
+// in the table's order, and the manual describes every option.
+TEST(RenderOptionTable, TheManualAndTheReadmeSynopsesAreTheTables) {
   const std::string manual = SourceFile("doc/quelmo.1");
   const std::string readme = SourceFile("README.md");
   ASSERT_FALSE(manual.empty());
   ASSERT_FALSE(readme.empty());
-  for (const RenderOptionRow& row : RenderOptionTable()) {
-    std::string escaped;
-    for (const char c : row.name) escaped += c == '-' ? std::string("\\-") : std::string(1, c);
-    EXPECT_NE(manual.find(escaped), std::string::npos) << row.name;
-    if (row.forms == kEveryForm) continue;  // --help and the like are not in the synopses
-    EXPECT_NE(readme.find("[" + std::string(row.name)), std::string::npos) << row.name;
+  auto escaped = [](std::string_view name) {
+    std::string text;
+    for (const char c : name) text += c == '-' ? std::string("\\-") : std::string(1, c);
+    return text;
+  };
+  const std::size_t synopsisAt = manual.find(".SH SYNOPSIS");
+  const std::string synopsis =
+      manual.substr(synopsisAt, manual.find(".SH DESCRIPTION") - synopsisAt);
+  // Each form's block in the manual's synopsis, by the word after the program's name.
+  auto block = [&](const std::string& second) {
+    for (std::size_t at = synopsis.find(".SY quelmo\\-render\n"); at != std::string::npos;) {
+      const std::size_t next = synopsis.find(".SY ", at + 1);
+      const std::string text = synopsis.substr(at, next - at);
+      const std::size_t line = text.find('\n') + 1;
+      const bool capture = second.empty() && !text.substr(line).starts_with(".B ") &&
+                           !text.substr(line).starts_with(".BR ");
+      if (capture || (!second.empty() && text.substr(line).starts_with(".B " + second + "\n")))
+        return text;
+      at = next;
+    }
+    return std::string();
+  };
+  const struct {
+    RenderForm form;
+    unsigned bit;
+    std::string word;
+  } forms[] = {{RenderForm::Capture, kCaptureForm, ""},
+               {RenderForm::Decoded, kDecodedForm, "\\-\\-decoded"},
+               {RenderForm::Info, kInfoForm, "\\-\\-info"}};
+  for (const auto& form : forms) {
+    EXPECT_NE(readme.find("\n    " + RenderSynopsisLine(form.form) + "\n"), std::string::npos)
+        << RenderSynopsisLine(form.form);
+    const std::string text = block(form.word);
+    ASSERT_FALSE(text.empty()) << form.word;
+    std::size_t at = 0;
+    for (const RenderOptionRow& row : RenderOptionTable()) {
+      if ((row.forms & form.bit) == 0 || row.name == "--decoded" || row.name == "--info" ||
+          row.name == "--help" || row.name == "-h" || row.name == "--version")
+        continue;
+      const std::size_t found = text.find(".RB [ " + escaped(row.name), at);
+      EXPECT_NE(found, std::string::npos) << form.word << " " << row.name << " (in order)";
+      if (found != std::string::npos) at = found;
+    }
   }
+  for (const RenderOptionRow& row : RenderOptionTable())
+    EXPECT_NE(manual.find(escaped(row.name)), std::string::npos) << row.name;
+  EXPECT_NE(manual.find("\n.SH SEE ALSO\n"), std::string::npos);
+}
+
+// The package's description names every form of quelmo-render, and no size the player outgrew.
+TEST(RenderOptionTable, ThePackageDescriptionNamesEveryForm) {
+  const std::string install = SourceFile("cmake/Install.cmake");
+  const std::size_t at = install.find("set(CPACK_PACKAGE_DESCRIPTION\n");
+  ASSERT_NE(at, std::string::npos);
+  const std::string description = install.substr(at, install.find("\")", at) - at);
+  for (const RenderOptionRow& row : RenderOptionTable()) {
+    if (row.name == "--decoded" || row.name == "--info") {
+      EXPECT_NE(description.find(std::string(row.name)), std::string::npos) << row.name;
+    }
+  }
+  EXPECT_NE(description.find("--encode"), std::string::npos);
+  EXPECT_EQ(description.find("320 x 200"), std::string::npos);
+  std::size_t lineStart = 0;
+  for (std::size_t end; (end = description.find('\n', lineStart)) != std::string::npos;
+       lineStart = end + 1)
+    EXPECT_LE(end - lineStart, 80u) << description.substr(lineStart, end - lineStart);
 }
 
 struct ParseCase {

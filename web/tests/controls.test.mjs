@@ -524,7 +524,15 @@ describe('saving', () => {
     return btoa(binary);
   }), 'base64');
 
-  test('the picture shown and a GIF of one pass are the bytes quelmo-render writes', limit, async () => {
+  // The page codes PNGs with a deflate of its own, the desktop through zlib: the pictures are
+  // the same indices in the same palette, in other bytes.
+  const samePicture = (saved, written) => {
+    const a = h.readPngRows(saved, 'saved'), b = h.readPngRows(written, 'written');
+    return a.width === b.width && a.height === b.height && a.colourType === 3 &&
+           b.colourType === 3 && a.palette.equals(b.palette) && a.rows.equals(b.rows);
+  };
+
+  test('the picture shown and a GIF of one pass are what quelmo-render writes', limit, async () => {
     const folder = mkdtempSync(join(tmpdir(), 'quelmo-web-saving-'));
     const page = await openPage('?file=quelmo.flc&effects=intv,negative');
     try {
@@ -540,7 +548,7 @@ describe('saving', () => {
       assert.equal(state.saved.name, `quelmo-${String(paused.picture).padStart(4, '0')}.png`);
       const rendered = h.render(['--frames', String(paused.picture), 'quelmo.flc', 'intv', 'negative'], h.samplesDir);
       try {
-        assert.ok((await savedBytes(page)).equals(readFileSync(rendered.picturePath(paused.picture))),
+        assert.ok(samePicture(await savedBytes(page), readFileSync(rendered.picturePath(paused.picture))),
                   `picture ${paused.picture} differs from quelmo-render's`);
       } finally {
         rendered.cleanUp();

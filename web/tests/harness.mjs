@@ -154,7 +154,7 @@ export function consoleText(page) {
 
 // The chunks of a PNG: its header fields, palette and inflated, unfiltered rows of
 // `channels` bytes a pixel (8-bit samples, not interlaced).
-function readPngRows(bytes, label) {
+export function readPngRows(bytes, label) {
   let at = 8;
   let width = 0, height = 0, colourType = 0, palette = null;
   const data = [];
