@@ -12,6 +12,7 @@
 #include "render/batch.h"
 #include "render/picture_sink.h"
 #include "render/render_tool.h"
+#include "runtime/files.h"
 #include "runtime/text_cells.h"
 
 namespace quelmo {
@@ -19,13 +20,6 @@ namespace quelmo {
 namespace {
 
 namespace fs = std::filesystem;
-
-bool EndsWithIgnoringCase(const std::string& text, std::string_view end) {
-  if (text.size() < end.size()) return false;
-  return std::equal(
-      end.begin(), end.end(), text.end() - static_cast<std::ptrdiff_t>(end.size()),
-      [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
-}
 
 bool IsFolder(const std::string& path) {
   std::error_code error;

@@ -8,6 +8,7 @@
 #include "app/command_line.h"
 #include "render/sheet_sinks.h"
 #include "runtime/exit_code.h"
+#include "runtime/files.h"
 
 namespace quelmo {
 
@@ -33,13 +34,6 @@ std::optional<int> NumberIn(const std::string& text, int lowest, int highest) {
 std::string OutOfRange(std::string_view what, int lowest, int highest, const std::string& value) {
   return std::string(what) + " from " + std::to_string(lowest) + " to " + std::to_string(highest) +
          ": " + value;
-}
-
-bool EndsWithIgnoringCase(const std::string& text, std::string_view end) {
-  if (text.size() < end.size()) return false;
-  return std::equal(
-      end.begin(), end.end(), text.end() - static_cast<std::ptrdiff_t>(end.size()),
-      [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
 }
 
 Result Help(RenderCommand& command, const std::string&, const std::string&) {
