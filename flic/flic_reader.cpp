@@ -11,12 +11,6 @@ namespace quelmo {
 
 namespace {
 
-std::string Hex(std::uint16_t value) {
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%04X", value);
-  return text;
-}
-
 std::string ByteCount(std::uint64_t count) {
   return std::to_string(count) + (count == 1 ? " byte" : " bytes");
 }
@@ -29,7 +23,7 @@ std::string DeepColourRefusal(const FlicHeaderFacts& facts) {
   std::string what = knownDepth ? "a " + std::to_string(facts.depthField) + "-bit colour FLIC"
                                 : "a 15, 16 or 24-bit colour FLIC";
   if (facts.kind == FlicKind::DeepColour) {
-    what += " (magic " + Hex(facts.header.flicMagic) + ", depth " +
+    what += " (magic " + HexWord(facts.header.flicMagic) + ", depth " +
             std::to_string(facts.depthField) + ")";
   } else {
     what += " (depth " + std::to_string(facts.depthField) + ")";
@@ -38,6 +32,12 @@ std::string DeepColourRefusal(const FlicHeaderFacts& facts) {
 }
 
 }  // namespace
+
+std::string HexWord(std::uint16_t value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%04X", value);
+  return text;
+}
 
 std::optional<std::size_t> MemoryFlicSource::ReadAt(std::uint64_t position,
                                                     std::span<std::uint8_t> buffer) {
@@ -195,7 +195,7 @@ std::optional<FlicFrameChunk> FlicFrameWalker::Next() {
     if (counted && headerFrames_ != 0) {
       NoteDamage(
           number,
-          "not a frame (magic " + Hex(magic) + " at offset " + std::to_string(position_) + ")",
+          "not a frame (magic " + HexWord(magic) + " at offset " + std::to_string(position_) + ")",
           true);
     }
     ended_ = true;

@@ -27,6 +27,9 @@ inline constexpr std::size_t kMaxPicturePixels = std::size_t{16} * 1024 * 1024;
 inline constexpr std::uint16_t kDeepColourFlcMagic = 0xAF44;
 inline constexpr std::uint16_t kDeepColourMagicAf43 = 0xAF43;
 
+// A 16-bit word as the messages show magic numbers: "0xAF12".
+std::string HexWord(std::uint16_t value);
+
 // The bytes of a FLIC file, read by position.
 class FlicSource {
  public:

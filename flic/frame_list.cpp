@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <new>
 #include <string>
 #include <vector>
@@ -20,12 +19,6 @@ namespace {
 struct RunTimeFailure {
   int code;
 };
-
-std::string Hex(std::uint16_t value) {
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%04X", value);
-  return text;
-}
 
 // The fields at the front of a frame header (a header cut short by the file's end left zeros).
 FrameHeader DecodeFrameHeader(const std::array<std::uint8_t, kFrameHeaderBytes>& bytes) {
@@ -160,7 +153,7 @@ void ListFramesAsMadeFor(FlicSource& source, const FlicHeader& header, FrameList
         record.header.frameSize - kFrameHeaderBytes > kScratchBufferBytes) {
       report.badFrame = frames.size() + 1;
       report.why = !first && !IsFrameMagic(record.header.frameMagic)
-                       ? "not a frame (magic " + Hex(record.header.frameMagic) + ")"
+                       ? "not a frame (magic " + HexWord(record.header.frameMagic) + ")"
                    : record.header.frameSize < kFrameHeaderBytes
                        ? "its size " + std::to_string(record.header.frameSize) +
                              " is smaller than its 16-byte header"
