@@ -1,11 +1,11 @@
 #include "app/command_line.h"
 
-#include <charconv>
 #include <utility>
 
 #include "app/usage.h"
 #include "flic/flic_file.h"
 #include "runtime/runtime.h"
+#include "runtime/whole_number.h"
 
 namespace quelmo {
 
@@ -37,13 +37,9 @@ std::string VersionLine() {
 
 std::optional<StartDelayChoice> ParseDelayValue(std::string_view value) {
   if (value == "file") return StartDelayChoice{.fromFile = true};
-  std::int32_t ms = 0;
-  const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), ms);
-  if (value.empty() || error != std::errc() || end != value.data() + value.size() || ms < 0 ||
-      ms > kMaxFrameDelayMs) {
-    return std::nullopt;
-  }
-  return StartDelayChoice{.ms = ms};
+  const std::optional<int> ms = WholeNumberIn(value, 0, kMaxFrameDelayMs);
+  if (!ms) return std::nullopt;
+  return StartDelayChoice{.ms = *ms};
 }
 
 LeadingOptions TakeLeadingOptions(std::vector<std::string>& args,

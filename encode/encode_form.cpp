@@ -1,12 +1,12 @@
 #include "encode/encode_form.h"
 
-#include <charconv>
 #include <cstdio>
 #include <ostream>
 
 #include "runtime/exit_code.h"
 #include "runtime/files.h"
 #include "runtime/text_cells.h"
+#include "runtime/whole_number.h"
 
 namespace quelmo::encode {
 
@@ -47,14 +47,6 @@ Exit status: 0 done, 2 wrong command line (also an FLI that is not 320 x 200),
 3 OUT cannot be written, 5 an INPUT cannot be opened, 6 an INPUT cannot be read
 (damaged, not the first picture's size, too many colours with --exact).
 )";
-
-std::optional<int> NumberIn(const std::string& text, int lowest, int highest) {
-  int value = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || value < lowest || value > highest)
-    return std::nullopt;
-  return value;
-}
 
 void Report(std::ostream& err, std::string_view problem) {
   err << "quelmo-render: " << TerminalSafeText(problem) << '\n';
@@ -99,11 +91,11 @@ std::variant<EncodeFormOptions, std::string> ParseEncodeArguments(
       const bool separate = word == "--delay";
       if (separate && i + 1 >= args.size()) return "--delay needs a value";
       const std::string value = separate ? args[++i] : word.substr(8);
-      const auto ms = NumberIn(value, 0, 65535);
+      const auto ms = WholeNumberIn(value, 0, 65535);
       if (!ms) return "--delay needs 0 to 65535 milliseconds: " + value;
       options.settings.delayMs = static_cast<std::uint32_t>(*ms);
     } else if (word == "--transparent") {
-      const auto index = i + 1 < args.size() ? NumberIn(args[i + 1], 0, 255) : std::nullopt;
+      const auto index = i + 1 < args.size() ? WholeNumberIn(args[i + 1], 0, 255) : std::nullopt;
       if (!index)
         return "--transparent needs a palette index from 0 to 255: " +
                (i + 1 < args.size() ? args[i + 1] : std::string());

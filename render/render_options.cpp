@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <charconv>
 
 #include "app/command_line.h"
 #include "render/sheet_sinks.h"
 #include "runtime/exit_code.h"
 #include "runtime/files.h"
+#include "runtime/whole_number.h"
 
 namespace quelmo {
 
@@ -20,15 +20,6 @@ using Result = std::optional<std::string>;
 constexpr int kMostFrames = 1 << 30;
 constexpr int kMostJobs = 4096;
 constexpr int kMostColumns = 65535;
-
-// A whole number from `lowest` to `highest`, or nothing.
-std::optional<int> NumberIn(const std::string& text, int lowest, int highest) {
-  int value = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || value < lowest || value > highest)
-    return std::nullopt;
-  return value;
-}
 
 // "--frames needs a number from 1 to 1073741824: 0": a range names both its ends.
 std::string OutOfRange(std::string_view what, int lowest, int highest, const std::string& value) {
@@ -85,7 +76,7 @@ Result NoLoading(RenderCommand& command, const std::string&, const std::string&)
 }
 
 Result Frames(RenderCommand& command, const std::string& value, const std::string&) {
-  const auto frames = NumberIn(value, 1, kMostFrames);
+  const auto frames = WholeNumberIn(value, 1, kMostFrames);
   if (!frames) return OutOfRange("--frames needs a number", 1, kMostFrames, value);
   if (command.form == RenderForm::Capture) {
     command.capture.setup.captureLimit = *frames;
@@ -123,7 +114,7 @@ Result Quiet(RenderCommand& command, const std::string&, const std::string&) {
 }
 
 Result Scale(RenderCommand& command, const std::string& value, const std::string&) {
-  const auto scale = NumberIn(value, 1, kMaxScale);
+  const auto scale = WholeNumberIn(value, 1, kMaxScale);
   if (!scale) return OutOfRange("--scale needs a whole factor", 1, kMaxScale, value);
   command.files.decoded.scale = *scale;
   return std::nullopt;
@@ -141,7 +132,7 @@ Result PaletteOut(RenderCommand&, const std::string& value, const std::string&) 
 }
 
 Result Columns(RenderCommand& command, const std::string& value, const std::string&) {
-  const auto columns = NumberIn(value, 1, kMostColumns);
+  const auto columns = WholeNumberIn(value, 1, kMostColumns);
   if (!columns) return OutOfRange("--columns needs a number", 1, kMostColumns, value);
   command.capture.columns = command.files.decoded.columns = *columns;
   return std::nullopt;
@@ -157,7 +148,7 @@ Result Transparent(RenderCommand& command, const std::string& value, const std::
     if (item == "auto") {
       decoded.transparentAuto = true;
     } else {
-      const auto index = NumberIn(item, 0, 255);
+      const auto index = WholeNumberIn(item, 0, 255);
       if (!index) return OutOfRange("--transparent needs palette indices (or auto)", 0, 255, value);
       if (std::find(decoded.transparent.begin(), decoded.transparent.end(), *index) ==
           decoded.transparent.end())
@@ -174,7 +165,7 @@ Result KeepRing(RenderCommand& command, const std::string&, const std::string&) 
 }
 
 Result Jobs(RenderCommand& command, const std::string& value, const std::string& written) {
-  const auto jobs = NumberIn(value, 1, kMostJobs);
+  const auto jobs = WholeNumberIn(value, 1, kMostJobs);
   if (!jobs) {
     const std::string option = written.substr(0, written.find(' '));
     return OutOfRange(option + " needs a number of processes", 1, kMostJobs, value);

@@ -1,6 +1,5 @@
 #include "render/render_tool.h"
 
-#include <charconv>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -14,13 +13,6 @@
 #include "runtime/text_cells.h"
 
 namespace quelmo {
-
-int ParsePositive(const std::string& text) {
-  int value = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || value < 1) return 0;
-  return value;
-}
 
 namespace {
 
