@@ -18,6 +18,7 @@
 #include "render/gif_writer.h"
 #include "render/png_image.h"
 #include "runtime/exit_code.h"
+#include "testing/shell_run.h"
 #include "testing/temp_dir.h"
 
 namespace quelmo {
@@ -25,21 +26,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct RunResult {
-  int exitCode = -1;
-  std::string output;  // standard output, then standard error
-};
+using RunResult = testing::ShellRun;
 
+// Standard output, then standard error.
 RunResult RunCommand(const std::string& command) {
-  RunResult result;
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return result;
-  char buffer[4096];
-  std::size_t got = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, got);
-  const int status = pclose(pipe);
-  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
+  return testing::RunInShell(command + " 2>&1");
 }
 
 RunResult Encode(const std::string& arguments) {

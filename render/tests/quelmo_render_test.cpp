@@ -15,30 +15,19 @@
 #include "render/png_image.h"
 #include "render/tests/strict_json.h"
 #include "runtime/exit_code.h"
+#include "testing/shell_run.h"
 
 namespace quelmo {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct RunResult {
-  int exitCode = -1;
-  std::string output;
-};
+using RunResult = testing::ShellRun;
 
 // Standard output alone, or with standard error after it when `withErrors`.
 RunResult RunRender(const std::string& arguments, bool withErrors = false) {
-  const std::string command =
-      std::string(QUELMO_RENDER_BINARY) + " " + arguments + (withErrors ? " 2>&1" : " 2>/dev/null");
-  RunResult result;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return result;
-  char buffer[4096];
-  std::size_t got = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, got);
-  const int status = pclose(pipe);
-  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
+  return testing::RunInShell(std::string(QUELMO_RENDER_BINARY) + " " + arguments +
+                             (withErrors ? " 2>&1" : " 2>/dev/null"));
 }
 
 std::string Quoted(const fs::path& path) {
@@ -262,14 +251,8 @@ TEST_F(QuelmoRenderTest, OptionsAfterTheFileAreRefusedWithNothingLeftBehind) {
   const std::string command = std::string(QUELMO_RENDER_BINARY) + " --out " + Quoted(dir_ / "out") +
                               " --gif " + Quoted(dir_ / "a.gif") + " " + Quoted(dir_ / "anim.flc") +
                               " --frames 5 2>&1";
-  RunResult run;
-  FILE* pipe = popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  char buffer[4096];
-  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-    run.output.append(buffer, got);
-  const int status = pclose(pipe);
-  EXPECT_EQ(WEXITSTATUS(status), 2);
+  const RunResult run = testing::RunInShell(command);
+  EXPECT_EQ(run.exitCode, 2);
   EXPECT_TRUE(run.output.starts_with("quelmo-render: --frames must come before FILE\n"))
       << run.output;
   EXPECT_FALSE(fs::exists(dir_ / "out"));

@@ -12,6 +12,7 @@
 #include "render/tests/strict_json.h"
 #include "runtime/exit_code.h"
 #include "testing/gif_reader.h"
+#include "testing/shell_run.h"
 #include "testing/temp_dir.h"
 
 namespace quelmo {
@@ -30,14 +31,8 @@ ToolRun RunIn(const fs::path& dir, const std::string& command) {
   const fs::path errors = dir / ".stderr";
   const std::string line = "cd '" + dir.string() + "' && Q='" + QUELMO_RENDER_BINARY + "'; " +
                            command + " 2>'" + errors.string() + "'";
-  ToolRun run;
-  FILE* pipe = popen(line.c_str(), "r");
-  if (pipe == nullptr) return run;
-  char buffer[4096];
-  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-    run.out.append(buffer, got);
-  const int status = pclose(pipe);
-  run.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  const testing::ShellRun shell = testing::RunInShell(line);
+  ToolRun run{shell.exitCode, shell.output, {}};
   std::ifstream read(errors, std::ios::binary);
   run.err.assign(std::istreambuf_iterator<char>(read), {});
   fs::remove(errors);

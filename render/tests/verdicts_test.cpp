@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "flic/flic_encoder.h"
+#include "testing/shell_run.h"
 #include "testing/temp_dir.h"
 
 namespace quelmo {
@@ -19,16 +20,10 @@ namespace {
 namespace fs = std::filesystem;
 
 int ExitCodeOf(const std::string& arguments, std::string* output = nullptr) {
-  const std::string command = std::string(QUELMO_RENDER_BINARY) + " " + arguments + " 2>/dev/null";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return -1;
-  char buffer[4096];
-  std::size_t got = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-    if (output != nullptr) output->append(buffer, got);
-  }
-  const int status = pclose(pipe);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  const testing::ShellRun run =
+      testing::RunInShell(std::string(QUELMO_RENDER_BINARY) + " " + arguments + " 2>/dev/null");
+  if (output != nullptr) *output = run.output;
+  return run.exitCode;
 }
 
 // Pictures that change by rows, colours and the whole picture, so that every chunk kind is there.
