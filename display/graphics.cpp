@@ -119,6 +119,7 @@ void StartScreen(int width, int height, bool shown = true) {
   screen.pixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
   screen.registers = kDefaultRegisters;
   screen.graphicsShown = shown;
+  screen.scaled = {};
   screen.NoteWholeChange();
   ResetDrawingState();
 }
@@ -747,6 +748,22 @@ void GfxPutImage(int x, int y, std::span<const std::uint8_t> image, int operatio
   } else {
     MutableScreen().NoteChange(area.left, area.top, area.right, area.bottom);
   }
+}
+
+void GfxPutScaledImage(int x, int y, std::span<const std::uint8_t> image, int scale,
+                       int operation) {
+  GfxPutImage(x, y, image, operation);
+  if (image.size() < 4 || scale < 1) return;
+  const int width = (image[0] | (image[1] << 8)) + 1;
+  const int height = (image[2] | (image[3] << 8)) + 1;
+  Screen& screen = MutableScreen();
+  // Only a picture wholly on the screen, whole blocks and all.
+  if (x < 0 || y < 0 || std::int64_t{x} + width > screen.width ||
+      std::int64_t{y} + height > screen.height || width % scale != 0 || height % scale != 0 ||
+      image.size() < GfxImageBytes(width, height)) {
+    return;
+  }
+  screen.scaled = {x, y, width / scale, height / scale, scale};
 }
 
 void GfxSetPaletteEntry(int index, int red, int green, int blue) {

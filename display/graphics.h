@@ -55,6 +55,22 @@ struct FullScreenMode {
   PixelAspect aspect = PixelAspect::TallSixFifths;
 };
 
+// A part of the screen known to show a picture at a whole factor: from `left`, `top`, `width` x
+// `height` blocks of `scale` x `scale` pixels, each block of one colour. A host may convert one
+// pixel a block and let the display do all the scaling.
+struct ScaledPicture {
+  int left = 0;
+  int top = 0;
+  int width = 0;
+  int height = 0;
+  int scale = 0;  // 0: no such picture
+  bool Known() const { return scale > 0; }
+  ScreenRect Area() const {
+    return {left, top, left + width * scale - 1, top + height * scale - 1};
+  }
+  friend bool operator==(const ScaledPicture&, const ScaledPicture&) = default;
+};
+
 // What a host presents, and what tests inspect.
 struct Screen {
   int width = 320;
@@ -72,11 +88,17 @@ struct Screen {
   // graphics), so the area grows with changeCount; the host takes it as it presents. A colour
   // register change only counts: the host compares the registers with those it converted with.
   ChangedArea changed;
+  // The picture GfxPutScaledImage put last, while nothing else is drawn over it.
+  ScaledPicture scaled;
   std::uint8_t At(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
   // Counts a change of the pixels x1..x2, y1..y2 (on the screen, x1 <= x2, y1 <= y2).
   void NoteChange(int x1, int y1, int x2, int y2) {
     changed.Add(x1, y1, x2, y2);
     ++changeCount;
+    if (scaled.Known()) {
+      const ScreenRect area = scaled.Area();
+      if (x1 <= area.right && area.left <= x2 && y1 <= area.bottom && area.top <= y2) scaled = {};
+    }
   }
   void NoteWholeChange() { NoteChange(0, 0, width - 1, height - 1); }
 };
@@ -123,6 +145,10 @@ void GfxText(int x, int y, std::string_view text);
 void GfxGetImage(int x1, int y1, int x2, int y2, std::span<std::uint8_t> buffer);
 // Draws an image in the GfxGetImage format with its top-left corner at x, y.
 void GfxPutImage(int x, int y, std::span<const std::uint8_t> image, int operation);
+// GfxPutImage of a picture at a whole factor: every scale x scale block of `image` from its top
+// left is of one colour. The screen tells its host so (Screen::scaled) until something else is
+// drawn over the picture, when the whole picture is on the screen.
+void GfxPutScaledImage(int x, int y, std::span<const std::uint8_t> image, int scale, int operation);
 void GfxSetPaletteEntry(int index, int red, int green, int blue);
 
 // The VGA colour registers: one register write (index, then red, green, blue; components keep

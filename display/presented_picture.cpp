@@ -11,7 +11,8 @@ bool Overlap(const ScreenRect& a, const ScreenRect& b) {
   return a.left <= b.right && b.left <= a.right && a.top <= b.bottom && b.top <= a.bottom;
 }
 
-// Adds the parts of `area` outside `hole`, as at most four rectangles.
+}  // namespace
+
 void AddOutside(const ScreenRect& area, const ScreenRect& hole, std::vector<ScreenRect>& out) {
   if (hole.Empty() || !Overlap(area, hole)) {
     out.push_back(area);
@@ -27,7 +28,32 @@ void AddOutside(const ScreenRect& area, const ScreenRect& hole, std::vector<Scre
   if (area.right > hole.right) out.push_back({hole.right + 1, top, area.right, bottom});
 }
 
-}  // namespace
+void SplitAtPicture(std::span<const ScreenRect> stale, const ScaledPicture& picture,
+                    std::vector<ScreenRect>& screenAreas, std::vector<ScreenRect>& blockAreas) {
+  screenAreas.clear();
+  blockAreas.clear();
+  if (!picture.Known()) {
+    screenAreas.assign(stale.begin(), stale.end());
+    return;
+  }
+  const ScreenRect shown = picture.Area();
+  const int scale = picture.scale;
+  for (const ScreenRect& area : stale) {
+    AddOutside(area, shown, screenAreas);
+    if (!Overlap(area, shown)) continue;
+    blockAreas.push_back({(std::max(area.left, shown.left) - shown.left) / scale,
+                          (std::max(area.top, shown.top) - shown.top) / scale,
+                          (std::min(area.right, shown.right) - shown.left) / scale,
+                          (std::min(area.bottom, shown.bottom) - shown.top) / scale});
+  }
+}
+
+ScreenRect ScreenAreaOf(const ScaledPicture& picture, const ScreenRect& blocks) {
+  const int scale = picture.scale;
+  return {picture.left + blocks.left * scale, picture.top + blocks.top * scale,
+          picture.left + (blocks.right + 1) * scale - 1,
+          picture.top + (blocks.bottom + 1) * scale - 1};
+}
 
 ScreenRect BoundsOf(std::span<const ScreenRect> areas) {
   ChangedArea bounds;
@@ -71,14 +97,18 @@ std::span<const ScreenRect> PresentedPicture::TakeStale(Screen& screen) {
 }
 
 void PresentedPicture::Convert(const Screen& screen, const ScreenRect& area, void* target,
-                               std::ptrdiff_t pitchBytes) {
-  const int width = area.right - area.left + 1;
-  for (int y = area.top; y <= area.bottom; ++y) {
+                               std::ptrdiff_t pitchBytes, int step) {
+  const int width = (area.right - area.left) / step + 1;
+  auto* out = static_cast<std::uint8_t*>(target);
+  for (int y = area.top; y <= area.bottom; y += step, out += pitchBytes) {
     const std::uint8_t* source =
         screen.pixels.data() + static_cast<std::size_t>(y) * screen.width + area.left;
-    auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(target) +
-                                                 (y - area.top) * pitchBytes);
-    for (int x = 0; x < width; ++x) row[x] = pixelOf_[source[x]];
+    auto* row = reinterpret_cast<std::uint32_t*>(out);
+    if (step == 1) {
+      for (int x = 0; x < width; ++x) row[x] = pixelOf_[source[x]];
+    } else {
+      for (int x = 0; x < width; ++x) row[x] = pixelOf_[source[x * step]];
+    }
   }
   filled_ = true;
 }

@@ -33,6 +33,17 @@ constexpr std::uint32_t PixelOfRegister(const Rgb& colour, PixelOrder order) {
 
 // The smallest rectangle holding all of `areas` (empty when there are none).
 ScreenRect BoundsOf(std::span<const ScreenRect> areas);
+// Adds the parts of `area` outside `hole` to `out`, as at most four rectangles.
+void AddOutside(const ScreenRect& area, const ScreenRect& hole, std::vector<ScreenRect>& out);
+
+// Sorts what is to be converted of a screen showing `picture` (a picture at a whole factor, see
+// Screen::scaled; none when not known) into the areas outside it, in screen pixels, and those
+// inside it, in the picture's own blocks from its top left (grown to whole blocks). A host that
+// scales the picture itself converts one pixel a block there. Both lists are cleared first.
+void SplitAtPicture(std::span<const ScreenRect> stale, const ScaledPicture& picture,
+                    std::vector<ScreenRect>& screenAreas, std::vector<ScreenRect>& blockAreas);
+// The screen pixels of `blocks` of `picture`.
+ScreenRect ScreenAreaOf(const ScaledPicture& picture, const ScreenRect& blocks);
 
 class PresentedPicture {
  public:
@@ -55,9 +66,11 @@ class PresentedPicture {
   // has to change. The answer lasts until the next take.
   std::span<const ScreenRect> TakeStale(Screen& screen);
   // Converts `area` (inside the screen) into host pixels at `target`, which holds the area's top
-  // left pixel, rows `pitchBytes` apart.
+  // left pixel, rows `pitchBytes` apart. With a `step` above 1, one pixel of each step x step
+  // block from the area's top left (a picture the screen shows at that factor, which the host
+  // scales itself): target's rows are the area's width / step pixels long.
   void Convert(const Screen& screen, const ScreenRect& area, void* target,
-               std::ptrdiff_t pitchBytes);
+               std::ptrdiff_t pitchBytes, int step = 1);
   // The host's picture shows the screen as it stands now.
   void MarkPresented(const Screen& screen) { presentedChange_ = screen.changeCount; }
   // The host's picture is gone (window closed, conversion failed): the next take is everything.

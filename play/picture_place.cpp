@@ -1,7 +1,9 @@
 #include "play/picture_place.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
+#include <cstring>
 
 #include "backdrop/backdrop.h"
 #include "flic/frame_list.h"
@@ -63,20 +65,41 @@ PictureLayout PlanPicture(const FlicHeader& header, EffectSet effects) {
   return layout;
 }
 
+namespace {
+
+// One row of `width` pixels, each `scale` times; a scale known when compiled makes each pixel a
+// few stores instead of a call.
+template <std::size_t kScale>
+void ScaleRow(const std::uint8_t* in, std::size_t width, std::size_t, std::uint8_t* out) {
+  for (std::size_t x = 0; x < width; ++x, out += kScale) std::memset(out, in[x], kScale);
+}
+
+void ScaleRowAnyFactor(const std::uint8_t* in, std::size_t width, std::size_t scale,
+                       std::uint8_t* out) {
+  for (std::size_t x = 0; x < width; ++x, out += scale) std::memset(out, in[x], scale);
+}
+
+}  // namespace
+
 void ScalePixels(std::span<const std::uint8_t> source, std::size_t width, std::size_t height,
                  std::size_t scale, std::span<std::uint8_t> target) {
   const std::size_t shownWidth = width * scale;
   if (scale == 0 || source.size() < width * height || target.size() < shownWidth * height * scale) {
     return;
   }
+  using RowScaler = void (*)(const std::uint8_t*, std::size_t, std::size_t, std::uint8_t*);
+  static constexpr std::array<RowScaler, 9> kScalers = {
+      ScaleRowAnyFactor, ScaleRow<1>, ScaleRow<2>, ScaleRow<3>, ScaleRow<4>,
+      ScaleRow<5>,       ScaleRow<6>, ScaleRow<7>, ScaleRow<8>};
+  const RowScaler scaleRow = scale < kScalers.size() ? kScalers[scale] : ScaleRowAnyFactor;
   std::uint8_t* out = target.data();
   for (std::size_t row = 0; row < height; ++row) {
-    const std::uint8_t* in = source.data() + row * width;
     std::uint8_t* first = out;
-    for (std::size_t x = 0; x < width; ++x, out += scale) std::fill_n(out, scale, in[x]);
+    scaleRow(source.data() + row * width, width, scale, out);
+    out += shownWidth;
     // The other rows of the band repeat the first.
     for (std::size_t copy = 1; copy < scale; ++copy, out += shownWidth) {
-      std::copy_n(first, shownWidth, out);
+      std::memcpy(out, first, shownWidth);
     }
   }
 }

@@ -109,7 +109,7 @@ void DrawAnySizeFrame(PlayFrames& frames, const PlayerState& player, PlayState& 
                 std::span(state.scaled).subspan(kImageHeaderBytes));
     image = std::span(state.scaled).first(GfxImageBytes(state.shownWidth, state.shownHeight));
   }
-  GfxPutImage(player.windowX, player.windowY, image, state.putOperation);
+  GfxPutScaledImage(player.windowX, player.windowY, image, state.scale, state.putOperation);
 }
 
 void DrawFrame(PlayFrames& frames, const PlayerState& player, PlayState& state) {

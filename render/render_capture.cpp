@@ -133,6 +133,7 @@ void CaptureHost::TakeCapture(std::uint16_t ms, bool blank) {
   capture_.blank = blank;
   capture_.windowX = ThePlayer.windowX;
   capture_.windowY = ThePlayer.windowY;
+  capture_.scaled = screen.scaled;
   if (consumer_ && !consumer_(capture_)) {
     consumerStopped_ = true;
     Halt(0);

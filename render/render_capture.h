@@ -28,6 +28,8 @@ struct Capture {
   bool blank = false;                // FLASHING's blank, held for one display refresh
   int windowX = 0;                   // the animation's window position at that moment
   int windowY = 0;
+  // The picture the screen shows at a whole factor, as a host that scales it itself is told.
+  ScaledPicture scaled;
 };
 
 // Called once per capture, in order. The capture is only valid during the call (its buffers are

@@ -1032,6 +1032,49 @@ INSTANTIATE_TEST_SUITE_P(Edges, PutImageClipTest,
                                            PutCase{"MaxMinusOne", INT_MAX - 1, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A picture put at a whole factor is known as such to the host until anything is drawn over it.
+struct ScaledPutCase {
+  const char* name;
+  std::function<void()> after;  // drawing after the put of 3 x 2 blocks of 2 at 100, 50
+  bool known;
+};
+class ScaledPutTest : public GraphicsTest, public ::testing::WithParamInterface<ScaledPutCase> {};
+
+TEST_P(ScaledPutTest, KnownUntilSomethingElseIsDrawnOverIt) {
+  Enter(kMode640x480);
+  GfxPutScaledImage(100, 50, MakeImage(6, 4, 1), 2, PutCopy);
+  EXPECT_EQ(GfxScreen().scaled, (ScaledPicture{100, 50, 3, 2, 2}));
+  GetParam().after();
+  EXPECT_EQ(GfxScreen().scaled.Known(), GetParam().known);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Drawing, ScaledPutTest,
+    ::testing::Values(ScaledPutCase{"Nothing", [] {}, true},
+                      ScaledPutCase{"BarBesideIt", [] { GfxBar(106, 50, 120, 53); }, true},
+                      ScaledPutCase{"ColourChange", [] { GfxSetPaletteEntry(1, 63, 0, 0); }, true},
+                      ScaledPutCase{"SamePictureAgain",
+                                    [] { GfxPutImage(100, 50, MakeImage(6, 4, 1), PutCopy); },
+                                    true},
+                      ScaledPutCase{"BarOverItsCorner", [] { GfxBar(105, 53, 120, 60); }, false},
+                      ScaledPutCase{"PlainPutOverIt",
+                                    [] { GfxPutImage(90, 40, MakeImage(12, 12, 0), PutCopy); },
+                                    false},
+                      ScaledPutCase{"ModeChange", [] { GfxSetMode(kMode640x480); }, false},
+                      ScaledPutCase{"PutPartlyOffTheScreen",
+                                    [] {
+                                      GfxSetMode(kMode640x480);
+                                      GfxPutScaledImage(636, 50, MakeImage(6, 4, 1), 2, PutCopy);
+                                    },
+                                    false},
+                      ScaledPutCase{"PutNotInWholeBlocks",
+                                    [] {
+                                      GfxSetMode(kMode640x480);
+                                      GfxPutScaledImage(100, 50, MakeImage(6, 5, 1), 2, PutCopy);
+                                    },
+                                    false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(GraphicsTest, PutImageDrawsOnlyTheRowsTheBufferHolds) {
   Enter(kMode320x200);
   // The header claims 320 x 200 but the buffer holds two and a half rows.

@@ -228,5 +228,81 @@ TEST_F(PresentedPictureTest, EdgeTilesStopAtTheScreensEdge) {
   ExpectHostShowsScreen();
 }
 
+// A picture of 4 x 3 blocks of 3 at 10, 6.
+constexpr ScaledPicture kBlocks{10, 6, 4, 3, 3};
+
+struct SplitCase {
+  const char* name;
+  std::vector<ScreenRect> stale;
+  ScaledPicture picture;
+  std::vector<ScreenRect> screenAreas;
+  std::vector<ScreenRect> blockAreas;
+};
+
+class SplitAtPictureTest : public testing::TestWithParam<SplitCase> {};
+
+TEST_P(SplitAtPictureTest, OutsideInScreenPixelsInsideInWholeBlocks) {
+  std::vector<ScreenRect> screenAreas{{1, 1, 1, 1}}, blockAreas{{2, 2, 2, 2}};
+  SplitAtPicture(GetParam().stale, GetParam().picture, screenAreas, blockAreas);
+  EXPECT_EQ(screenAreas, GetParam().screenAreas);
+  EXPECT_EQ(blockAreas, GetParam().blockAreas);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SplitAtPictureTest,
+    testing::Values(SplitCase{"NoPicture",
+                              {{0, 0, 30, 20}, {40, 0, 41, 1}},
+                              {},
+                              {{0, 0, 30, 20}, {40, 0, 41, 1}},
+                              {}},
+                    SplitCase{"Outside", {{0, 0, 9, 40}}, kBlocks, {{0, 0, 9, 40}}, {}},
+                    SplitCase{"TheWholePicture", {{10, 6, 21, 14}}, kBlocks, {}, {{0, 0, 3, 2}}},
+                    // Inside, its edges in the middle of blocks: grown to the blocks it touches.
+                    SplitCase{"PartOfABlock", {{14, 10, 14, 10}}, kBlocks, {}, {{1, 1, 1, 1}}},
+                    SplitCase{"AcrossBlocks", {{12, 8, 16, 12}}, kBlocks, {}, {{0, 0, 2, 2}}},
+                    // Over the picture's right and bottom edges: the rest in screen pixels.
+                    SplitCase{"OverTheCorner",
+                              {{20, 13, 25, 16}},
+                              kBlocks,
+                              {{20, 15, 25, 16}, {22, 13, 25, 14}},
+                              {{3, 2, 3, 2}}},
+                    SplitCase{"AroundIt",
+                              {{0, 0, 30, 20}},
+                              kBlocks,
+                              {{0, 0, 30, 5}, {0, 15, 30, 20}, {0, 6, 9, 14}, {22, 6, 30, 14}},
+                              {{0, 0, 3, 2}}}),
+    [](const testing::TestParamInfo<SplitCase>& info) { return info.param.name; });
+
+TEST(PresentedPictureBlocks, ConvertsOnePixelOfEachBlock) {
+  Screen screen;
+  screen.width = 24;
+  screen.height = 16;
+  screen.pixels.assign(static_cast<std::size_t>(screen.width) * screen.height, 0);
+  for (int i = 0; i < 256; ++i) screen.registers[i] = {static_cast<std::uint8_t>(i & 63), 0, 0};
+  // Blocks of 3 from 10, 6 whose colour is 10 * block row + block column; the screen's pixels
+  // between blocks' first pixels hold colour 63, never to be seen.
+  for (int y = 6; y < 15; ++y) {
+    for (int x = 10; x < 22; ++x) {
+      const bool first = (x - 10) % 3 == 0 && (y - 6) % 3 == 0;
+      screen.pixels[static_cast<std::size_t>(y) * screen.width + x] =
+          first ? static_cast<std::uint8_t>(10 * ((y - 6) / 3) + (x - 10) / 3) : 63;
+    }
+  }
+  PresentedPicture picture(PixelOrder::kArgbWord);
+  picture.TakeStale(screen);
+  std::vector<std::uint32_t> target(3 * 2, 0);
+  // Blocks 1 to 3 of rows 1 and 2.
+  picture.Convert(screen, ScreenAreaOf(kBlocks, {1, 1, 3, 2}), target.data(), 3 * 4, 3);
+  std::vector<std::uint32_t> expected;
+  for (int row : {1, 2}) {
+    for (int column : {1, 2, 3}) {
+      expected.push_back(
+          PixelOfRegister(screen.registers[10 * row + column], PixelOrder::kArgbWord));
+    }
+  }
+  EXPECT_EQ(target, expected);
+  EXPECT_EQ(ScreenAreaOf(kBlocks, {1, 1, 3, 2}), (ScreenRect{13, 9, 21, 14}));
+}
+
 }  // namespace
 }  // namespace quelmo

@@ -487,6 +487,8 @@ class SdlHost : public Host {
   void RedrawWholeWindow() {
     presentPending_ = true;
     redrawWindow_ = true;
+    // The screen's texture leaves out what the picture's texture showed: all is converted again.
+    picture_.Lose();
     int width = 0, height = 0;
     SDL_GetRendererOutputSize(renderer_, &width, &height);
     target_ = {0, 0, logicalWidth_, logicalHeight_};
@@ -562,7 +564,14 @@ class SdlHost : public Host {
       return;
     }
     const std::span<const ScreenRect> stale = picture_.TakeStale(screen);
-    if (!stale.empty() && !ConvertToTexture(screen, stale)) {
+    // A picture the screen shows at a whole factor is converted at its own size into a texture
+    // of its own, which the renderer stretches once to the window: scaling the screen's texture
+    // instead would cost converting and stretching every block's pixels.
+    const ScaledPicture scaled =
+        wholeScale_ > 0 && screen.scaled.scale > 1 ? screen.scaled : ScaledPicture{};
+    SplitAtPicture(stale, scaled, screenAreas_, blockAreas_);
+    if ((!screenAreas_.empty() && !ConvertToTexture(screen, screenAreas_)) ||
+        (!blockAreas_.empty() && !ConvertPicture(screen, scaled))) {
       picture_.Lose();  // converted with nothing yet: all of it next time
       return;
     }
@@ -578,13 +587,21 @@ class SdlHost : public Host {
     } else if (wholeScale_ > 0) {
       // The window shows the texture at a whole scale: only the changed part is copied. The
       // software renderer keeps the window's picture between presents.
-      for (const ScreenRect& area : stale) {
+      for (const ScreenRect& area : screenAreas_) {
         SDL_Rect from{area.left, area.top, area.right - area.left + 1, area.bottom - area.top + 1};
         SDL_RenderCopy(renderer_, texture_, &from, &from);
       }
     } else {
       // Scaled to a shape of its own: the whole picture, over the black bars drawn before.
       SDL_RenderCopy(renderer_, texture_, nullptr, &whole);
+    }
+    for (const ScreenRect& blocks : blockAreas_) {
+      const ScreenRect area = ScreenAreaOf(scaled, blocks);
+      const SDL_Rect from{blocks.left, blocks.top, blocks.right - blocks.left + 1,
+                          blocks.bottom - blocks.top + 1};
+      const SDL_Rect to{area.left, area.top, area.right - area.left + 1,
+                        area.bottom - area.top + 1};
+      SDL_RenderCopy(renderer_, pictureTexture_, &from, &to);
     }
     SDL_RenderPresent(renderer_);
     presentSlotNs_ = PresentSlot(presentSlotNs_, now, refreshNs_);
@@ -613,7 +630,39 @@ class SdlHost : public Host {
     return true;
   }
 
+  // Converts blockAreas_ of `scaled` into the picture's texture, one pixel a block, making the
+  // texture anew for a picture of another size.
+  bool ConvertPicture(const Screen& screen, const ScaledPicture& scaled) {
+    if (pictureTexture_ == nullptr || scaled.width != pictureWidth_ ||
+        scaled.height != pictureHeight_) {
+      if (pictureTexture_ != nullptr) SDL_DestroyTexture(pictureTexture_);
+      pictureWidth_ = scaled.width;
+      pictureHeight_ = scaled.height;
+      pictureTexture_ =
+          SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
+                            pictureWidth_, pictureHeight_);
+      if (pictureTexture_ == nullptr) return false;
+      SDL_SetTextureBlendMode(pictureTexture_, SDL_BLENDMODE_NONE);
+    }
+    const ScreenRect bounds = BoundsOf(blockAreas_);
+    const SDL_Rect rect{bounds.left, bounds.top, bounds.right - bounds.left + 1,
+                        bounds.bottom - bounds.top + 1};
+    void* target = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(pictureTexture_, &rect, &target, &pitch) != 0) return false;
+    for (const ScreenRect& blocks : blockAreas_) {
+      picture_.Convert(screen, ScreenAreaOf(scaled, blocks),
+                       static_cast<std::uint8_t*>(target) + (blocks.top - bounds.top) * pitch +
+                           (blocks.left - bounds.left) * std::ptrdiff_t{sizeof(std::uint32_t)},
+                       pitch, scaled.scale);
+    }
+    SDL_UnlockTexture(pictureTexture_);
+    return true;
+  }
+
   void DestroyWindow() {
+    if (pictureTexture_ != nullptr) SDL_DestroyTexture(pictureTexture_);
+    pictureTexture_ = nullptr;
     if (texture_ != nullptr) SDL_DestroyTexture(texture_);
     if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
     if (window_ != nullptr) SDL_DestroyWindow(window_);
@@ -673,8 +722,15 @@ class SdlHost : public Host {
   // Where the whole picture is copied to: the logical area, or the window's own pixels when a
   // picture larger than the display is scaled down.
   SDL_Rect target_{};
-  // The texture: the screen as last presented.
+  // The texture: the screen as last presented, but for what the picture's texture showed.
   PresentedPicture picture_{PixelOrder::kArgbWord};
+  // A picture the screen shows at a whole factor, at its own size (Screen::scaled).
+  SDL_Texture* pictureTexture_ = nullptr;
+  int pictureWidth_ = 0;
+  int pictureHeight_ = 0;
+  // What the present converts: into the screen's texture, and the picture's blocks.
+  std::vector<ScreenRect> screenAreas_;
+  std::vector<ScreenRect> blockAreas_;
   // The X connection, to sleep on until events arrive (-1 when there is none).
   int windowFd_ = -1;
 };

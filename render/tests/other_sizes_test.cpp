@@ -223,6 +223,12 @@ TEST_P(OtherSizeTest, EveryPictureShowsWholeAtItsFactorAndPlace) {
                                 : intv && c.note[0] == '\0' ? kTelevisionFace
                                                             : kBackdrop;
     ExpectPictureShown(capture, picture, place, negative, c.name, around);
+    // What the host is told of the picture is what the screen shows (checked above); blanked,
+    // it is told nothing.
+    const ScaledPicture told = capture.blank ? ScaledPicture{}
+                                             : ScaledPicture{place.x, place.y, c.width, c.height,
+                                                             std::max(place.scale, 1)};
+    EXPECT_EQ(capture.scaled, told) << "capture " << capture.number;
     // The file's colours reach the registers (the backdrops keep 248 to 255).
     for (int index = 0; index < 248; ++index) {
       ASSERT_EQ(capture.registers[index], picture.colours[index]) << "colour " << index;

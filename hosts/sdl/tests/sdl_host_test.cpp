@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "display/keyboard.h"
+#include "display/presented_picture.h"
 #include "runtime/runtime.h"
 #include "testing/stop_code.h"
 
@@ -238,6 +239,72 @@ TEST_F(SdlHostTest, ConvertsTheChangedAreaAndThePixelsOfAChangedColour) {
   EXPECT_EQ(WindowPixel(window, 500, 400), 0xFF00FF00u);
   EXPECT_EQ(WindowPixel(window, 600, 300), 0xFF0000FFu);
   EXPECT_EQ(WindowPixel(window, 11, 10), 0xFF000000u);
+}
+
+// A picture the screen shows at a whole factor is converted at its own size and scaled by the
+// renderer: the window shows the screen's pixels all the same, as the picture changes, its
+// colours change and other drawing goes over it.
+TEST_F(SdlHostTest, APictureAtAWholeFactorShowsAsTheScreenHoldsIt) {
+  constexpr ScaledPicture kPicture{101, 53, 5, 4, 3};
+  ShowMode(640, 480);
+  for (int i = 0; i < 256; ++i) {
+    screen_.registers[i] = {static_cast<std::uint8_t>(i & 63), static_cast<std::uint8_t>(i >> 2),
+                            static_cast<std::uint8_t>(63 - (i & 63))};
+  }
+  for (std::size_t i = 0; i < screen_.pixels.size(); ++i) {
+    screen_.pixels[i] = static_cast<std::uint8_t>(i % 7);
+  }
+  const auto paintBlock = [&](int column, int row, std::uint8_t colour) {
+    const ScreenRect area = ScreenAreaOf(kPicture, {column, row, column, row});
+    for (int y = area.top; y <= area.bottom; ++y) {
+      for (int x = area.left; x <= area.right; ++x) screen_.pixels[y * 640 + x] = colour;
+    }
+    screen_.NoteChange(area.left, area.top, area.right, area.bottom);
+  };
+  for (int row = 0; row < kPicture.height; ++row) {
+    for (int column = 0; column < kPicture.width; ++column) {
+      paintBlock(column, row, static_cast<std::uint8_t>(20 + 10 * row + column));
+    }
+  }
+  screen_.scaled = kPicture;
+  const auto expectWindowShowsScreen = [&](SDL_Window* window, const char* step) {
+    SDL_Surface* surface = SDL_GetWindowSurface(window);
+    ASSERT_NE(surface, nullptr);
+    ASSERT_EQ(surface->w, 640) << "the window at its own size";
+    int wrong = 0;
+    for (int y = 0; y < 480; ++y) {
+      for (int x = 0; x < 640; ++x) {
+        const std::uint32_t expected =
+            PixelOfRegister(screen_.registers[screen_.At(x, y)], PixelOrder::kArgbWord);
+        if (WindowPixel(window, x, y) != expected && ++wrong <= 3) {
+          ADD_FAILURE() << step << ": pixel " << x << ", " << y;
+        }
+      }
+    }
+  };
+  host_->PollInput();
+  SDL_Window* window = OpenWindow();
+  ASSERT_NE(window, nullptr);
+  expectWindowShowsScreen(window, "first picture");
+
+  paintBlock(2, 1, 200);
+  paintBlock(4, 3, 201);
+  screen_.scaled = kPicture;
+  PollAfterRefresh();
+  expectWindowShowsScreen(window, "two blocks changed");
+
+  screen_.registers[200] = {1, 2, 3};
+  screen_.registers[3] = {4, 5, 6};
+  ++screen_.changeCount;
+  PollAfterRefresh();
+  expectWindowShowsScreen(window, "colours changed");
+
+  // Drawn over part of the picture: no longer blocks, and the screen says so.
+  screen_.pixels[54 * 640 + 102] = 5;
+  screen_.NoteChange(102, 54, 102, 54);
+  EXPECT_FALSE(screen_.scaled.Known());
+  PollAfterRefresh();
+  expectWindowShowsScreen(window, "a pixel drawn over the picture");
 }
 
 TEST_F(SdlHostTest, WindowEventsBecomePcKeys) {
