@@ -4,6 +4,9 @@
 #include <array>
 #include <cstddef>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "backdrop/backdrop.h"
 #include "flic/frame_list.h"
@@ -68,10 +71,30 @@ PictureLayout PlanPicture(const FlicHeader& header, EffectSet effects) {
 namespace {
 
 // One row of `width` pixels, each `scale` times; a scale known when compiled makes each pixel a
-// few stores instead of a call.
+// few stores instead of a call, and twice or four times takes sixteen pixels at a time.
 template <std::size_t kScale>
 void ScaleRow(const std::uint8_t* in, std::size_t width, std::size_t, std::uint8_t* out) {
-  for (std::size_t x = 0; x < width; ++x, out += kScale) std::memset(out, in[x], kScale);
+  std::size_t x = 0;
+#ifdef __SSE2__
+  if constexpr (kScale == 2 || kScale == 4) {
+    for (; x + 16 <= width; x += 16, out += 16 * kScale) {
+      const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
+      const __m128i low = _mm_unpacklo_epi8(pixels, pixels);
+      const __m128i high = _mm_unpackhi_epi8(pixels, pixels);
+      auto* target = reinterpret_cast<__m128i*>(out);
+      if constexpr (kScale == 2) {
+        _mm_storeu_si128(target, low);
+        _mm_storeu_si128(target + 1, high);
+      } else {
+        _mm_storeu_si128(target, _mm_unpacklo_epi16(low, low));
+        _mm_storeu_si128(target + 1, _mm_unpackhi_epi16(low, low));
+        _mm_storeu_si128(target + 2, _mm_unpacklo_epi16(high, high));
+        _mm_storeu_si128(target + 3, _mm_unpackhi_epi16(high, high));
+      }
+    }
+  }
+#endif
+  for (; x < width; ++x, out += kScale) std::memset(out, in[x], kScale);
 }
 
 void ScaleRowAnyFactor(const std::uint8_t* in, std::size_t width, std::size_t scale,

@@ -15,6 +15,7 @@
 #include "flic/frame_list.h"
 #include "flic/palette.h"
 #include "play/frame_output.h"
+#include "play/picture_place.h"
 #include "play/play.h"
 #include "testing/frame_hashes.h"
 #include "testing/play_test_support.h"
@@ -566,6 +567,30 @@ TEST_F(PlayFlicTest, PlaysTheSharedSamplesThroughOneCycleWithEveryEffect) {
                CommandScript::Read, CountingPlainPainter);
       EXPECT_EQ(screens.delays.size() - delaysBefore, count + 1);
       EXPECT_EQ(sampleFrames.CurrentFrameNumber(), 1u % count + 1);
+    }
+  }
+}
+
+// Every factor the window takes, on rows shorter and longer than the sixteen pixels scaled at a
+// time, against the plain rule: pixel x, y of the scaled picture is x / scale, y / scale of the
+// picture's.
+TEST(ScalePixels, RepeatsEveryPixelScaleTimesEachWay) {
+  for (std::size_t scale = 1; scale <= 9; ++scale) {
+    for (std::size_t width : {1, 15, 16, 17, 33}) {
+      constexpr std::size_t kHeight = 3;
+      std::vector<std::uint8_t> source(width * kHeight);
+      for (std::size_t i = 0; i < source.size(); ++i) source[i] = static_cast<std::uint8_t>(i * 37);
+      const std::size_t shown = width * scale;
+      // One byte more than needed, which stays as it is.
+      std::vector<std::uint8_t> target(shown * kHeight * scale + 1, 0xEE);
+      ScalePixels(source, width, kHeight, scale, target);
+      for (std::size_t y = 0; y < kHeight * scale; ++y) {
+        for (std::size_t x = 0; x < shown; ++x) {
+          ASSERT_EQ(target[y * shown + x], source[y / scale * width + x / scale])
+              << "scale " << scale << " width " << width << " at " << x << ", " << y;
+        }
+      }
+      EXPECT_EQ(target.back(), 0xEE) << "scale " << scale << " width " << width;
     }
   }
 }
