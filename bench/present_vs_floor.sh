@@ -4,12 +4,14 @@
 # palette into a streaming texture and lets the software renderer stretch it to the same place),
 # in one Xvfb of 1280 x 1024 (the window at twice 640 x 480) with openbox, in the window and full
 # screen. Rounds are interleaved, so that a change of the machine's load falls on all alike; each
-# run is measured over SECONDS after its window showed and a settling time, from /proc.
+# run is measured over SECONDS after its window showed and a settling time, from /proc (the time
+# each of its threads ran, in nanoseconds).
 #
-#   bench/present_vs_floor.sh [-r ROUNDS] [-s SECONDS] [-b OTHER_QUELMO] [-c CASES] BUILD_DIR
+#   bench/present_vs_floor.sh [-r ROUNDS] [-s SECONDS] [-b OTHER_QUELMO] [-c CASES] [-m MODES]
+#                             BUILD_DIR
 #
-# CASES: a comma-separated list of castle, sprite, quelmo320 (default all three) and modes
-# window and fullscreen are measured for each. OTHER_QUELMO (a build from before a change, say) is
+# CASES: a comma-separated list of castle, sprite, quelmo320 (default all three); MODES: of
+# window and fullscreen (default both). OTHER_QUELMO (a build from before a change, say) is
 # measured in the same rounds. The sprite is a 128 x 128 FLC made with quelmo-render --encode.
 # Prints each run's percent of one core, then each case's means and the player's share of the
 # floor's.
@@ -19,17 +21,19 @@ rounds=3
 seconds=8
 other=""
 cases="castle,sprite,quelmo320"
-while getopts "r:s:b:c:" option; do
+modes="window,fullscreen"
+while getopts "r:s:b:c:m:" option; do
   case "$option" in
     r) rounds=$OPTARG ;;
     s) seconds=$OPTARG ;;
     b) other=$(realpath "$OPTARG") ;;
     c) cases=$OPTARG ;;
+    m) modes=$OPTARG ;;
     *) exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
-[ $# -eq 1 ] || { echo "usage: $0 [-r ROUNDS] [-s SECONDS] [-b OTHER_QUELMO] [-c CASES] BUILD_DIR" >&2; exit 2; }
+[ $# -eq 1 ] || { echo "usage: $0 [-r ROUNDS] [-s SECONDS] [-b OTHER_QUELMO] [-c CASES] [-m MODES] BUILD_DIR" >&2; exit 2; }
 build=$(realpath "$1")
 here=$(cd "$(dirname "$0")/.." && pwd)
 samples="$here/../shared/flic-samples"
@@ -87,8 +91,8 @@ file[quelmo320]="$here/samples/quelmo.flc"
 floorWindow[quelmo320]="320 200 1 170 150"
 floorFull[quelmo320]="320 200"
 
-ticks=$(getconf CLK_TCK)
-cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+# Nanoseconds the process's threads have run.
+cpu_ns() { cat /proc/"$1"/task/*/schedstat | awk '{ sum += $1 } END { print sum }'; }
 
 # Runs a command until its window shows, settles, measures; prints percent of one core.
 measure() {
@@ -101,21 +105,21 @@ measure() {
   fi
   sleep 2.5
   local before start after end
-  before=$(cpu_ticks "$pid")
+  before=$(cpu_ns "$pid")
   start=$(date +%s.%N)
   sleep "$seconds"
-  after=$(cpu_ticks "$pid")
+  after=$(cpu_ns "$pid")
   end=$(date +%s.%N)
   kill "$pid"
   wait "$pid" 2>/dev/null || true
-  python3 -c "print('%.2f' % (($after - $before) / $ticks / ($end - $start) * 100))"
+  python3 -c "print('%.2f' % (($after - $before) / 1e9 / ($end - $start) * 100))"
 }
 
 results="$work/results"
 : >"$results"
 for round in $(seq "$rounds"); do
   for case in ${cases//,/ }; do
-    for mode in window fullscreen; do
+    for mode in ${modes//,/ }; do
       effect=(); floor=(${floorWindow[$case]})
       if [ "$mode" = fullscreen ]; then effect=(fullscreen); floor=(${floorFull[$case]}); fi
       contenders=("player:$build/quelmo" "floor:")

@@ -96,19 +96,49 @@ std::span<const ScreenRect> PresentedPicture::TakeStale(Screen& screen) {
   return stale_;
 }
 
+namespace {
+
+// One row of `width` pixels of the screen, one of every `step`, each as kRepeat host pixels (a
+// repeat known when compiled for the window's usual factors); any other repeat when kRepeat is 0.
+template <int kRepeat>
+void ConvertRow(const std::uint8_t* source, int width, int step, int repeat,
+                const std::array<std::uint32_t, 256>& pixelOf, std::uint32_t* row) {
+  const int times = kRepeat > 0 ? kRepeat : repeat;
+  for (int x = 0; x < width; ++x, source += step) {
+    const std::uint32_t pixel = pixelOf[*source];
+    for (int i = 0; i < times; ++i) *row++ = pixel;
+  }
+}
+
+}  // namespace
+
 void PresentedPicture::Convert(const Screen& screen, const ScreenRect& area, void* target,
-                               std::ptrdiff_t pitchBytes, int step) {
+                               std::ptrdiff_t pitchBytes, int step, int repeat) {
   const int width = (area.right - area.left) / step + 1;
+  const auto rowBytes = static_cast<std::size_t>(width) * repeat * sizeof(std::uint32_t);
   auto* out = static_cast<std::uint8_t*>(target);
-  for (int y = area.top; y <= area.bottom; y += step, out += pitchBytes) {
+  for (int y = area.top; y <= area.bottom; y += step) {
     const std::uint8_t* source =
         screen.pixels.data() + static_cast<std::size_t>(y) * screen.width + area.left;
     auto* row = reinterpret_cast<std::uint32_t*>(out);
-    if (step == 1) {
-      for (int x = 0; x < width; ++x) row[x] = pixelOf_[source[x]];
-    } else {
-      for (int x = 0; x < width; ++x) row[x] = pixelOf_[source[x * step]];
+    switch (repeat) {
+      case 1:
+        if (step == 1) {
+          for (int x = 0; x < width; ++x) row[x] = pixelOf_[source[x]];
+        } else {
+          ConvertRow<1>(source, width, step, 1, pixelOf_, row);
+        }
+        break;
+      case 2:
+        ConvertRow<2>(source, width, step, 2, pixelOf_, row);
+        break;
+      default:
+        ConvertRow<0>(source, width, step, repeat, pixelOf_, row);
+        break;
     }
+    // The other rows of the band repeat the first.
+    for (int copy = 1; copy < repeat; ++copy) std::memcpy(out + copy * pitchBytes, out, rowBytes);
+    out += repeat * pitchBytes;
   }
   filled_ = true;
 }

@@ -66,11 +66,12 @@ class PresentedPicture {
   // has to change. The answer lasts until the next take.
   std::span<const ScreenRect> TakeStale(Screen& screen);
   // Converts `area` (inside the screen) into host pixels at `target`, which holds the area's top
-  // left pixel, rows `pitchBytes` apart. With a `step` above 1, one pixel of each step x step
-  // block from the area's top left (a picture the screen shows at that factor, which the host
-  // scales itself): target's rows are the area's width / step pixels long.
+  // left pixel, rows `pitchBytes` apart, scaling on the way: one pixel of each step x step block
+  // from the area's top left (a picture the screen shows at that factor) becomes repeat x repeat
+  // host pixels. The area's width and height are whole numbers of steps; target takes
+  // width / step * repeat pixels by height / step * repeat rows.
   void Convert(const Screen& screen, const ScreenRect& area, void* target,
-               std::ptrdiff_t pitchBytes, int step = 1);
+               std::ptrdiff_t pitchBytes, int step = 1, int repeat = 1);
   // The host's picture shows the screen as it stands now.
   void MarkPresented(const Screen& screen) { presentedChange_ = screen.changeCount; }
   // The host's picture is gone (window closed, conversion failed): the next take is everything.

@@ -273,7 +273,9 @@ INSTANTIATE_TEST_SUITE_P(
                               {{0, 0, 3, 2}}}),
     [](const testing::TestParamInfo<SplitCase>& info) { return info.param.name; });
 
-TEST(PresentedPictureBlocks, ConvertsOnePixelOfEachBlock) {
+// A host scaling as it converts: one pixel of each block (its top left), each as repeat x repeat
+// host pixels, for the window's usual factors and any other.
+TEST(PresentedPictureBlocks, ConvertsOnePixelOfEachBlockScaledOnTheWay) {
   Screen screen;
   screen.width = 24;
   screen.height = 16;
@@ -290,18 +292,27 @@ TEST(PresentedPictureBlocks, ConvertsOnePixelOfEachBlock) {
   }
   PresentedPicture picture(PixelOrder::kArgbWord);
   picture.TakeStale(screen);
-  std::vector<std::uint32_t> target(3 * 2, 0);
   // Blocks 1 to 3 of rows 1 and 2.
-  picture.Convert(screen, ScreenAreaOf(kBlocks, {1, 1, 3, 2}), target.data(), 3 * 4, 3);
-  std::vector<std::uint32_t> expected;
-  for (int row : {1, 2}) {
-    for (int column : {1, 2, 3}) {
-      expected.push_back(
-          PixelOfRegister(screen.registers[10 * row + column], PixelOrder::kArgbWord));
+  const ScreenRect area = ScreenAreaOf(kBlocks, {1, 1, 3, 2});
+  EXPECT_EQ(area, (ScreenRect{13, 9, 21, 14}));
+  for (int repeat : {1, 2, 3, 6}) {
+    const int width = 3 * repeat;
+    const int height = 2 * repeat;
+    // One pixel more on each row, which stays as it is.
+    const int pitch = width + 1;
+    std::vector<std::uint32_t> target(static_cast<std::size_t>(pitch) * height, 0xEEEEEEEEu);
+    picture.Convert(screen, area, target.data(), pitch * 4, 3, repeat);
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < pitch; ++x) {
+        const std::uint32_t expected =
+            x == width ? 0xEEEEEEEEu
+                       : PixelOfRegister(screen.registers[10 * (1 + y / repeat) + 1 + x / repeat],
+                                         PixelOrder::kArgbWord);
+        ASSERT_EQ(target[static_cast<std::size_t>(y) * pitch + x], expected)
+            << "repeat " << repeat << " at " << x << ", " << y;
+      }
     }
   }
-  EXPECT_EQ(target, expected);
-  EXPECT_EQ(ScreenAreaOf(kBlocks, {1, 1, 3, 2}), (ScreenRect{13, 9, 21, 14}));
 }
 
 }  // namespace

@@ -462,6 +462,8 @@ class SdlHost : public Host {
 
   void MakeTexture(const Screen& screen) {
     if (texture_ != nullptr) SDL_DestroyTexture(texture_);
+    if (windowTexture_ != nullptr) SDL_DestroyTexture(windowTexture_);
+    windowTexture_ = nullptr;
     textureWidth_ = screen.width;
     textureHeight_ = screen.height;
     // The picture is opaque. Its pixels are ARGB words (alpha 255); the texture is declared
@@ -513,6 +515,21 @@ class SdlHost : public Host {
                           height == logicalHeight_ * scale && logicalHeight_ == textureHeight_
                       ? scale
                       : 0;
+    MakeWindowTexture();
+  }
+
+  // The window's texture for the whole factor in force (none without one, or when it cannot be
+  // made: texture_ is then stretched by the renderer).
+  void MakeWindowTexture() {
+    if (windowTexture_ != nullptr && windowTextureScale_ == wholeScale_) return;
+    if (windowTexture_ != nullptr) SDL_DestroyTexture(windowTexture_);
+    windowTexture_ = nullptr;
+    windowTextureScale_ = wholeScale_;
+    if (wholeScale_ == 0) return;
+    windowTexture_ =
+        SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
+                          textureWidth_ * wholeScale_, textureHeight_ * wholeScale_);
+    if (windowTexture_ != nullptr) SDL_SetTextureBlendMode(windowTexture_, SDL_BLENDMODE_NONE);
   }
 
   void HandleWindowEvents() {
@@ -564,44 +581,37 @@ class SdlHost : public Host {
       return;
     }
     const std::span<const ScreenRect> stale = picture_.TakeStale(screen);
-    // A picture the screen shows at a whole factor is converted at its own size into a texture
-    // of its own, which the renderer stretches once to the window: scaling the screen's texture
-    // instead would cost converting and stretching every block's pixels.
+    // At a whole factor the window's texture is at the window's size and each pixel is scaled
+    // as it is converted, one pass, so that the renderer only copies; a picture the screen shows
+    // at a factor of its own is converted one pixel a block, scaled once all the way.
+    const bool oneToOne = wholeScale_ > 0 && windowTexture_ != nullptr;
     const ScaledPicture scaled =
-        wholeScale_ > 0 && screen.scaled.scale > 1 ? screen.scaled : ScaledPicture{};
+        oneToOne && screen.scaled.scale > 1 ? screen.scaled : ScaledPicture{};
     SplitAtPicture(stale, scaled, screenAreas_, blockAreas_);
-    if ((!screenAreas_.empty() && !ConvertToTexture(screen, screenAreas_)) ||
-        (!blockAreas_.empty() && !ConvertPicture(screen, scaled))) {
-      picture_.Lose();  // converted with nothing yet: all of it next time
-      return;
+    if (!screenAreas_.empty() || !blockAreas_.empty()) {
+      const bool converted =
+          oneToOne ? ConvertAtWindowScale(screen, scaled) : ConvertToTexture(screen, screenAreas_);
+      if (!converted) {
+        picture_.Lose();  // converted with nothing yet: all of it next time
+        return;
+      }
     }
     presentFailed_ = false;
     picture_.MarkPresented(screen);
 
-    const SDL_Rect& whole = target_;
     if (redrawWindow_) {
       SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
       SDL_RenderClear(renderer_);
-      SDL_RenderCopy(renderer_, texture_, nullptr, &whole);
+      SDL_RenderCopy(renderer_, oneToOne ? windowTexture_ : texture_, nullptr, &target_);
       redrawWindow_ = false;
-    } else if (wholeScale_ > 0) {
-      // The window shows the texture at a whole scale: only the changed part is copied. The
-      // software renderer keeps the window's picture between presents.
-      for (const ScreenRect& area : screenAreas_) {
-        SDL_Rect from{area.left, area.top, area.right - area.left + 1, area.bottom - area.top + 1};
-        SDL_RenderCopy(renderer_, texture_, &from, &from);
-      }
+    } else if (oneToOne) {
+      // Only the changed parts are copied: the software renderer keeps the window's picture
+      // between presents.
+      for (const ScreenRect& area : screenAreas_) CopyOneToOne(area);
+      for (const ScreenRect& blocks : blockAreas_) CopyOneToOne(ScreenAreaOf(scaled, blocks));
     } else {
       // Scaled to a shape of its own: the whole picture, over the black bars drawn before.
-      SDL_RenderCopy(renderer_, texture_, nullptr, &whole);
-    }
-    for (const ScreenRect& blocks : blockAreas_) {
-      const ScreenRect area = ScreenAreaOf(scaled, blocks);
-      const SDL_Rect from{blocks.left, blocks.top, blocks.right - blocks.left + 1,
-                          blocks.bottom - blocks.top + 1};
-      const SDL_Rect to{area.left, area.top, area.right - area.left + 1,
-                        area.bottom - area.top + 1};
-      SDL_RenderCopy(renderer_, pictureTexture_, &from, &to);
+      SDL_RenderCopy(renderer_, texture_, nullptr, &target_);
     }
     SDL_RenderPresent(renderer_);
     presentSlotNs_ = PresentSlot(presentSlotNs_, now, refreshNs_);
@@ -630,39 +640,50 @@ class SdlHost : public Host {
     return true;
   }
 
-  // Converts blockAreas_ of `scaled` into the picture's texture, one pixel a block, making the
-  // texture anew for a picture of another size.
-  bool ConvertPicture(const Screen& screen, const ScaledPicture& scaled) {
-    if (pictureTexture_ == nullptr || scaled.width != pictureWidth_ ||
-        scaled.height != pictureHeight_) {
-      if (pictureTexture_ != nullptr) SDL_DestroyTexture(pictureTexture_);
-      pictureWidth_ = scaled.width;
-      pictureHeight_ = scaled.height;
-      pictureTexture_ =
-          SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
-                            pictureWidth_, pictureHeight_);
-      if (pictureTexture_ == nullptr) return false;
-      SDL_SetTextureBlendMode(pictureTexture_, SDL_BLENDMODE_NONE);
+  // Converts screenAreas_ and, one pixel a block, blockAreas_ of `scaled` into the window's
+  // texture, each pixel wholeScale_ times each way.
+  bool ConvertAtWindowScale(const Screen& screen, const ScaledPicture& scaled) {
+    ChangedArea bounds;
+    for (const ScreenRect& area : screenAreas_)
+      bounds.Add(area.left, area.top, area.right, area.bottom);
+    for (const ScreenRect& blocks : blockAreas_) {
+      const ScreenRect area = ScreenAreaOf(scaled, blocks);
+      bounds.Add(area.left, area.top, area.right, area.bottom);
     }
-    const ScreenRect bounds = BoundsOf(blockAreas_);
-    const SDL_Rect rect{bounds.left, bounds.top, bounds.right - bounds.left + 1,
-                        bounds.bottom - bounds.top + 1};
+    const ScreenRect& all = bounds.Area();
+    const int scale = wholeScale_;
+    const SDL_Rect rect{all.left * scale, all.top * scale, (all.right - all.left + 1) * scale,
+                        (all.bottom - all.top + 1) * scale};
     void* target = nullptr;
     int pitch = 0;
-    if (SDL_LockTexture(pictureTexture_, &rect, &target, &pitch) != 0) return false;
-    for (const ScreenRect& blocks : blockAreas_) {
-      picture_.Convert(screen, ScreenAreaOf(scaled, blocks),
-                       static_cast<std::uint8_t*>(target) + (blocks.top - bounds.top) * pitch +
-                           (blocks.left - bounds.left) * std::ptrdiff_t{sizeof(std::uint32_t)},
-                       pitch, scaled.scale);
+    if (SDL_LockTexture(windowTexture_, &rect, &target, &pitch) != 0) return false;
+    const auto at = [&](const ScreenRect& area) {
+      return static_cast<std::uint8_t*>(target) + (area.top - all.top) * scale * pitch +
+             (area.left - all.left) * scale * std::ptrdiff_t{sizeof(std::uint32_t)};
+    };
+    for (const ScreenRect& area : screenAreas_) {
+      picture_.Convert(screen, area, at(area), pitch, 1, scale);
     }
-    SDL_UnlockTexture(pictureTexture_);
+    for (const ScreenRect& blocks : blockAreas_) {
+      const ScreenRect area = ScreenAreaOf(scaled, blocks);
+      picture_.Convert(screen, area, at(area), pitch, scaled.scale, scaled.scale * scale);
+    }
+    SDL_UnlockTexture(windowTexture_);
     return true;
   }
 
+  // Copies `area` of the screen from the window's texture to the window, pixel for pixel.
+  void CopyOneToOne(const ScreenRect& area) {
+    const int scale = wholeScale_;
+    const SDL_Rect to{area.left, area.top, area.right - area.left + 1, area.bottom - area.top + 1};
+    const SDL_Rect from{to.x * scale, to.y * scale, to.w * scale, to.h * scale};
+    SDL_RenderCopy(renderer_, windowTexture_, &from, &to);
+  }
+
   void DestroyWindow() {
-    if (pictureTexture_ != nullptr) SDL_DestroyTexture(pictureTexture_);
-    pictureTexture_ = nullptr;
+    if (windowTexture_ != nullptr) SDL_DestroyTexture(windowTexture_);
+    windowTexture_ = nullptr;
+    windowTextureScale_ = 0;
     if (texture_ != nullptr) SDL_DestroyTexture(texture_);
     if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
     if (window_ != nullptr) SDL_DestroyWindow(window_);
@@ -722,13 +743,13 @@ class SdlHost : public Host {
   // Where the whole picture is copied to: the logical area, or the window's own pixels when a
   // picture larger than the display is scaled down.
   SDL_Rect target_{};
-  // The texture: the screen as last presented, but for what the picture's texture showed.
+  // The texture (or the window's texture at a whole factor): the screen as last presented.
   PresentedPicture picture_{PixelOrder::kArgbWord};
-  // A picture the screen shows at a whole factor, at its own size (Screen::scaled).
-  SDL_Texture* pictureTexture_ = nullptr;
-  int pictureWidth_ = 0;
-  int pictureHeight_ = 0;
-  // What the present converts: into the screen's texture, and the picture's blocks.
+  // The screen at the window's whole factor (windowTextureScale_), while the window shows it at
+  // one; texture_ is not used meanwhile.
+  SDL_Texture* windowTexture_ = nullptr;
+  int windowTextureScale_ = 0;
+  // What the present converts: the screen's pixels, and the blocks of a picture at a factor.
   std::vector<ScreenRect> screenAreas_;
   std::vector<ScreenRect> blockAreas_;
   // The X connection, to sleep on until events arrive (-1 when there is none).
