@@ -5,11 +5,21 @@
 # showed in two grabs or more (a frame stays 1.5 s; one grab alone may be a passing state, the
 # window being mapped, caught by chance) must be one the other showed in some grab.
 #
-#   bench/compare_window_grabs.sh QUELMO_A QUELMO_B FILE...
+#   bench/compare_window_grabs.sh [-e EFFECTS] QUELMO_A QUELMO_B FILE...
 #
+# EFFECTS: a comma-separated list of plain (none), intv, floater, pixellate, negative, fullscreen
+# (default all).
 # Prints one line a file and effect: the distinct pictures of each and "same" or "DIFFERENT".
 # Exits 1 when any differ.
 set -euo pipefail
+effects="plain,intv,floater,pixellate,negative,fullscreen"
+while getopts "e:" option; do
+  case "$option" in
+    e) effects=$OPTARG ;;
+    *) exit 2 ;;
+  esac
+done
+shift $((OPTIND - 1))
 [ $# -ge 3 ] || { echo "usage: $0 QUELMO_A QUELMO_B FILE..." >&2; exit 2; }
 first=$(realpath "$1")
 second=$(realpath "$2")
@@ -56,7 +66,8 @@ grabs() {
 
 status=0
 for file in "$@"; do
-  for effect in "" intv floater pixellate negative fullscreen; do
+  for effect in ${effects//,/ }; do
+    [ "$effect" = plain ] && effect=""
     grabs "$work/a" "$first" --no-config --delay=1500 "$file" $effect
     grabs "$work/b" "$second" --no-config --delay=1500 "$file" $effect
     # Every picture one showed the other showed too.

@@ -489,13 +489,15 @@ class SdlHost : public Host {
   void RedrawWholeWindow() {
     presentPending_ = true;
     redrawWindow_ = true;
-    // The screen's texture leaves out what the picture's texture showed: all is converted again.
+    // The texture in use may change, and either misses what the other was given: all is
+    // converted again.
     picture_.Lose();
     int width = 0, height = 0;
     SDL_GetRendererOutputSize(renderer_, &width, &height);
     target_ = {0, 0, logicalWidth_, logicalHeight_};
-    if (squarePixels_ && (width < logicalWidth_ || height < logicalHeight_) && width > 0 &&
-        height > 0) {
+    const bool scaledDown = squarePixels_ && (width < logicalWidth_ || height < logicalHeight_) &&
+                            width > 0 && height > 0;
+    if (scaledDown) {
       // A picture larger than the display is scaled down to be seen whole, centred, keeping at
       // least one row and column: SDL's logical size would round a thin one (4096 x 3) away.
       SDL_RenderSetLogicalSize(renderer_, 0, 0);
@@ -510,9 +512,13 @@ class SdlHost : public Host {
       if (squarePixels_) SDL_RenderSetIntegerScale(renderer_, SDL_TRUE);
       SDL_RenderSetLogicalSize(renderer_, logicalWidth_, logicalHeight_);
     }
-    const int scale = width / logicalWidth_;
-    wholeScale_ = scale >= 1 && width == logicalWidth_ * scale &&
-                          height == logicalHeight_ * scale && logicalHeight_ == textureHeight_
+    // A whole factor each way: the window, and full screen in square pixels (black bars
+    // around); not tall pixels at 4:3.
+    float scaleX = 0, scaleY = 0;
+    SDL_RenderGetScale(renderer_, &scaleX, &scaleY);
+    const int scale = static_cast<int>(scaleX);
+    wholeScale_ = !scaledDown && logicalHeight_ == textureHeight_ && scale >= 1 &&
+                          scaleX == static_cast<float>(scale) && scaleY == scaleX
                       ? scale
                       : 0;
     MakeWindowTexture();
