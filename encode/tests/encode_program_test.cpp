@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "encode/encode_form.h"
 #include "flic/flic_reader.h"
 #include "render/gif_writer.h"
 #include "render/png_image.h"
@@ -405,6 +406,28 @@ INSTANTIATE_TEST_SUITE_P(Files, ThroughFfmpeg,
                                            FfmpegCase{"flc", "vga.flc", 320, 200},
                                            FfmpegCase{"flc_odd_width", "odd.flc", 63, 17}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The synopsis and the help come from one table; the README quotes the synopsis as it stands,
+// and the help explains every option the synopsis names.
+TEST(EncodeProgram, ReadmeAndHelpShowTheTablesSynopsis) {
+  const std::string usage = encode::EncodeUsage();
+  const std::string help = encode::EncodeHelpText();
+  std::string quoted = "    ";
+  for (std::size_t at = usage.find("quelmo-render"); at < usage.size(); ++at) {
+    quoted += usage[at];
+    if (usage[at] == '\n') {
+      quoted += "    ";
+      at += std::string_view("usage: ").size();
+    }
+  }
+  std::ifstream readme(std::string(QUELMO_SOURCE_DIR) + "/README.md");
+  const std::string text{std::istreambuf_iterator<char>(readme), {}};
+  EXPECT_NE(text.find(quoted), std::string::npos) << quoted;
+  for (std::size_t open = 0; (open = usage.find('[', open)) != std::string::npos; ++open) {
+    const std::string option = usage.substr(open + 1, usage.find_first_of(" =]", open) - open - 1);
+    EXPECT_NE(help.find("  " + option), std::string::npos) << option;
+  }
+}
 
 }  // namespace
 }  // namespace quelmo
