@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <system_error>
 
 #include "runtime/colour_types.h"
 #include "runtime/files.h"
@@ -253,19 +252,8 @@ void AnimatedGifWriter::Compare(FrameWork& frame, int transparent) {
   const Rect& rect = frame.rect;
   const int bits = GifColourBits(tableSize_);
   std::vector<std::uint8_t> keyed;
-  auto compressKeyed = [&] { Compress(keyed, rect.width, rect.height, frame.opaque.data(), bits); };
-  std::future<void> other;
-  try {
-    if (threads_ > 1) other = std::async(std::launch::async, compressKeyed);
-  } catch (const std::system_error&) {
-    // No thread to spare: both on this one.
-  }
+  Compress(keyed, rect.width, rect.height, frame.opaque.data(), bits);
   Compress(frame.compared, rect.width, rect.height, frame.image.data(), bits);
-  if (other.valid()) {
-    other.get();
-  } else {
-    compressKeyed();
-  }
   if (keyed.size() < frame.compared.size()) {
     frame.image.swap(frame.opaque);
     frame.transparent = transparent;

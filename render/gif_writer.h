@@ -178,8 +178,7 @@ class AnimatedGifWriter {
   void BuildImage(FrameWork& frame, const Rect& cleared, const std::array<bool, 256>& colourChanged,
                   bool anyColourChanged);
   // Compresses the two ways of storing the image (frame.image and frame.opaque, which draws
-  // `transparent` where nothing changed), at once when there are threads to spare, and keeps
-  // the smaller.
+  // `transparent` where nothing changed) and keeps the smaller.
   void Compare(FrameWork& frame, int transparent);
   // Waits for every image still being made, wanted or not.
   void WaitForImages();
