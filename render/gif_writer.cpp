@@ -321,10 +321,16 @@ bool AnimatedGifWriter::AddFrame(int width, int height, std::span<const std::uin
                 " does not fit a GIF");
   const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
   if (pixels.size() < count) return Fail("frame has fewer pixels than its size");
-  if (tableSize_ < 256 && HighestIndexIn(pixels.first(count)) >= tableSize_)
-    return Fail("frame uses a colour beyond the " + std::to_string(tableSize_) + " announced");
   delayMs = std::max<std::int64_t>(delayMs, 0);
   pixels = pixels.first(count);
+  // Only what changed since the frame before, which kept the promise, can break it.
+  auto brokenPromise = [&](const Rect& rect) {
+    const auto stride = static_cast<std::size_t>(width);
+    for (int y = rect.top; y < rect.top + rect.height; ++y)
+      if (HighestIndexIn(pixels.subspan(y * stride + rect.left, rect.width)) >= tableSize_)
+        return true;
+    return false;
+  };
 
   auto frame = std::make_shared<FrameWork>();
   frame->width = width;
@@ -348,6 +354,8 @@ bool AnimatedGifWriter::AddFrame(int width, int height, std::span<const std::uin
     }
     frame->before = last_->after;
   }
+  if (tableSize_ < 256 && brokenPromise(frame->rect))
+    return Fail("frame uses a colour beyond the " + std::to_string(tableSize_) + " announced");
   if (headerWidth_ == 0 && !WriteHeader(width, height, palette)) return false;
   if (keyColour_ >= 0 && firstPixels_.empty()) firstPixels_.assign(pixels.begin(), pixels.end());
   frame->after = std::make_shared<const Pixels>(pixels.begin(), pixels.end());

@@ -302,6 +302,15 @@ TEST_F(GifWriterTest, FewerColoursMakeSmallerTables) {
   EXPECT_FALSE(writer.AddFrame(16, 8, frames[0].pixels, frames[0].palette, 50));
   EXPECT_FALSE(writer.Finish());
   EXPECT_FALSE(std::filesystem::exists(PathOf("b.gif")));
+
+  // A later frame that breaks the promise in the little it changes is refused as well.
+  Frame broken = frames[0];
+  SetPixel(broken, 9, 5, 200);
+  ASSERT_TRUE(writer.Open(PathOf("c.gif"), -1, 128));
+  ASSERT_TRUE(writer.AddFrame(16, 8, frames[0].pixels, frames[0].palette, 50));
+  EXPECT_FALSE(writer.AddFrame(16, 8, broken.pixels, broken.palette, 50));
+  EXPECT_FALSE(writer.Finish());
+  EXPECT_FALSE(std::filesystem::exists(PathOf("c.gif")));
 }
 
 TEST_F(GifWriterTest, FileIsAGif89aThatLoopsForEver) {
