@@ -137,11 +137,17 @@ bool GifSink::Begin() {
   if (auto unsuitable = ReplacingFile::UnsuitableTarget(path_))
     return Fail(*unsuitable, kExitUsage);
   if (!gif_.Open(path_, keyColour_, colourCount_)) return Fail(gif_.Error(), kExitWriteFailed);
-  gif_.SetThreads(threads_);
   return true;
 }
 
 bool GifSink::Add(const SinkPicture& picture) {
+  if (!added_) {
+    // A small picture is coded in less time than a thread takes to start and warm up: one
+    // thread more for every 64 K pixels (2 for 320 x 200, all 8 of 8 cores from 640 x 480 on).
+    constexpr long kPixelsPerThread = 65536;
+    const long pixels = static_cast<long>(picture.width) * picture.height;
+    gif_.SetThreads(static_cast<int>(std::min<long>(threads_, 1 + pixels / kPixelsPerThread)));
+  }
   added_ = true;
   std::span<const std::uint8_t> pixels = picture.pixels;
   if (transparent_.size() > 1) {

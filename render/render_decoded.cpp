@@ -55,7 +55,7 @@ int HighestIndexShown(FlicSource& source, const FlicHeaderFacts& facts) {
   FlicFrameDecoder decoder(source, facts, Rgb8Table{});
   int highest = 0;
   while (highest < 255 && decoder.DecodeNext()) {
-    for (const std::uint8_t index : decoder.Pixels()) highest = std::max<int>(highest, index);
+    highest = std::max(highest, HighestIndexIn(decoder.Pixels()));
   }
   return highest;
 }
