@@ -5,6 +5,7 @@
 #include "app/command_line.h"
 #include "play/effect_set.h"
 #include "runtime/exit_code.h"
+#include "runtime/option_table.h"
 
 namespace quelmo {
 
@@ -52,20 +53,12 @@ std::string Padded(std::string text, std::size_t width) {
 
 // The option table's lines, each text at the help column.
 std::string OptionLines() {
-  constexpr std::size_t kHelpColumn = 24;
+  constexpr std::size_t kHelpColumn = 26;
   std::string lines;
   for (const PlayerOptionRow& option : PlayerOptionTable()) {
     for (const PlayerOptionHelp& help : option.help) {
-      if (help.shown.empty()) continue;
-      std::string_view text = help.text;
-      std::string line = "  " + Padded(std::string(help.shown), kHelpColumn);
-      for (;;) {
-        const std::size_t end = text.find('\n');
-        lines += line + std::string(text.substr(0, end)) + '\n';
-        if (end == std::string_view::npos) break;
-        text.remove_prefix(end + 1);
-        line = std::string(2 + kHelpColumn, ' ');
-      }
+      if (!help.shown.empty())
+        lines += OptionHelpLines(std::string(help.shown), help.text, kHelpColumn);
     }
   }
   return lines;

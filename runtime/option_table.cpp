@@ -25,19 +25,19 @@ std::string WrappedWords(const std::string& head, const std::vector<std::string>
   return text + '\n';
 }
 
-std::string OptionHelpLines(const std::string& spelling, std::string_view help) {
-  constexpr std::size_t kHelpColumn = 21;
+std::string OptionHelpLines(const std::string& spelling, std::string_view help,
+                            std::size_t helpColumn) {
   std::string text;
   std::string line = "  " + spelling;
-  if (line.size() + 1 > kHelpColumn) {
+  if (line.size() + 1 > helpColumn) {
     text += line + '\n';
     line.clear();
   }
-  line.resize(kHelpColumn, ' ');
+  line.resize(helpColumn, ' ');
   for (std::size_t end; (end = help.find('\n')) != std::string_view::npos;) {
     text += line + std::string(help.substr(0, end)) + '\n';
     help.remove_prefix(end + 1);
-    line.assign(kHelpColumn, ' ');
+    line.assign(helpColumn, ' ');
   }
   return text + line + std::string(help) + '\n';
 }

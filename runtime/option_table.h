@@ -75,9 +75,11 @@ std::string OptionSpelling(const Row& row, bool withAlias) {
 // Words laid out in lines of at most 79 columns, the first after `head`, the others under it.
 std::string WrappedWords(const std::string& head, const std::vector<std::string>& words);
 
-// One help line (or more) for an option: its spelling from column 3, its help from column 22
-// (after a long spelling on a line of its own), further help lines under it.
-std::string OptionHelpLines(const std::string& spelling, std::string_view help);
+// One help line (or more) for an option: its spelling from column 3, its help from the column
+// after `helpColumn` (after a long spelling on a line of its own), further help lines under it.
+inline constexpr std::size_t kOptionHelpColumn = 21;
+std::string OptionHelpLines(const std::string& spelling, std::string_view help,
+                            std::size_t helpColumn = kOptionHelpColumn);
 
 // The help lines of the rows `shown` keeps, in table order.
 template <class Row, class Keep>
