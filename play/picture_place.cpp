@@ -63,22 +63,37 @@ PictureLayout PlanPicture(const FlicHeader& header, EffectSet effects) {
   return layout;
 }
 
-void ScalePixels(std::span<const std::uint8_t> source, std::size_t width, std::size_t height,
-                 std::size_t scale, std::span<std::uint8_t> target) {
+namespace {
+
+template <class Pixel>
+void ScaleAny(std::span<const Pixel> source, std::size_t width, std::size_t height,
+              std::size_t scale, std::span<Pixel> target) {
   const std::size_t shownWidth = width * scale;
   if (scale == 0 || source.size() < width * height || target.size() < shownWidth * height * scale) {
     return;
   }
-  std::uint8_t* out = target.data();
+  Pixel* out = target.data();
   for (std::size_t row = 0; row < height; ++row) {
-    const std::uint8_t* in = source.data() + row * width;
-    std::uint8_t* first = out;
+    const Pixel* in = source.data() + row * width;
+    Pixel* first = out;
     for (std::size_t x = 0; x < width; ++x, out += scale) std::fill_n(out, scale, in[x]);
     // The other rows of the band repeat the first.
     for (std::size_t copy = 1; copy < scale; ++copy, out += shownWidth) {
       std::copy_n(first, shownWidth, out);
     }
   }
+}
+
+}  // namespace
+
+void ScalePixels(std::span<const std::uint8_t> source, std::size_t width, std::size_t height,
+                 std::size_t scale, std::span<std::uint8_t> target) {
+  ScaleAny(source, width, height, scale, target);
+}
+
+void ScalePixels(std::span<const std::uint32_t> source, std::size_t width, std::size_t height,
+                 std::size_t scale, std::span<std::uint32_t> target) {
+  ScaleAny(source, width, height, scale, target);
 }
 
 }  // namespace quelmo

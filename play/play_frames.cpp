@@ -27,4 +27,10 @@ FrameOutcome PlayFrames::DecodeCurrent() {
   return {};
 }
 
+PixelFormat PlayFrames::Format() const {
+  return PixelFormat::Indexed8;
+}
+
+void PlayFrames::TrueColourPixels(std::span<std::uint32_t> /*words*/) const {}
+
 }  // namespace quelmo
