@@ -15,6 +15,8 @@ namespace {
 constexpr char kUsage[] =
     "usage: quelmo-render --encode OUT.flc|OUT.fli [--delay MS] [--transparent INDEX]\n"
     "                     [--palette FILE] [--no-ring] [--strip] [--exact] [--dither] [-q]\n"
+    "                     INPUT...\n"
+    "       quelmo-render --encode OUT.flc --depth 15|16|24 [--delay MS] [--no-ring] [-q]\n"
     "                     INPUT...";
 
 constexpr char kHelp[] = R"(Usage: quelmo-render --encode OUT.flc|OUT.fli [OPTION...] INPUT...
@@ -27,11 +29,15 @@ before frame-10), one animated GIF (with its delays), or one FLIC.
 Pictures: indexed ones keep their indices and palettes; RGB ones are exact when
 they hold at most 256 colours together, else quantised (libimagequant, no
 dithering); alpha becomes one transparent index (0 unless --transparent).
+With --depth, an FLC of 15, 16 or 24 bits a pixel keeps every picture's own
+colours (to the nearest RGB 5-5-5 or 5-6-5 holds; transparent pixels black),
+with no palette; 16-bit files have magic 0xAF44, the others 0xAF12.
 A FLIC is re-encoded losslessly: the same pictures and colours in every frame
 chunk, its header (speed, flags, creator, bytes 88-127, frame count), prefix
 chunk and thumbnails kept, and no frame larger than it was. It keeps its kind
 (FLI or FLC) whatever OUT's extension.
 
+  --depth 15|16|24   write an FLC of that many bits a pixel instead of 8
   --delay MS         each frame's time (default: the GIF's delays, or 70 ms)
   --transparent I    the palette index that transparent pixels become
   --palette FILE     map every picture onto FILE's palette (a PNG or a FLIC)
@@ -101,6 +107,13 @@ std::variant<EncodeFormOptions, std::string> ParseEncodeArguments(
                (i + 1 < args.size() ? args[i + 1] : std::string());
       options.settings.transparent = *index;
       ++i;
+    } else if (word == "--depth") {
+      const std::string value = i + 1 < args.size() ? args[i + 1] : std::string();
+      const auto depth = WholeNumberIn(value, 15, 24);
+      if (!depth || (*depth != 15 && *depth != 16 && *depth != 24))
+        return "--depth needs 15, 16 or 24: " + value;
+      options.settings.depth = static_cast<std::uint16_t>(*depth);
+      ++i;
     } else if (word == "--palette") {
       if (i + 1 >= args.size() || args[i + 1].empty()) return "--palette needs a file";
       options.settings.paletteFile = args[++i];
@@ -119,6 +132,15 @@ std::variant<EncodeFormOptions, std::string> ParseEncodeArguments(
   }
   options.settings.inputs.assign(words.begin() + 1, words.end());
   if (options.settings.inputs.empty()) return "--encode needs INPUT after " + options.out;
+  const EncodeSettings& settings = options.settings;
+  if (settings.depth) {
+    if (settings.kind == FlicKindOut::Fli) return "--depth writes an FLC: OUT must end in .flc";
+    if (settings.transparent || !settings.paletteFile.empty() || settings.exact ||
+        settings.dither) {
+      return "--depth keeps each pixel's colour: --transparent, --palette, --exact and --dither "
+             "are for 8-bit pictures";
+    }
+  }
   return options;
 }
 
