@@ -110,7 +110,7 @@ void OpenFlicOrStop(FlicFile& flic, const std::string& fileName) {
   // Any other size plays as the tools decode it, within their size bound and colour depth.
   const std::string refusal = PlayerReadingOf(flic.fileHeader).byOwnFrameList
                                   ? std::string()
-                                  : ExamineFlicHeader(flic.fileHeader.bytes).refusal;
+                                  : PlayerRefusalOf(ExamineFlicHeader(flic.fileHeader.bytes));
   if (!refusal.empty()) {
     ConsoleWrite("Unsupported FLC resolution  ");
     ConsoleWrite(" In");

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include "flic/byte_reader.h"
 #include "flic/palette.h"
@@ -10,7 +11,8 @@ namespace quelmo {
 
 namespace {
 
-// Where the decoders write: a picture of any size.
+// Where the decoders write: a picture of any size, in pixels (of one byte, or of the picture's
+// format for the deeper decoders).
 struct Canvas {
   std::uint8_t* pixels;
   std::uint64_t width;
@@ -24,8 +26,14 @@ struct Canvas {
 Canvas CanvasOf(PictureView picture) {
   const std::uint64_t count = std::uint64_t{picture.width} * picture.height;
   // A view whose pixels are fewer than its size says is decoded as an empty picture.
-  if (picture.pixels.size() < count) return {nullptr, 0, 0, 0};
+  if (picture.pixels.size() / BytesPerPixel(picture.format) < count) return {nullptr, 0, 0, 0};
   return {picture.pixels.data(), picture.width, picture.height, count};
+}
+
+// The same picture seen as bytes: one "pixel" a byte, rows of width * BytesPerPixel bytes.
+Canvas ByteCanvasOf(const Canvas& canvas, std::size_t bytesPerPixel) {
+  return {canvas.pixels, canvas.width * bytesPerPixel, canvas.height,
+          canvas.pixelCount * bytesPerPixel};
 }
 
 // Block copies and fills for the short runs that deltas are made of: a few unaligned 8- or
@@ -213,22 +221,228 @@ void DeltaFlcOnto(std::span<const std::uint8_t> data, const Canvas& canvas) {
   }
 }
 
+// Deeper pictures: pixels of kBytes bytes (2 or 3), moved as bytes in the file's own layout.
+
+// `count` copies of the pixel at `pixel`.
+template <std::size_t kBytes>
+[[gnu::always_inline]] inline void FillPixels(std::uint8_t* out, std::size_t count,
+                                              const std::uint8_t* pixel) {
+  if constexpr (kBytes == 2) {
+    FillPairs(out, 2 * count, pixel[0], pixel[1]);
+  } else {
+    if (count < 8) {
+      for (std::size_t i = 0; i < count; ++i, out += 3) std::memcpy(out, pixel, 3);
+      return;
+    }
+    // Sixteen pixels' bytes a store, the last store cut to what is left.
+    std::uint8_t pattern[48];
+    for (std::size_t i = 0; i < 48; i += 3) std::memcpy(pattern + i, pixel, 3);
+    const std::size_t bytes = 3 * count;
+    std::size_t i = 0;
+    for (; i + 48 <= bytes; i += 48) std::memcpy(out + i, pattern, 48);
+    std::memcpy(out + i, pattern, bytes - i);
+  }
+}
+
+template <std::size_t kBytes>
+[[gnu::always_inline]] inline void FillPixelRun(const Canvas& canvas, std::uint64_t at,
+                                                std::size_t count, const std::uint8_t* pixel) {
+  if (std::size_t room = RoomFrom(canvas, at, count)) {
+    FillPixels<kBytes>(canvas.pixels + at * kBytes, room, pixel);
+  }
+}
+
+// Whole pixels of `bytes` (a literal that the data's end cut short ends at its last whole one).
+template <std::size_t kBytes>
+[[gnu::always_inline]] inline void CopyPixelRun(const Canvas& canvas, std::uint64_t at,
+                                                std::span<const std::uint8_t> bytes) {
+  if (std::size_t room = RoomFrom(canvas, at, bytes.size() / kBytes)) {
+    CopyBytes(canvas.pixels + at * kBytes, bytes.data(), room * kBytes);
+  }
+}
+
+// Run-length rows counted in pixels: a count below 0x80 repeats the pixel that follows, one
+// above copies 256 - count pixels; rows end as the 8-bit rows do.
+template <std::size_t kBytes>
+void PixelRunOnto(std::span<const std::uint8_t> data, const Canvas& canvas, ByteRunRowEnd rowEnd) {
+  ByteReader in(data);
+  const bool byWidth = rowEnd == ByteRunRowEnd::Width;
+  for (std::uint64_t row = 0; row < canvas.Height(); ++row) {
+    std::uint8_t packets = 0;
+    if (!in.ReadByte(packets)) return;
+    const std::uint64_t rowStart = row * canvas.Width();
+    std::uint64_t at = rowStart;
+    for (int packet = 0; byWidth ? at - rowStart < canvas.Width() : packet < packets; ++packet) {
+      std::uint8_t count = 0;
+      if (!in.ReadByte(count)) return;
+      if (count < 0x80) {
+        const std::span<const std::uint8_t> pixel = in.Take(kBytes);
+        if (pixel.size() < kBytes) return;
+        FillPixelRun<kBytes>(canvas, at, count, pixel.data());
+        if (count == 0 && byWidth) return;
+        at += count;
+      } else {
+        const std::size_t wanted = 256u - count;
+        const std::span<const std::uint8_t> literal = in.Take(wanted * kBytes);
+        CopyPixelRun<kBytes>(canvas, at, literal);
+        if (literal.size() < wanted * kBytes) return;
+        at += wanted;
+      }
+    }
+  }
+}
+
+// The line-coded delta counted in pixels: each packet a skip of pixels, then a literal of s
+// pixels or a repeat of -s copies of one.
+template <std::size_t kBytes>
+void PixelDeltaOnto(std::span<const std::uint8_t> data, const Canvas& canvas) {
+  if (canvas.PixelCount() == 0) return;
+  ByteReader in(data);
+  std::uint16_t lineCount = 0;
+  if (!in.ReadWord(lineCount)) return;
+  std::uint64_t row = 0;
+  for (std::uint32_t line = 0; line < lineCount; ++line) {
+    std::uint16_t packets = 0;
+    for (;;) {
+      if (!in.ReadWord(packets)) return;
+      const unsigned kind = packets >> 14;
+      if (kind == 3) {
+        row += 0x10000u - packets;
+        if (row >= canvas.Height()) return;
+        continue;
+      }
+      // The last-pixel word of 8-bit pictures of odd width means nothing where every unit is a
+      // whole pixel: the rest of the chunk is not read (ffmpeg drops such a frame).
+      if (kind == 2) return;
+      break;
+    }
+    std::uint64_t at = row * canvas.Width();
+    for (std::uint32_t packet = 0; packet < packets; ++packet) {
+      std::uint8_t skip = 0;
+      std::uint8_t size = 0;
+      if (!in.ReadByte(skip) || !in.ReadByte(size)) return;
+      at += skip;
+      const auto signedSize = static_cast<std::int8_t>(size);
+      if (signedSize >= 0) {
+        const std::size_t wanted = kBytes * static_cast<std::size_t>(signedSize);
+        const std::span<const std::uint8_t> literal = in.Take(wanted);
+        CopyPixelRun<kBytes>(canvas, at, literal);
+        if (literal.size() < wanted) return;
+        at += static_cast<std::size_t>(signedSize);
+      } else {
+        const auto repeats = static_cast<std::size_t>(-signedSize);
+        const std::span<const std::uint8_t> pixel = in.Take(kBytes);
+        if (pixel.size() < kBytes) return;
+        FillPixelRun<kBytes>(canvas, at, repeats, pixel.data());
+        at += repeats;
+      }
+    }
+    ++row;
+    if (row >= canvas.Height()) return;
+  }
+}
+
+// Calls `decode` with the picture's pixel size as a compile-time constant (2 or 3); nothing for an
+// 8-bit picture.
+template <class Decode>
+void WithDeepPixelSize(PixelFormat format, Decode&& decode) {
+  switch (BytesPerPixel(format)) {
+    case 2:
+      decode(std::integral_constant<std::size_t, 2>{});
+      break;
+    case 3:
+      decode(std::integral_constant<std::size_t, 3>{});
+      break;
+    default:
+      break;
+  }
+}
+
+// A chunk of 8-bit files alone (or of no file) in a deeper picture is skipped, as a palette
+// chunk is.
+FrameOutcome DecodeDeepFrame(std::span<const std::uint8_t> frameData, std::uint16_t chunkCount,
+                             PictureView picture, const DecodeRules& rules) {
+  FrameOutcome outcome;
+  const Canvas canvas = CanvasOf(picture);
+  const std::size_t bytesPerPixel = BytesPerPixel(picture.format);
+  const std::uint64_t pictureBytes = canvas.PixelCount() * bytesPerPixel;
+  ForEachChunk(frameData, chunkCount, [&](const ChunkInFrame& chunk) {
+    const ChunkTypeRow* row = FindChunkType(chunk.type);
+    const bool known = row != nullptr && (row->forms & kFormDeepColour) != 0;
+    if (!known) {
+      if (rules.stopAtUnknownChunk) {
+        outcome.damaged = true;
+        outcome.damagingChunk = chunk.type;
+        return false;
+      }
+      ++outcome.skippedChunks;
+      return true;
+    }
+    const std::span<const std::uint8_t> data = chunk.data;
+    switch (row->content) {
+      case ChunkContent::Colours8Bit:
+      case ChunkContent::Colours6Bit:
+      case ChunkContent::Thumbnail:
+      case ChunkContent::ByteDelta:
+        break;
+      case ChunkContent::WordDelta:
+        WithDeepPixelSize(picture.format,
+                          [&](auto bytes) { PixelDeltaOnto<bytes()>(data, canvas); });
+        break;
+      case ChunkContent::PixelRun:
+        WithDeepPixelSize(picture.format, [&](auto bytes) {
+          PixelRunOnto<bytes()>(data, canvas, rules.byteRunRows);
+        });
+        break;
+      case ChunkContent::Black:
+        std::fill_n(canvas.pixels, pictureBytes, 0);
+        break;
+      case ChunkContent::ByteRun:
+        ByteRunOnto(data, ByteCanvasOf(canvas, bytesPerPixel), rules.byteRunRows);
+        break;
+      case ChunkContent::Copy:
+        if (rules.partialCopy || data.size() >= pictureBytes) {
+          std::copy_n(data.data(), std::min<std::uint64_t>(data.size(), pictureBytes),
+                      canvas.pixels);
+        }
+        break;
+    }
+    return true;
+  });
+  return outcome;
+}
+
 }  // namespace
 
 void DecodeByteRun(std::span<const std::uint8_t> data, PictureView picture, ByteRunRowEnd rowEnd) {
-  ByteRunOnto(data, CanvasOf(picture), rowEnd);
+  const Canvas canvas = CanvasOf(picture);
+  ByteRunOnto(data, ByteCanvasOf(canvas, BytesPerPixel(picture.format)), rowEnd);
 }
 
 void DecodeDeltaFli(std::span<const std::uint8_t> data, PictureView picture) {
-  DeltaFliOnto(data, CanvasOf(picture));
+  const Canvas canvas = CanvasOf(picture);
+  DeltaFliOnto(data, ByteCanvasOf(canvas, BytesPerPixel(picture.format)));
 }
 
 void DecodeDeltaFlc(std::span<const std::uint8_t> data, PictureView picture) {
   DeltaFlcOnto(data, CanvasOf(picture));
 }
 
+void DecodePixelRun(std::span<const std::uint8_t> data, PictureView picture, ByteRunRowEnd rowEnd) {
+  WithDeepPixelSize(picture.format,
+                    [&](auto bytes) { PixelRunOnto<bytes()>(data, CanvasOf(picture), rowEnd); });
+}
+
+void DecodePixelDelta(std::span<const std::uint8_t> data, PictureView picture) {
+  WithDeepPixelSize(picture.format,
+                    [&](auto bytes) { PixelDeltaOnto<bytes()>(data, CanvasOf(picture)); });
+}
+
 FrameOutcome DecodeFrame(std::span<const std::uint8_t> frameData, std::uint16_t chunkCount,
                          PictureView picture, Rgb8Table& palette, const DecodeRules& rules) {
+  if (picture.format != PixelFormat::Indexed8) {
+    return DecodeDeepFrame(frameData, chunkCount, picture, rules);
+  }
   FrameOutcome outcome;
   const Canvas canvas = CanvasOf(picture);
   ForEachChunk(frameData, chunkCount, [&](const ChunkInFrame& chunk) {
@@ -241,6 +455,10 @@ FrameOutcome DecodeFrame(std::span<const std::uint8_t> frameData, std::uint16_t 
     if (row == nullptr) {
       ++outcome.skippedChunks;
       return true;
+    }
+    if ((row->forms & (kFormFli | kFormFlc)) == 0) {
+      outcome.deepColourChunk = chunk.type;
+      return false;
     }
     const std::span<const std::uint8_t> data = chunk.data;
     switch (row->content) {
@@ -272,9 +490,8 @@ FrameOutcome DecodeFrame(std::span<const std::uint8_t> frameData, std::uint16_t 
                       canvas.pixels);
         }
         break;
-      case ChunkContent::DeepPixels:
-        outcome.deepColourChunk = chunk.type;
-        return false;
+      case ChunkContent::PixelRun:
+        break;
     }
     return true;
   });

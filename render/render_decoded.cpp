@@ -33,8 +33,13 @@ std::optional<FlicHeaderFacts> OpenForDecoding(FileFlicSource& source, const std
     return std::nullopt;
   }
   FlicHeaderFacts facts = ExamineFlicHeader(std::span(bytes).first(*got));
-  if (!facts.refusal.empty()) {
-    ReportRenderProblem(err, name + ": " + facts.refusal);
+  if (!facts.refusal.empty() || facts.format != PixelFormat::Indexed8) {
+    ReportRenderProblem(err,
+                        name + ": " +
+                            (facts.refusal.empty() ? "a " + std::to_string(DepthOf(facts.format)) +
+                                                         "-bit colour FLIC; pictures are "
+                                                         "written only from 8-bit colour FLICs"
+                                                   : facts.refusal));
     exitCode = kExitNotPlayable;
     return std::nullopt;
   }

@@ -148,10 +148,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "picture size 4097 x 4096 is outside 1 x 1 to 4096 x 4096", kExitNotPlayable},
         MessageCase{"FliWidth0", "big.fli", "Flic Opened\n\nUnsupported FLC resolution   In%\n",
                     "picture size 0 x 200 is outside 1 x 1 to 4096 x 4096", kExitNotPlayable},
-        MessageCase{"SixteenBitColour", "deep.flc",
-                    "Flic Opened\n\nUnsupported FLC resolution   In%\n",
-                    "a 16-bit colour FLIC (depth 16); only 8-bit colour FLICs are decoded",
-                    kExitNotPlayable},
+        MessageCase{
+            "SixteenBitColour", "deep.flc", "Flic Opened\n\nUnsupported FLC resolution   In%\n",
+            "a 16-bit colour FLIC; the player shows only 8-bit colour FLICs", kExitNotPlayable},
         // The default extension is added for opening but not shown in the message.
         MessageCase{"WithoutExtension", "big", "Flic Opened\n\nUnsupported FLC resolution   In%\n",
                     "picture size 0 x 200 is outside 1 x 1 to 4096 x 4096", kExitNotPlayable},

@@ -165,7 +165,7 @@ TEST_F(QuelmoRenderTest, FilesThatCannotBeDecodedAreNamedWithTheirExitCode) {
   large.height = 2;
   ASSERT_TRUE(WriteBytesToFile((dir_ / "big.flc").string(), BuildRawFlic(large, {})));
   RawFlicHeader deep;
-  deep.magic = 0xAF44;
+  deep.magic = kDeepColourMagicAf43;
   Bytes deepFile = BuildRawFlic(deep, {});
   SetWord(deepFile, 12, 16);
   ASSERT_TRUE(WriteBytesToFile((dir_ / "deep.flc").string(), deepFile));
@@ -180,7 +180,8 @@ TEST_F(QuelmoRenderTest, FilesThatCannotBeDecodedAreNamedWithTheirExitCode) {
       {"text.flc", "not a FLIC file (no FLI or FLC header)", kExitNotPlayable},
       {"big.flc", "picture size 4097 x 2 is outside 1 x 1 to 4096 x 4096", kExitNotPlayable},
       {"deep.flc",
-       "a 16-bit colour FLIC (magic 0xAF44, depth 16); only 8-bit colour FLICs are decoded",
+       "a 16-bit colour FLIC (magic 0xAF43, depth 16); that variant of one game family is not "
+       "decoded",
        kExitNotPlayable},
   };
   for (const Case& c : cases) {
