@@ -107,10 +107,10 @@ void OpenFlicOrStop(FlicFile& flic, const std::string& fileName) {
   ConsoleWriteLine("Flic Opened");
   ConsoleWriteLine();
 
-  // Any other size plays as the tools decode it, within their size bound and colour depth.
+  // Any other size and any deeper colour plays as the tools decode it, within their bounds.
   const std::string refusal = PlayerReadingOf(flic.fileHeader).byOwnFrameList
                                   ? std::string()
-                                  : PlayerRefusalOf(ExamineFlicHeader(flic.fileHeader.bytes));
+                                  : ExamineFlicHeader(flic.fileHeader.bytes).refusal;
   if (!refusal.empty()) {
     ConsoleWrite("Unsupported FLC resolution  ");
     ConsoleWrite(" In");

@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "backdrop/backdrop.h"
+#include "flic/flic_reader.h"
 #include "flic/frame_list.h"
 
 namespace quelmo {
@@ -39,6 +40,13 @@ PictureLayout PlanPicture(const FlicHeader& header, EffectSet effects) {
   const std::string size = std::to_string(width) + " x " + std::to_string(height);
   layout.fullScreen = {width, height, PixelAspect::Square};
   EffectSet& fitted = layout.effects;
+  // GHOSTLY's greys take the place of the palette's colours: a deeper picture has none.
+  const PixelFormat format = ExamineFlicHeader(header.bytes).format;
+  if (format != PixelFormat::Indexed8 && fitted.Has(Effect::Ghostly)) {
+    fitted.Remove(Effect::Ghostly);
+    layout.notes.push_back(std::to_string(DepthOf(format)) +
+                           "-bit colour has no palette for GHOSTLY's greys; GHOSTLY left out");
+  }
   if (!fitted.Has(Effect::FullScreen) &&
       WholeFactor(width, height, kWindowScreenWidth, kWindowScreenHeight) == 0) {
     fitted.Add(Effect::FullScreen);

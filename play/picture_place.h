@@ -52,7 +52,7 @@ struct PictureLayout {
 
 // The layout of a picture of the header's size under `effects` (the adapter's rules applied): a
 // picture the 640 x 480 window cannot show whole plays full screen; one larger than 320 x 200
-// leaves INTV and FLOATER out.
+// leaves INTV and FLOATER out; one of deeper colour leaves GHOSTLY out.
 PictureLayout PlanPicture(const FlicHeader& header, EffectSet effects);
 
 // Writes `source` (width x height pixels, row after row) into `target` with every pixel repeated
