@@ -109,9 +109,10 @@ Bytes ReadAll(const fs::path& path) {
   return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
-// ffmpeg's frames of `path` in `pixelFormat`, one after another (empty when it fails).
+// ffmpeg's frames of `path` in `pixelFormat`, one after another (empty when it fails), by way of
+// the generated files' folder.
 Bytes Ffmpeg(const fs::path& path, const std::string& pixelFormat) {
-  const fs::path raw = path.string() + "." + pixelFormat;
+  const fs::path raw = Generated() / (path.filename().string() + "." + pixelFormat);
   testing::RunInShell("ffmpeg -v error -y -i '" + path.string() + "' -f rawvideo -pix_fmt " +
                       pixelFormat + " '" + raw.string() + "' 2>&1");
   return ReadAll(raw);
