@@ -129,7 +129,9 @@ FrameChunks DeepFrameChooser::Encode(std::span<const std::uint32_t> pixels) {
     // The copy is the bound every other must beat.
     std::uint16_t bestType = kChunkDeepCopy;
     Bytes best;
-    std::size_t bestSize = pixels.size() * bytes_;
+    // Rows of an odd width are padded to an even number of pixels, as readers take them.
+    const std::size_t stride = width_ + (width_ & 1);
+    std::size_t bestSize = stride * height_ * bytes_;
     if (!first_) {
       std::optional<Bytes> delta = packets_.PixelDelta(before, after);
       if (delta && delta->size() < bestSize) {
@@ -151,9 +153,10 @@ FrameChunks DeepFrameChooser::Encode(std::span<const std::uint32_t> pixels) {
     }
     if (bestType == kChunkDeepCopy) {
       copy_.clear();
-      for (const std::uint32_t pixel : pixels) {
-        for (std::size_t i = 0; i < bytes_; ++i)
-          copy_.push_back(static_cast<std::uint8_t>(pixel >> (8 * i)));
+      for (std::size_t i = 0; i < pixels.size(); ++i) {
+        for (std::size_t k = 0; k < bytes_; ++k)
+          copy_.push_back(static_cast<std::uint8_t>(pixels[i] >> (8 * k)));
+        if (stride != width_ && i % width_ == width_ - 1) copy_.insert(copy_.end(), bytes_, 0);
       }
       AppendChunk(frame, kChunkDeepCopy, copy_);
     } else {

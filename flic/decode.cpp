@@ -342,6 +342,24 @@ void PixelDeltaOnto(std::span<const std::uint8_t> data, const Canvas& canvas) {
   }
 }
 
+// A deeper picture's copy: rows of an odd width are stored padded to an even number of pixels
+// (as ffmpeg reads them, and as files aligned to 16-bit words have them), the pad skipped. A copy
+// too short for the picture fills what it covers under `partial`, or is left out.
+void CopyPaddedRows(std::span<const std::uint8_t> data, const Canvas& canvas,
+                    std::size_t bytesPerPixel, bool partial) {
+  if (canvas.PixelCount() == 0) return;
+  const std::uint64_t rowBytes = canvas.Width() * bytesPerPixel;
+  const std::uint64_t stride = (canvas.Width() + (canvas.Width() & 1)) * bytesPerPixel;
+  const std::uint64_t needed = stride * (canvas.Height() - 1) + rowBytes;
+  if (!partial && data.size() < needed) return;
+  for (std::uint64_t row = 0; row < canvas.Height(); ++row) {
+    const std::uint64_t from = row * stride;
+    if (from >= data.size()) return;
+    std::memcpy(canvas.pixels + row * rowBytes, data.data() + from,
+                std::min<std::uint64_t>(rowBytes, data.size() - from));
+  }
+}
+
 // Calls `decode` with the picture's pixel size as a compile-time constant (2 or 3); nothing for an
 // 8-bit picture.
 template <class Decode>
@@ -401,10 +419,7 @@ FrameOutcome DecodeDeepFrame(std::span<const std::uint8_t> frameData, std::uint1
         ByteRunOnto(data, ByteCanvasOf(canvas, bytesPerPixel), rules.byteRunRows);
         break;
       case ChunkContent::Copy:
-        if (rules.partialCopy || data.size() >= pictureBytes) {
-          std::copy_n(data.data(), std::min<std::uint64_t>(data.size(), pictureBytes),
-                      canvas.pixels);
-        }
+        CopyPaddedRows(data, canvas, bytesPerPixel, rules.partialCopy);
         break;
     }
     return true;

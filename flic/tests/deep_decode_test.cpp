@@ -85,22 +85,28 @@ const DeepCase kCases[] = {
        return Join({{1, 4}, Bytes(b - 1, 9)});
      },
      [](std::size_t b) { return Untouched(b, kWidth * kHeight); }},
-    {"PixelCopy", kChunkDeepCopy,
+    // Copies: rows of an odd width are stored padded to an even number of pixels.
+    {"PixelCopySkipsEachRowsPad", kChunkDeepCopy,
      [](std::size_t b) {
        Bytes data;
-       for (std::uint8_t n = 0; n < kWidth * kHeight; ++n) data = Join({data, Px(b, n)});
+       for (std::uint8_t n = 0; n < (kWidth + 1) * kHeight; ++n) data = Join({data, Px(b, n)});
        return data;
      },
      [](std::size_t b) {
        Bytes data;
-       for (std::uint8_t n = 0; n < kWidth * kHeight; ++n) data = Join({data, Px(b, n)});
+       for (std::uint8_t n = 0; n < (kWidth + 1) * kHeight; ++n) {
+         if (n % (kWidth + 1) != kWidth) data = Join({data, Px(b, n)});
+       }
        return data;
      }},
+    {"CopyWithoutTheLastRowsPadIsWhole", kChunkDeepCopy,
+     [](std::size_t b) { return Times((kWidth + 1) * kHeight - 1, Px(b, 3)); },
+     [](std::size_t b) { return Times(kWidth * kHeight, Px(b, 3)); }},
     {"CopyTooShortIsLeftOut", kChunkDeepCopy,
-     [](std::size_t b) { return Times(kWidth * kHeight - 1, Px(b, 3)); },
+     [](std::size_t b) { return Times((kWidth + 1) * kHeight - 2, Px(b, 3)); },
      [](std::size_t b) { return Untouched(b, kWidth * kHeight); }},
-    {"FliCopyCopiesThePicturesBytes", kChunkFliCopy,
-     [](std::size_t b) { return Times(kWidth * kHeight, Px(b, 6)); },
+    {"FliCopyIsReadAsDtaCopy", kChunkFliCopy,
+     [](std::size_t b) { return Times((kWidth + 1) * kHeight, Px(b, 6)); },
      [](std::size_t b) { return Times(kWidth * kHeight, Px(b, 6)); }},
     {"PixelDeltaLiteralRowSkipAndRepeat", kChunkDeepDelta,
      [](std::size_t b) {
@@ -212,7 +218,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, DeepChunkTest,
 TEST(DeepDecodeTest, ChunksApplyInOrderAndAShortViewIsAnEmptyPicture) {
   Bytes pixels = Untouched(2, kWidth * kHeight);
   Bytes frame;
-  AppendChunk(frame, kChunkDeepCopy, Times(kWidth * kHeight, Px(2, 1)));
+  AppendChunk(frame, kChunkDeepCopy, Times((kWidth + 1) * kHeight, Px(2, 1)));
   AppendChunk(frame, kChunkDeepDelta, Join({{1, 0, 1, 0, 4, 1}, Px(2, 2)}));
   Rgb8Table palette{};
   DecodeFrame(frame, 2, PictureView{pixels, kWidth, kHeight, PixelFormat::Rgb565}, palette,

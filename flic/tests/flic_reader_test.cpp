@@ -2,6 +2,7 @@
 // laid out with the project's byte builder, decoded frame by frame and inspected.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -283,6 +284,53 @@ TEST(FlicReaderTest, DeeperFilesDecodeInTheFilesOwnPixelLayout) {
   EXPECT_EQ(decoded.pictures[0], first);
   ASSERT_TRUE(decoded.damage.has_value());
   EXPECT_EQ(decoded.damage->why, "its DTA_COPY chunk runs past the end of the frame by 2 bytes");
+}
+
+// Damage in a deeper file is bounded and named as in an 8-bit one, at every depth.
+TEST(FlicReaderTest, DamageInDeeperFilesIsNamed) {
+  struct Depth {
+    std::uint16_t magic;
+    std::uint16_t depth;
+    std::size_t bytes;
+  };
+  struct Case {
+    const char* name;
+    std::function<Bytes(std::size_t bytes)> file;  // a 4 x 3 file at kFlcMagic
+    const char* why;
+  };
+  const Depth depths[] = {{kFlcMagic, 15, 2}, {kDeepColourFlcMagic, 16, 2}, {kFlcMagic, 24, 3}};
+  const Case cases[] = {
+      {"ChunkPastItsFrame",
+       [](std::size_t b) {
+         return Flic(4, 3, {Frame({RawChunk{kChunkDeepCopy, Bytes(12 * b, 1), 6 + 12 * b + 5}})});
+       },
+       "its DTA_COPY chunk runs past the end of the frame by 5 bytes"},
+      {"ChunkSmallerThanItsHeader",
+       [](std::size_t b) {
+         return Flic(4, 3, {Frame({RawChunk{kChunkDeepByteRun, Bytes(3 * (2 + b), 1), 3}})});
+       },
+       "its DTA_BRUN chunk's size 3 is smaller than a chunk header"},
+      {"FramePastTheFile",
+       [](std::size_t b) {
+         Bytes file = Flic(4, 3, {Frame({Chunk(kChunkDeepCopy, Bytes(12 * b, 1))})});
+         file.resize(file.size() - 7);
+         return file;
+       },
+       "runs past the end of the file by 7 bytes"},
+  };
+  for (const Depth& depth : depths) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + " at depth " + std::to_string(depth.depth));
+      Bytes file = c.file(depth.bytes);
+      SetWord(file, 4, depth.magic);
+      SetWord(file, 12, depth.depth);
+      const FlicInfo info = Inspect(file);
+      ASSERT_TRUE(info.damage.has_value());
+      EXPECT_EQ(info.damage->frame, 1u);
+      EXPECT_EQ(info.damage->why, c.why);
+      EXPECT_TRUE(info.canConvert);
+    }
+  }
 }
 
 TEST(FlicReaderTest, EmptyFramesOfAZeroSizedFliAreWalkedWithoutReadingNothingIntoNothing) {
