@@ -63,8 +63,16 @@ Bytes DeepFile(int depth, int width, int height) {
   std::vector<RawFrame> frames;
   for (int k = 0; k <= kPictures; ++k) {
     RawFrame frame;
-    frame.chunks.push_back(
-        {kChunkDeepCopy, StoredPicture(depth, width, height, k % kPictures), std::nullopt});
+    // A copy's rows hold an even number of pixels: an odd width has one more at each row's end.
+    const Bytes picture = StoredPicture(depth, width, height, k % kPictures);
+    const std::size_t rowBytes = picture.size() / height;
+    const std::size_t paddedBytes = rowBytes + (width % 2) * (rowBytes / width);
+    Bytes copy;
+    for (int y = 0; y < height; ++y) {
+      copy.insert(copy.end(), picture.begin() + y * rowBytes, picture.begin() + (y + 1) * rowBytes);
+      copy.resize(static_cast<std::size_t>(y + 1) * paddedBytes, 0xEE);
+    }
+    frame.chunks.push_back({kChunkDeepCopy, copy, std::nullopt});
     frames.push_back(frame);
   }
   RawFlicHeader header;
