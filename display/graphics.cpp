@@ -92,6 +92,7 @@ struct Kernel {
   int textSize = 1;
 
   // Working storage kept between calls so that fills do not allocate each time.
+  std::vector<std::uint32_t> trueColourRow;
   std::vector<std::uint8_t> floodVisited;
   std::vector<Point64> floodStack;
   std::vector<double> polygonCrossings;
@@ -794,24 +795,27 @@ void GfxPutTrueColourImage(int x, int y, int width, int height,
   const std::uint32_t flip = operation == PutInvert ? 0x00FFFFFFu : 0u;
   // As with indexed images, only the pixels that change are noted.
   ChangedArea changed;
+  const auto count = static_cast<std::size_t>(right - left + 1);
+  std::vector<std::uint32_t>& words = kernel.trueColourRow;
+  words.resize(count);
   for (Coord row = top; row <= bottom; ++row) {
+    // Each row in the screen's form first, then compared and copied as bytes, as indexed rows.
     const std::uint32_t* source = image.data() + (row - y) * width + (left - x);
-    std::uint32_t* target = screen.direct.data() + static_cast<std::size_t>(row) * screen.width;
-    std::uint8_t* indices = RowStart(row);
-    Coord first = -1;
-    Coord last = -1;
-    for (Coord column = left; column <= right; ++column) {
-      const std::uint32_t word = kDirectMark | ((source[column - left] ^ flip) & 0x00FFFFFFu);
-      if (target[column] == word) continue;
-      target[column] = word;
-      indices[column] = 0;
-      if (first < 0) first = column;
-      last = column;
+    for (std::size_t i = 0; i < count; ++i) {
+      words[i] = kDirectMark | ((source[i] ^ flip) & 0x00FFFFFFu);
     }
-    if (first >= 0) {
-      changed.Add(static_cast<int>(first), static_cast<int>(row), static_cast<int>(last),
-                  static_cast<int>(row));
-    }
+    std::uint32_t* target =
+        screen.direct.data() + static_cast<std::size_t>(row) * screen.width + left;
+    const std::optional<std::pair<std::size_t, std::size_t>> differ =
+        DifferingSpan(reinterpret_cast<const std::uint8_t*>(words.data()),
+                      reinterpret_cast<const std::uint8_t*>(target), count * 4);
+    if (!differ) continue;
+    const std::size_t first = differ->first / 4;
+    const std::size_t last = differ->second / 4;
+    std::memcpy(target + first, words.data() + first, (last - first + 1) * 4);
+    std::memset(RowStart(row) + left + first, 0, last - first + 1);
+    changed.Add(static_cast<int>(left + first), static_cast<int>(row),
+                static_cast<int>(left + last), static_cast<int>(row));
   }
   const ScreenRect& area = changed.Area();
   if (area.Empty()) {
