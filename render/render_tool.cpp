@@ -68,8 +68,13 @@ int RunCaptureForm(const RenderToolOptions& options, std::ostream& out, std::ost
     const bool loading = capture.number == 1;
     if (options.skipLoading && loading) return true;
     colours = ExpandSixBit(capture.registers);
-    const SinkPicture picture{capture.number, capture.width, capture.height,
-                              capture.pixels, &colours,      capture.delayMs};
+    const SinkPicture picture{capture.number,
+                              capture.width,
+                              capture.height,
+                              capture.pixels,
+                              &colours,
+                              capture.delayMs,
+                              {}};
     bool used = false;
     for (Output& output : outputs) {
       if (loading && !output.takesLoading) continue;
