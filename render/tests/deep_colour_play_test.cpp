@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,8 +15,11 @@
 #include "flic/decode.h"
 #include "flic/flic_encoder.h"
 #include "play/play.h"
+#include "render/png_image.h"
 #include "render/render_capture.h"
+#include "render/render_tool.h"
 #include "testing/console_capture.h"
+#include "testing/gif_reader.h"
 #include "testing/temp_dir.h"
 
 namespace quelmo {
@@ -313,6 +318,79 @@ TEST(DeepColourPixellateTest, ThePixellatedPictureIsScaledAsAWhole) {
     EXPECT_NE(expected, colours);
     ExpectTrueColourShown(captures[k + 1], expected, 37, 23, {17, 5, 44}, false, kBackdrop);
   }
+}
+
+// The colours a capture shows, 3 bytes a pixel.
+std::vector<std::uint8_t> ShownRgb(const Capture& capture) {
+  std::vector<std::uint8_t> rgb;
+  for (std::size_t i = 0; i < capture.pixels.size(); ++i) {
+    const Rgb8 colour = !capture.direct.empty() && capture.direct[i] != 0
+                            ? DirectColour(capture.direct[i])
+                            : ExpandSixBit(capture.registers[capture.pixels[i]]);
+    rgb.insert(rgb.end(), {colour.red, colour.green, colour.blue});
+  }
+  return rgb;
+}
+
+// quelmo-render's pictures of a deeper file: RGB PNGs of what the screen shows while it shows
+// true colour, indexed ones of the loading screen and the blanks; the GIF quantised, its error
+// said on standard error as it is.
+TEST(DeepColourCaptureTest, PicturesAreTrueColourWhileTheScreenIsAndTheGifSaysItsError) {
+  testing::TempDir dir;
+  const std::string path = dir.Write("deep.flc", DeepFile(16, 37, 23));
+  const std::vector<std::string> words = {path, "flashing"};
+  const std::vector<Capture> captures = CapturesOf(words, 4);
+  const std::string out = (dir.path() / "out").string();
+  const std::string gif = (dir.path() / "deep.gif").string();
+  std::ostringstream printed;
+  std::ostringstream errors;
+  std::vector<std::string> args = {"--out", out, "--gif", gif, "--loading", "--frames", "4"};
+  args.insert(args.end(), words.begin(), words.end());
+  {
+    testing::ConsoleCapture console;
+    ASSERT_EQ(RunRenderTool(args, printed, errors), 0) << errors.str();
+  }
+  ASSERT_EQ(captures.size(), 7u);  // the loading screen, three pictures, each with its blank
+  for (const Capture& capture : captures) {
+    SCOPED_TRACE("capture " + std::to_string(capture.number));
+    char name[32];
+    std::snprintf(name, sizeof name, "/screen-%04d.png", capture.number);
+    const std::optional<RgbImage> rgb = ReadRgbPng(out + name);
+    const bool trueColour = capture.number != 1 && !capture.blank;
+    ASSERT_EQ(rgb.has_value(), trueColour);
+    ASSERT_EQ(ReadIndexedPng(out + name).has_value(), !trueColour);
+    if (trueColour) {
+      EXPECT_EQ(rgb->rgb, ShownRgb(capture));
+    }
+  }
+
+  // The GIF against the true colours: the mean error standard error gives.
+  const std::optional<testing::GifAnimation> animation = testing::ReadGif(gif);
+  ASSERT_TRUE(animation.has_value());
+  ASSERT_EQ(animation->images.size(), captures.size());
+  std::uint64_t errorSum = 0;
+  std::uint64_t pixels = 0;
+  testing::PlayGif(*animation, [&](std::size_t image, const testing::GifCanvas& canvas) {
+    const Capture& capture = captures[image];
+    if (capture.direct.empty()) return;
+    const std::vector<std::uint8_t> wanted = ShownRgb(capture);
+    for (std::size_t i = 0; i < canvas.colours.size(); ++i) {
+      const Rgb8& shown = canvas.colours[i];
+      errorSum += static_cast<std::uint64_t>(std::abs(shown.red - wanted[3 * i]) +
+                                             std::abs(shown.green - wanted[3 * i + 1]) +
+                                             std::abs(shown.blue - wanted[3 * i + 2]));
+      ++pixels;
+    }
+  });
+  ASSERT_EQ(pixels, 3u * 640 * 480);
+  char mean[32];
+  std::snprintf(mean, sizeof mean, "%.2f",
+                static_cast<double>(errorSum) / (3.0 * static_cast<double>(pixels)));
+  EXPECT_EQ(errors.str(), "quelmo-render: " + gif +
+                              ": each frame quantised to 256 colours with libimagequant; mean "
+                              "error " +
+                              mean + " a channel (of 255) against the true-colour frames\n");
+  EXPECT_LT(std::stod(mean), 8.0);
 }
 
 }  // namespace
