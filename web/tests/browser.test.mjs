@@ -216,7 +216,7 @@ describe('deeper colour', () => {
       // A phone's page starts each run in the full view: SPACE brings the window.
       for (const view of [{ width: 1280, height: 800, scale: 1 }, { width: 390, height: 844, scale: 3 }]) {
         const label = `${view.width} x ${view.height}`;
-        const page = await openPage('', view);
+        const page = await h.openPage(browser, server.url, view);
         try {
           await h.waitForReady(page);
           await h.dropFile(page, 'deep.flc', file);
