@@ -50,8 +50,7 @@ struct EffectKeyword {
 
 // Every effect, in the order the usage screen and the web page list them.
 inline constexpr std::array<EffectKeyword, 7> kEffectKeywords = {{
-    {Effect::FullScreen, "FULLSCREEN", "",
-     "full screen, 320 x 200 at 4:3, others at whole factors"},
+    {Effect::FullScreen, "FULLSCREEN", "", "full screen, 320 x 200 at 4:3, others at whole factors"},
     {Effect::Pixellate, "PIXELLATE", "PIXELLATED", "every third row in blocks of 3 pixels"},
     {Effect::Floater, "FLOATER", "", "the picture drifts and bounces off the edges"},
     {Effect::Ghostly, "GHOSTLY", "", "random dim greys that change every frame"},
