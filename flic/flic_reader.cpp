@@ -97,6 +97,8 @@ bool FileFlicSource::Open(const std::string& path) {
 
 std::optional<std::size_t> FileFlicSource::ReadAt(std::uint64_t position,
                                                   std::span<std::uint8_t> buffer) {
+  // An empty read may come with no buffer at all.
+  if (buffer.empty()) return 0;
   if (buffer.size() > kWindowBytes / 2) return file_.ReadAt(position, buffer);
   const bool inWindow =
       position >= windowStart_ && position + buffer.size() <= windowStart_ + windowBytes_;
