@@ -227,8 +227,24 @@ void DeltaFlcOnto(std::span<const std::uint8_t> data, const Canvas& canvas) {
 template <std::size_t kBytes>
 [[gnu::always_inline]] inline void FillPixels(std::uint8_t* out, std::size_t count,
                                               const std::uint8_t* pixel) {
+  const std::size_t bytes = kBytes * count;
   if constexpr (kBytes == 2) {
-    FillPairs(out, 2 * count, pixel[0], pixel[1]);
+    // The pixel's word in 2, 4 or 8-byte stores, the last overlapping the one before (every
+    // store starts on a pixel).
+    std::uint16_t word;
+    std::memcpy(&word, pixel, 2);
+    if (bytes >= 8) {
+      const std::uint64_t pattern = word * std::uint64_t{0x0001000100010001};
+      std::size_t i = 0;
+      for (; i + 8 < bytes; i += 8) std::memcpy(out + i, &pattern, 8);
+      std::memcpy(out + bytes - 8, &pattern, 8);
+    } else if (bytes >= 4) {
+      const std::uint32_t pattern = word * std::uint32_t{0x00010001};
+      std::memcpy(out, &pattern, 4);
+      std::memcpy(out + bytes - 4, &pattern, 4);
+    } else if (bytes == 2) {
+      std::memcpy(out, &word, 2);
+    }
   } else {
     if (count < 8) {
       for (std::size_t i = 0; i < count; ++i, out += 3) std::memcpy(out, pixel, 3);
@@ -237,7 +253,6 @@ template <std::size_t kBytes>
     // Sixteen pixels' bytes a store, the last store cut to what is left.
     std::uint8_t pattern[48];
     for (std::size_t i = 0; i < 48; i += 3) std::memcpy(pattern + i, pixel, 3);
-    const std::size_t bytes = 3 * count;
     std::size_t i = 0;
     for (; i + 48 <= bytes; i += 48) std::memcpy(out + i, pattern, 48);
     std::memcpy(out + i, pattern, bytes - i);
@@ -289,6 +304,77 @@ void PixelRunOnto(std::span<const std::uint8_t> data, const Canvas& canvas, Byte
         at += wanted;
       }
     }
+  }
+}
+
+// The widest row the run-length rows below decode through a row of their own.
+constexpr std::size_t kWidestFastRow = 4096;
+
+// The same rows, ending by their width, at speed: each row is decoded into a buffer of its own
+// with room past its end for a run that spills into the rows after it and for whole eight-pixel
+// stores past a short run's end (short runs are most of these pictures, and no predictor guesses
+// their lengths), then what its packets covered is copied onto the picture, clipped to it. The
+// same pixels as PixelRunOnto.
+template <std::size_t kBytes>
+void PixelRunRowsOnto(std::span<const std::uint8_t> data, const Canvas& canvas) {
+  alignas(16) std::uint8_t row[(kWidestFastRow + 128 + 8) * kBytes];
+  const std::uint8_t* in = data.data();
+  const std::uint8_t* const end = in + data.size();
+  const std::uint64_t rowBytes = canvas.Width() * kBytes;
+  const std::uint64_t pictureBytes = canvas.PixelCount() * kBytes;
+  for (std::uint64_t y = 0; y < canvas.Height(); ++y) {
+    if (in == end) return;
+    ++in;  // the packet count, passed over
+    std::uint8_t* out = row;
+    const std::uint8_t* const rowEnd = row + rowBytes;
+    bool ended = false;  // the data ran out or went wrong: the chunk ends with this row
+    while (out < rowEnd) {
+      if (in == end) {
+        ended = true;
+        break;
+      }
+      const std::uint8_t count = *in++;
+      if (count < 0x80) {
+        if (static_cast<std::size_t>(end - in) < kBytes || count == 0) {
+          ended = true;
+          break;
+        }
+        if (count <= 8) {
+          for (std::size_t i = 0; i < 8; ++i) std::memcpy(out + i * kBytes, in, kBytes);
+        } else {
+          FillPixels<kBytes>(out, count, in);
+        }
+        in += kBytes;
+        out += count * kBytes;
+      } else {
+        const std::size_t bytes = (256u - count) * kBytes;
+        if (static_cast<std::size_t>(end - in) < bytes) {
+          const std::size_t whole = static_cast<std::size_t>(end - in) / kBytes * kBytes;
+          std::memcpy(out, in, whole);
+          out += whole;
+          ended = true;
+          break;
+        }
+        CopyBytes(out, in, bytes);
+        in += bytes;
+        out += bytes;
+      }
+    }
+    const std::uint64_t at = y * rowBytes;
+    std::memcpy(canvas.pixels + at, row,
+                std::min<std::uint64_t>(static_cast<std::uint64_t>(out - row), pictureBytes - at));
+    if (ended) return;
+  }
+}
+
+// Run-length rows of deeper pictures by the rules' row end.
+template <std::size_t kBytes>
+void PixelRunByRulesOnto(std::span<const std::uint8_t> data, const Canvas& canvas,
+                         ByteRunRowEnd rowEnd) {
+  if (rowEnd == ByteRunRowEnd::Width && canvas.Width() <= kWidestFastRow) {
+    PixelRunRowsOnto<kBytes>(data, canvas);
+  } else {
+    PixelRunOnto<kBytes>(data, canvas, rowEnd);
   }
 }
 
@@ -409,7 +495,7 @@ FrameOutcome DecodeDeepFrame(std::span<const std::uint8_t> frameData, std::uint1
         break;
       case ChunkContent::PixelRun:
         WithDeepPixelSize(picture.format, [&](auto bytes) {
-          PixelRunOnto<bytes()>(data, canvas, rules.byteRunRows);
+          PixelRunByRulesOnto<bytes()>(data, canvas, rules.byteRunRows);
         });
         break;
       case ChunkContent::Black:

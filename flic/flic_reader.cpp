@@ -95,6 +95,28 @@ bool FileFlicSource::Open(const std::string& path) {
   return true;
 }
 
+std::optional<std::size_t> FileFlicSource::ReadAt(std::uint64_t position,
+                                                  std::span<std::uint8_t> buffer) {
+  // An empty read may come with no buffer at all.
+  if (buffer.empty()) return 0;
+  if (buffer.size() > kWindowBytes / 2) return file_.ReadAt(position, buffer);
+  const bool inWindow =
+      position >= windowStart_ && position + buffer.size() <= windowStart_ + windowBytes_;
+  if (!inWindow) {
+    if (window_.empty()) window_.resize(kWindowBytes);
+    windowBytes_ = 0;
+    const std::optional<std::size_t> got = file_.ReadAt(position, window_);
+    if (!got) return std::nullopt;
+    windowStart_ = position;
+    windowBytes_ = *got;
+  }
+  const std::uint64_t offset = position - windowStart_;
+  const std::size_t count =
+      static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), windowBytes_ - offset));
+  std::memcpy(buffer.data(), window_.data() + offset, count);
+  return count;
+}
+
 FlicHeaderFacts ExamineFlicHeader(std::span<const std::uint8_t> bytes) {
   FlicHeaderFacts facts;
   if (bytes.size() < kFlicHeaderBytes) {

@@ -47,6 +47,9 @@ class MemoryFlicSource final : public FlicSource {
   std::span<const std::uint8_t> bytes_;
 };
 
+// A file read once from start to end, as the tools read it: small reads (frame headers, small
+// frames) come from a window of 64 KiB read ahead, so that a frame takes one system call, not
+// two; larger ones go to the file.
 class FileFlicSource final : public FlicSource {
  public:
   // False with the reason in Failure() when the file cannot be opened or its size read.
@@ -54,14 +57,16 @@ class FileFlicSource final : public FlicSource {
   const std::string& Failure() const { return failure_; }
   std::uint64_t Size() const override { return size_; }
   std::optional<std::size_t> ReadAt(std::uint64_t position,
-                                    std::span<std::uint8_t> buffer) override {
-    return file_.ReadAt(position, buffer);
-  }
+                                    std::span<std::uint8_t> buffer) override;
 
  private:
+  static constexpr std::size_t kWindowBytes = 64 * 1024;
   ReadOnlyFile file_;
   std::uint64_t size_ = 0;
   std::string failure_;
+  std::vector<std::uint8_t> window_;
+  std::uint64_t windowStart_ = 0;
+  std::size_t windowBytes_ = 0;  // of window_ that hold the file's bytes from windowStart_
 };
 
 enum class FlicKind { NotFlic, Fli, Flc, DeepColour };
