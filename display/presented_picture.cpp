@@ -78,9 +78,23 @@ void PresentedPicture::Convert(const Screen& screen, const ScreenRect& area, voi
         screen.pixels.data() + static_cast<std::size_t>(y) * screen.width + area.left;
     auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(target) +
                                                  (y - area.top) * pitchBytes);
+    if (!screen.direct.empty()) {
+      ConvertMixedRow(screen, area.left, y, width, row);
+      continue;
+    }
     for (int x = 0; x < width; ++x) row[x] = pixelOf_[source[x]];
   }
   filled_ = true;
+}
+
+void PresentedPicture::ConvertMixedRow(const Screen& screen, int x, int y, int count,
+                                       std::uint32_t* row) const {
+  const std::size_t first = static_cast<std::size_t>(y) * screen.width + x;
+  const std::uint8_t* indices = screen.pixels.data() + first;
+  const std::uint32_t* direct = screen.direct.data() + first;
+  for (int i = 0; i < count; ++i) {
+    row[i] = direct[i] != 0 ? PixelOfDirect(direct[i], order_) : pixelOf_[indices[i]];
+  }
 }
 
 void PresentedPicture::Resize(int width, int height) {

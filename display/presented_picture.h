@@ -31,6 +31,13 @@ constexpr std::uint32_t PixelOfRegister(const Rgb& colour, PixelOrder order) {
   return 0xFF000000u | first << 16 | std::uint32_t{wide.green} << 8 | last;
 }
 
+// A true-colour pixel of the screen (DirectPixel) as a host's pixel: the screen's word is already
+// in 0xAARRGGBB order, with an opaque alpha.
+constexpr std::uint32_t PixelOfDirect(std::uint32_t direct, PixelOrder order) {
+  if (order == PixelOrder::kArgbWord) return direct;
+  return (direct & 0xFF00FF00u) | (direct >> 16 & 0xFFu) | (direct & 0xFFu) << 16;
+}
+
 // The smallest rectangle holding all of `areas` (empty when there are none).
 ScreenRect BoundsOf(std::span<const ScreenRect> areas);
 
@@ -55,7 +62,8 @@ class PresentedPicture {
   // has to change. The answer lasts until the next take.
   std::span<const ScreenRect> TakeStale(Screen& screen);
   // Converts `area` (inside the screen) into host pixels at `target`, which holds the area's top
-  // left pixel, rows `pitchBytes` apart.
+  // left pixel, rows `pitchBytes` apart: each pixel's true colour where it has one, else its
+  // colour register.
   void Convert(const Screen& screen, const ScreenRect& area, void* target,
                std::ptrdiff_t pitchBytes);
   // The host's picture shows the screen as it stands now.
@@ -68,6 +76,8 @@ class PresentedPicture {
   using ColourSet = std::array<std::uint64_t, 4>;
 
   void Resize(int width, int height);
+  // One row of `count` pixels from (x, y) of a screen with true-colour pixels.
+  void ConvertMixedRow(const Screen& screen, int x, int y, int count, std::uint32_t* row) const;
   ScreenRect TileRect(int column, int row) const;
   // Adds the tiles that show any of `colours`, outside `drawn`, to stale_.
   void AddTilesShowing(const Screen& screen, const ColourSet& colours, const ScreenRect& drawn);

@@ -23,6 +23,14 @@ Result Delay(EncodeFormOptions& options, const std::string& value, const std::st
   return std::nullopt;
 }
 
+Result Depth(EncodeFormOptions& options, const std::string& value, const std::string&) {
+  const auto depth = WholeNumberIn(value, 15, 24);
+  if (!depth || (*depth != 15 && *depth != 16 && *depth != 24))
+    return "--depth needs 15, 16 or 24: " + value;
+  options.settings.depth = static_cast<std::uint16_t>(*depth);
+  return std::nullopt;
+}
+
 Result Transparent(EncodeFormOptions& options, const std::string& value, const std::string&) {
   const auto index = WholeNumberIn(value, 0, 255);
   if (!index) return "--transparent needs a palette index from 0 to 255: " + value;
@@ -77,6 +85,9 @@ struct EncodeOptionRow {
 };
 
 constexpr std::array kRows = {
+    EncodeOptionRow{"--depth", "", "15|16|24", 1,
+                    "write an FLC of that many bits a pixel instead of 8", OptionValue::Next,
+                    Depth},
     EncodeOptionRow{"--delay", "", "MS", 1,
                     "each frame's time (default: the GIF's delays, or 70 ms;\nalso --delay MS)",
                     OptionValue::Joined, Delay},
@@ -109,6 +120,9 @@ before frame-10), one animated GIF (with its delays), or one FLIC.
 Pictures: indexed ones keep their indices and palettes; RGB ones are exact when
 they hold at most 256 colours together, else quantised (libimagequant, no
 dithering); alpha becomes one transparent index (0 unless --transparent).
+With --depth, an FLC of 15, 16 or 24 bits a pixel keeps every picture's own
+colours (to the nearest RGB 5-5-5 or 5-6-5 holds; transparent pixels black),
+with no palette; 16-bit files have magic 0xAF44, the others 0xAF12.
 A FLIC is re-encoded losslessly: the same pictures and colours in every frame
 chunk, its header (speed, flags, creator, bytes 88-127, frame count), prefix
 chunk and thumbnails kept, and no frame larger than it was. It keeps its kind
@@ -185,6 +199,15 @@ std::variant<EncodeFormOptions, std::string> ParseEncodeArguments(
   }
   options.settings.inputs.assign(words.begin() + 1, words.end());
   if (options.settings.inputs.empty()) return "--encode needs INPUT after " + options.out;
+  const EncodeSettings& settings = options.settings;
+  if (settings.depth) {
+    if (settings.kind == FlicKindOut::Fli) return "--depth writes an FLC: OUT must end in .flc";
+    if (settings.transparent || !settings.paletteFile.empty() || settings.exact ||
+        settings.dither) {
+      return "--depth keeps each pixel's colour: --transparent, --palette, --exact and --dither "
+             "are for 8-bit pictures";
+    }
+  }
   return options;
 }
 

@@ -87,7 +87,8 @@ bool OpenFlic(FlicFile& flic, const std::string& fileName, const std::string& ex
   }
   DecodeFlicHeaderFields(flic.fileHeader);
 
-  if (flic.fileHeader.flicMagic == kFlcMagic) {
+  // 0xAF44: an FLC of 15, 16 or 24 bits a pixel, whose header says whether it can be decoded.
+  if (flic.fileHeader.flicMagic == kFlcMagic || flic.fileHeader.flicMagic == kDeepColourFlcMagic) {
     flic.file.Seek(flic.fileHeader.firstFrameOffset);
   } else if (flic.fileHeader.flicMagic == kFliMagic) {
     flic.fileHeader.firstFrameOffset = static_cast<std::uint32_t>(kFlicHeaderBytes);

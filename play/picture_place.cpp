@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "backdrop/backdrop.h"
+#include "flic/flic_reader.h"
 #include "flic/frame_list.h"
 
 namespace quelmo {
@@ -39,6 +40,13 @@ PictureLayout PlanPicture(const FlicHeader& header, EffectSet effects) {
   const std::string size = std::to_string(width) + " x " + std::to_string(height);
   layout.fullScreen = {width, height, PixelAspect::Square};
   EffectSet& fitted = layout.effects;
+  // GHOSTLY's greys take the place of the palette's colours: a deeper picture has none.
+  const PixelFormat format = ExamineFlicHeader(header.bytes).format;
+  if (format != PixelFormat::Indexed8 && fitted.Has(Effect::Ghostly)) {
+    fitted.Remove(Effect::Ghostly);
+    layout.notes.push_back(std::to_string(DepthOf(format)) +
+                           "-bit colour has no palette for GHOSTLY's greys; GHOSTLY left out");
+  }
   if (!fitted.Has(Effect::FullScreen) &&
       WholeFactor(width, height, kWindowScreenWidth, kWindowScreenHeight) == 0) {
     fitted.Add(Effect::FullScreen);
@@ -63,22 +71,37 @@ PictureLayout PlanPicture(const FlicHeader& header, EffectSet effects) {
   return layout;
 }
 
-void ScalePixels(std::span<const std::uint8_t> source, std::size_t width, std::size_t height,
-                 std::size_t scale, std::span<std::uint8_t> target) {
+namespace {
+
+template <class Pixel>
+void ScaleAny(std::span<const Pixel> source, std::size_t width, std::size_t height,
+              std::size_t scale, std::span<Pixel> target) {
   const std::size_t shownWidth = width * scale;
   if (scale == 0 || source.size() < width * height || target.size() < shownWidth * height * scale) {
     return;
   }
-  std::uint8_t* out = target.data();
+  Pixel* out = target.data();
   for (std::size_t row = 0; row < height; ++row) {
-    const std::uint8_t* in = source.data() + row * width;
-    std::uint8_t* first = out;
+    const Pixel* in = source.data() + row * width;
+    Pixel* first = out;
     for (std::size_t x = 0; x < width; ++x, out += scale) std::fill_n(out, scale, in[x]);
     // The other rows of the band repeat the first.
     for (std::size_t copy = 1; copy < scale; ++copy, out += shownWidth) {
       std::copy_n(first, shownWidth, out);
     }
   }
+}
+
+}  // namespace
+
+void ScalePixels(std::span<const std::uint8_t> source, std::size_t width, std::size_t height,
+                 std::size_t scale, std::span<std::uint8_t> target) {
+  ScaleAny(source, width, height, scale, target);
+}
+
+void ScalePixels(std::span<const std::uint32_t> source, std::size_t width, std::size_t height,
+                 std::size_t scale, std::span<std::uint32_t> target) {
+  ScaleAny(source, width, height, scale, target);
 }
 
 }  // namespace quelmo

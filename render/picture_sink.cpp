@@ -105,6 +105,16 @@ bool PngFramesSink::Add(const SinkPicture& picture) {
   if (auto unsuitable = ReplacingFile::UnsuitableTarget(path)) return Fail(*unsuitable, kExitUsage);
   if (Failed()) return false;
   // The work keeps its own copy: the picture is the decoder's, and changes with the next frame.
+  if (!picture.rgb.empty()) {
+    queue_.Run([this, path, width = picture.width, height = picture.height,
+                rgb = std::vector<std::uint8_t>(picture.rgb.begin(), picture.rgb.end())] {
+      std::string failure;
+      if (WriteRgbPng(path, width, height, rgb, &failure)) return;
+      const std::lock_guard lock(failureMutex_);
+      if (failure_.empty()) failure_ = std::move(failure);
+    });
+    return !Failed();
+  }
   queue_.Run([this, path, width = picture.width, height = picture.height,
               pixels = std::vector<std::uint8_t>(picture.pixels.begin(), picture.pixels.end()),
               colours = *picture.colours] {

@@ -336,7 +336,8 @@ constexpr std::string_view kCaptureLines =
 
 constexpr std::string_view kDecodedIntro =
     R"(--decoded converts the file's own pictures, at its own size and speed, in
-the file's exact colours (those no palette chunk sets are black):
+the file's exact colours (those no palette chunk sets are black; a FLIC of
+15, 16 or 24 bits gives RGB PNGs, and a GIF quantised with libimagequant):
 )";
 
 constexpr std::string_view kDecodedOutro =

@@ -336,7 +336,15 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"out_is_a_folder", "{dir}/taken.flc {dir}/a.png", kExitUsage, "taken.flc"},
         BadCase{"unknown_option", "--fast {dir}/out.flc {dir}/a.png", kExitUsage,
                 "unknown option --fast"},
-        BadCase{"no_input", "{dir}/out.flc", kExitUsage, "needs INPUT"}),
+        BadCase{"no_input", "{dir}/out.flc", kExitUsage, "needs INPUT"},
+        BadCase{"depth_of_8", "--depth 8 {dir}/out.flc {dir}/a.png", kExitUsage,
+                "--depth needs 15, 16 or 24: 8"},
+        BadCase{"deep_fli", "--depth 16 {dir}/out.fli {dir}/vga.png", kExitUsage,
+                "--depth writes an FLC"},
+        BadCase{"depth_with_a_palette", "--depth 24 --exact {dir}/out.flc {dir}/a.png", kExitUsage,
+                "are for 8-bit pictures"},
+        BadCase{"depth_of_a_flic", "--depth 15 {dir}/out.flc {dir}/cut.flc", kExitUsage,
+                "--depth is for pictures"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ffmpeg decodes what was written to the intended pictures, in RGB.
