@@ -3,7 +3,8 @@
 // project's writer (what `quelmo-render --encode OUT.flc --depth D FRAMES/` does) at each depth.
 // The pictures are made from integers alone, so the files are the same on every machine.
 //
-//   make_deep_flics DIR    (writes DIR/NAME_D.flc, the frames in DIR/NAME/)
+//   make_deep_flics DIR [NAME]   (writes DIR/NAME_D.flc, the frames in DIR/NAME/; NAME: only
+//                                 that animation)
 #include <png.h>
 
 #include <cstdio>
@@ -148,12 +149,13 @@ bool WritePng(const fs::path& path, const Picture& picture) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: make_deep_flics DIR\n");
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: make_deep_flics DIR [NAME]\n");
     return 2;
   }
   const fs::path dir = argv[1];
   for (const Animation& animation : kAnimations) {
+    if (argc == 3 && animation.name != argv[2]) continue;
     const fs::path frames = dir / animation.name;
     fs::create_directories(frames);
     std::mt19937 random(20261217);

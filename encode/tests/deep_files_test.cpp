@@ -52,17 +52,29 @@ std::uint32_t Crc(std::span<const std::uint8_t> bytes) {
   return static_cast<std::uint32_t>(crc32(0, bytes.data(), static_cast<uInt>(bytes.size())));
 }
 
-// The files, made once for all the tests.
-const fs::path& Generated() {
+// The folder of the generated files.
+const fs::path& Folder() {
   static testing::TempDir dir;
-  static const bool made = [] {
-    const testing::ShellRun run = testing::RunInShell(std::string(MAKE_DEEP_FLICS_BINARY) + " '" +
-                                                      dir.path().string() + "' 2>&1");
-    EXPECT_EQ(run.exitCode, 0) << run.output;
-    return run.exitCode == 0;
-  }();
-  (void)made;
   return dir.path();
+}
+
+// The files, made once for the test program: those of one animation ("scene" for scene_15.flc
+// ...), or all of them.
+const fs::path& Generated(const std::string& animation = {}) {
+  static std::set<std::string> made;  // "" for all
+  if (!made.contains({}) && !made.contains(animation)) {
+    const testing::ShellRun run =
+        testing::RunInShell(std::string(MAKE_DEEP_FLICS_BINARY) + " '" + Folder().string() + "' " +
+                            animation + " 2>&1");
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    made.insert(animation);
+  }
+  return Folder();
+}
+
+// The animation a generated file was made from: its name before the depth.
+std::string AnimationOf(const std::string& name) {
+  return name.substr(0, name.rfind('_'));
 }
 
 // Every frame chunk of a file as our decoder gives it: its pixels as stored, and as RGB.
@@ -112,7 +124,7 @@ Bytes ReadAll(const fs::path& path) {
 // ffmpeg's frames of `path` in `pixelFormat`, one after another (empty when it fails), by way of
 // the generated files' folder.
 Bytes Ffmpeg(const fs::path& path, const std::string& pixelFormat) {
-  const fs::path raw = Generated() / (path.filename().string() + "." + pixelFormat);
+  const fs::path raw = Folder() / (path.filename().string() + "." + pixelFormat);
   testing::RunInShell("ffmpeg -v error -y -i '" + path.string() + "' -f rawvideo -pix_fmt " +
                       pixelFormat + " '" + raw.string() + "' 2>&1");
   return ReadAll(raw);
@@ -134,7 +146,7 @@ bool HandMade(const std::string& name) {
 TEST_P(DeepFileTest, EveryFrameIsFfmpegsAndThePictureItWasMadeFrom) {
   const std::string& name = GetParam();
   const fs::path path = HandMade(name) ? fs::path(QUELMO_SOURCE_DIR "/fuzz/corpus/flic") / name
-                                       : Generated() / name;
+                                       : Generated(AnimationOf(name)) / name;
   const Decoded decoded = DecodeFile(path);
   ASSERT_FALSE(decoded.failed) << name;
   const std::string depth = name.substr(name.rfind('_') + 1, 2);
@@ -165,7 +177,7 @@ TEST_P(DeepFileTest, EveryFrameIsFfmpegsAndThePictureItWasMadeFrom) {
   // The pictures it was made from, each channel to the nearest the depth holds (transparent
   // pixels black); the ring frame is the first picture again.
   if (HandMade(name)) return;
-  const std::string animation = name.substr(0, name.rfind('_'));
+  const std::string animation = AnimationOf(name);
   const int tolerance = decoded.format == PixelFormat::Bgr24 ? 0 : 4;
   for (std::size_t k = 0; k < decoded.rgb.size(); ++k) {
     char frame[32];
@@ -173,7 +185,7 @@ TEST_P(DeepFileTest, EveryFrameIsFfmpegsAndThePictureItWasMadeFrom) {
                   k + 1 == decoded.rgb.size() ? std::size_t{0} : k);
     encode::SourcePicture picture;
     std::string failure;
-    ASSERT_TRUE(encode::ReadPng((Generated() / animation / frame).string(), picture, failure))
+    ASSERT_TRUE(encode::ReadPng((Folder() / animation / frame).string(), picture, failure))
         << failure;
     ASSERT_FALSE(picture.indexed);
     int worst = 0;

@@ -217,16 +217,20 @@ INSTANTIATE_TEST_SUITE_P(Cases, DeepChunkTest,
 
 // Rows that end by their packet count take the plain reader, rows by their width a faster one:
 // where the counts are right, both give the table's pixels.
-TEST_P(DeepChunkTest, RowsByTheirPacketCountGiveTheSamePixels) {
-  const auto& [c, format] = GetParam();
-  if (c.type != kChunkDeepByteRun || c.name == "PixelRunRowsEndByTheirWidthNotTheCountByte")
-    GTEST_SKIP() << "not a run-length case with right packet counts";
-  const std::size_t bytes = BytesPerPixel(format.format);
-  Bytes pixels = Untouched(bytes, kWidth * kHeight);
-  const Bytes data = c.data(bytes);
-  DecodePixelRun(data, PictureView{pixels, kWidth, kHeight, format.format},
-                 ByteRunRowEnd::PacketCount);
-  EXPECT_EQ(pixels, c.expected(bytes));
+TEST(DeepDecodeTest, RowsByTheirPacketCountGiveTheSamePixels) {
+  for (const DeepCase& c : kCases) {
+    if (c.type != kChunkDeepByteRun || c.name == "PixelRunRowsEndByTheirWidthNotTheCountByte")
+      continue;
+    for (const FormatCase& format : kFormats) {
+      SCOPED_TRACE(c.name + " " + format.name);
+      const std::size_t bytes = BytesPerPixel(format.format);
+      Bytes pixels = Untouched(bytes, kWidth * kHeight);
+      const Bytes data = c.data(bytes);
+      DecodePixelRun(data, PictureView{pixels, kWidth, kHeight, format.format},
+                     ByteRunRowEnd::PacketCount);
+      EXPECT_EQ(pixels, c.expected(bytes));
+    }
+  }
 }
 
 TEST(DeepDecodeTest, ChunksApplyInOrderAndAShortViewIsAnEmptyPicture) {
