@@ -13,7 +13,7 @@ namespace {
 // later pass decodes the same); empty when it plays.
 std::string PlayRefusal(FlicSource& source, const FlicHeaderFacts& facts) {
   const PlayerReading reading = PlayerReadingOf(facts.header);
-  if (!reading.byOwnFrameList && !PlayerRefusalOf(facts).empty()) return PlayerRefusalOf(facts);
+  if (!reading.byOwnFrameList && !facts.refusal.empty()) return facts.refusal;
   const FrameListReport list = LoadFrameList(source, facts.header, reading);
   if (list.runTimeError != 0) {
     return "its frames cannot be read (run-time error " + std::to_string(list.runTimeError) + ")";

@@ -191,12 +191,6 @@ PlayerReading PlayerReadingOf(const FlicHeader& header) {
   return {false, kToolRules};
 }
 
-std::string PlayerRefusalOf(const FlicHeaderFacts& facts) {
-  if (!facts.refusal.empty() || facts.format == PixelFormat::Indexed8) return facts.refusal;
-  return "a " + std::to_string(DepthOf(facts.format)) +
-         "-bit colour FLIC; the player shows only 8-bit colour FLICs";
-}
-
 FrameListReport LoadFrameList(FlicSource& source, const FlicHeader& header,
                               const PlayerReading& reading,
                               const std::function<bool()>& keepGoing) {

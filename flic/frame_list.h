@@ -24,9 +24,6 @@ struct PlayerReading {
   DecodeRules rules = kToolRules;
 };
 PlayerReading PlayerReadingOf(const FlicHeader& header);
-// Why the player does not play a file it reads as the tools do: their refusal, or pictures of
-// 15, 16 or 24 bits a pixel, which it does not show yet. Empty when it plays it.
-std::string PlayerRefusalOf(const FlicHeaderFacts& facts);
 
 // What LoadFrameList built, or why it could not.
 struct FrameListReport {
