@@ -1,5 +1,7 @@
 #include "app/command_line.h"
 
+#include <algorithm>
+#include <array>
 #include <utility>
 
 #include "app/usage.h"
@@ -42,47 +44,84 @@ std::optional<StartDelayChoice> ParseDelayValue(std::string_view value) {
   return StartDelayChoice{.ms = *ms};
 }
 
+namespace {
+
+void Delay(LeadingOptions& options, std::string_view value, std::string_view written) {
+  if (const auto delay = ParseDelayValue(value)) {
+    options.delay = delay;
+  } else if (options.badWord.empty()) {
+    options.badWord = written;
+  }
+}
+
+void NoConfig(LeadingOptions& options, std::string_view, std::string_view) {
+  options.noConfig = true;
+}
+
+void Help(LeadingOptions& options, std::string_view, std::string_view) {
+  options.request = CommandLineRequest::Help;
+}
+
+void Version(LeadingOptions& options, std::string_view, std::string_view) {
+  options.request = CommandLineRequest::Version;
+}
+
+constexpr std::array kPlayerOptions = {
+    PlayerOptionRow{kDelayOptionAlone,
+                    "",
+                    true,
+                    Delay,
+                    {{{"--delay=MS, --delay MS",
+                       "start at a frame delay of MS milliseconds (0 to 3000)\ninstead of 25 (0 "
+                       "with FLOATER)"},
+                      {"--delay=file", "start at the speed the file was made for"}}}},
+    PlayerOptionRow{kNoConfigOption,
+                    "",
+                    false,
+                    NoConfig,
+                    {{{"--no-config", "leave the configuration file unread"}}}},
+    PlayerOptionRow{"--help", "-h", false, Help, {{{"-h, --help", "print this help and end"}}}},
+    PlayerOptionRow{
+        "--version", "", false, Version, {{{"--version", "print the version and end"}}}},
+};
+
+}  // namespace
+
+std::span<const PlayerOptionRow> PlayerOptionTable() {
+  return kPlayerOptions;
+}
+
 LeadingOptions TakeLeadingOptions(std::vector<std::string>& args,
                                   const std::function<bool(const std::string&)>& fileExists) {
   LeadingOptions options;
   std::size_t taken = 0;
-  auto noteDelay = [&options](std::string_view value, std::string_view written) {
-    if (const auto delay = ParseDelayValue(value)) {
-      options.delay = delay;
-    } else if (options.badWord.empty()) {
-      options.badWord = written;
-    }
-  };
   if (args.size() == 1 && args.front().starts_with('-') && fileExists(args.front())) {
     return options;
   }
-  while (taken < args.size()) {
+  while (taken < args.size() && options.request == CommandLineRequest::Play) {
     const std::string& word = args[taken];
     if (!word.starts_with('-') || word == "-") break;
     ++taken;
     if (word == "--") break;
-    if (word == "--help" || word == "-h") {
-      options.request = CommandLineRequest::Help;
+    const std::string_view name = std::string_view(word).substr(0, word.find('='));
+    const auto row = std::find_if(
+        kPlayerOptions.begin(), kPlayerOptions.end(), [&](const PlayerOptionRow& option) {
+          return name == option.name || (!option.alias.empty() && name == option.alias);
+        });
+    // An option without a value is written alone.
+    if (row == kPlayerOptions.end() || (!row->takesValue && name != word)) {
+      options.unknownOption = name;
       break;
     }
-    if (word == "--version") {
-      options.request = CommandLineRequest::Version;
-      break;
-    }
-    if (word == kNoConfigOption) {
-      options.noConfig = true;
-    } else if (word.starts_with(kDelayOption)) {
-      noteDelay(std::string_view(word).substr(kDelayOption.size()), word);
-    } else if (word == kDelayOptionAlone) {
-      if (taken < args.size()) {
-        noteDelay(args[taken], word + ' ' + args[taken]);
-        ++taken;
-      } else {
-        noteDelay({}, word);
-      }
+    if (!row->takesValue) {
+      row->apply(options, {}, word);
+    } else if (name != word) {
+      row->apply(options, std::string_view(word).substr(name.size() + 1), word);
+    } else if (taken < args.size()) {
+      row->apply(options, args[taken], word + ' ' + args[taken]);
+      ++taken;
     } else {
-      options.unknownOption = word.substr(0, word.find('='));
-      break;
+      row->apply(options, {}, word);
     }
   }
   args.erase(args.begin(), args.begin() + static_cast<std::ptrdiff_t>(taken));

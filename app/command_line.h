@@ -1,9 +1,11 @@
 // The command line: the file name and the effect keywords.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,6 +55,24 @@ struct LeadingOptions {
   std::string badWord;        // the first --delay whose value is not one, as written
   std::string unknownOption;  // the first unknown option's name (without "=VALUE")
 };
+
+// One option in front of FILE, as the parser reads it and --help shows it.
+struct PlayerOptionHelp {
+  std::string_view shown;  // "--delay=MS, --delay MS", or empty
+  std::string_view text;   // a new line goes on at the help column
+};
+struct PlayerOptionRow {
+  std::string_view name;   // "--delay"
+  std::string_view alias;  // another spelling ("-h" for --help), or empty
+  bool takesValue;         // NAME=VALUE, or VALUE in the next word
+  // Stores `value` (`written`: the option and value as given, for a message).
+  void (*apply)(LeadingOptions& options, std::string_view value, std::string_view written);
+  // The lines --help shows for it (an option with two ways of use has two).
+  std::array<PlayerOptionHelp, 2> help;
+};
+// Every option in front of FILE, in the order --help shows them.
+std::span<const PlayerOptionRow> PlayerOptionTable();
+
 // Takes the options in front of FILE off `args`, which then starts with FILE. Stops at --help,
 // --version or an unknown option.
 LeadingOptions TakeLeadingOptions(std::vector<std::string>& args,

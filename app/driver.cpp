@@ -107,7 +107,7 @@ void OpenFlicOrStop(FlicFile& flic, const std::string& fileName) {
   ConsoleWriteLine("Flic Opened");
   ConsoleWriteLine();
 
-  // Any other size plays as the tools decode it, within their size bound and colour depth.
+  // Any other size and any deeper colour plays as the tools decode it, within their bounds.
   const std::string refusal = PlayerReadingOf(flic.fileHeader).byOwnFrameList
                                   ? std::string()
                                   : ExamineFlicHeader(flic.fileHeader.bytes).refusal;

@@ -2,8 +2,10 @@
 
 #include <string_view>
 
+#include "app/command_line.h"
 #include "play/effect_set.h"
 #include "runtime/exit_code.h"
+#include "runtime/option_table.h"
 
 namespace quelmo {
 
@@ -19,13 +21,9 @@ constexpr std::string_view kSynopsisAndOptions =
     "exact name is found without regard to letter case, and a file name without\n"
     "any \".\" gets \".FLI\".\n"
     "\n"
-    "Options (in front of FILE; \"--\" ends them):\n"
-    "  --delay=MS, --delay MS  start at a frame delay of MS milliseconds (0 to 3000)\n"
-    "                          instead of 25 (0 with FLOATER)\n"
-    "  --delay=file            start at the speed the file was made for\n"
-    "  --no-config             leave the configuration file unread\n"
-    "  -h, --help              print this help and end\n"
-    "  --version               print the version and end\n"
+    "Options (in front of FILE; \"--\" ends them):\n";
+
+constexpr std::string_view kConfiguration =
     "\n"
     "The configuration file $XDG_CONFIG_HOME/quelmo/quelmo.conf (else\n"
     "~/.config/quelmo/quelmo.conf) holds default options, written as on the command\n"
@@ -53,10 +51,25 @@ std::string Padded(std::string text, std::size_t width) {
   return text;
 }
 
+// The option table's lines, each text at the help column.
+std::string OptionLines() {
+  constexpr std::size_t kHelpColumn = 26;
+  std::string lines;
+  for (const PlayerOptionRow& option : PlayerOptionTable()) {
+    for (const PlayerOptionHelp& help : option.help) {
+      if (!help.shown.empty())
+        lines += OptionHelpLines(std::string(help.shown), help.text, kHelpColumn);
+    }
+  }
+  return lines;
+}
+
 }  // namespace
 
 std::string HelpText() {
   std::string text(kSynopsisAndOptions);
+  text += OptionLines();
+  text += kConfiguration;
   text += "Effects (after FILE, in any letter case, with at most one prefix -, / or \\):\n";
   for (const EffectKeyword& effect : kEffectKeywords) {
     std::string names(effect.keyword);

@@ -1,10 +1,15 @@
 // Decoding speed: each chunk type on its own, and whole files read frame by frame from disk as
-// the player does (each frame read, then decoded). Chunks and files come from the shared
+// the player does (each frame read, then decoded), the generated files of 15, 16 and 24 bits
+// too. Chunks and files come from the shared
 // sample folder; the benchmarks that need it are skipped when it is absent.
 #include <benchmark/benchmark.h>
 
+#include <stdlib.h>
+
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -131,6 +136,45 @@ void BM_ManySmallChunks(benchmark::State& state, std::uint16_t type, std::uint8_
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * frame.size()));
 }
 
+// A file of 15, 16 or 24 bits a pixel that tools/make_deep_flics writes (made afresh for the run
+// in a folder of its own), every frame chunk in turn, each read from the file and decoded: as
+// bench/deep_decode_vs_ffmpeg.sh measures it against ffmpeg.
+void BM_DeepFile(benchmark::State& state, const fs::path& path) {
+  FileFlicSource source;
+  if (!source.Open(path.string())) {
+    state.SkipWithError("no generated file (make_deep_flics failed?)");
+    return;
+  }
+  std::array<std::uint8_t, kFlicHeaderBytes> header{};
+  source.ReadAt(0, header);
+  const FlicHeaderFacts facts = ExamineFlicHeader(header);
+  FlicFrameDecoder decoder(source, facts, Rgb8Table{});
+  for (auto _ : state) {
+    if (!decoder.DecodeNext()) {
+      decoder.Rewind();
+      decoder.DecodeNext();
+    }
+  }
+  benchmark::DoNotOptimize(decoder.Pixels().data());
+  state.SetItemsProcessed(state.iterations());
+}
+
+// The generated files' folder, removed at exit.
+struct DeepFiles {
+  fs::path dir;
+  DeepFiles() {
+    std::string pattern = (fs::temp_directory_path() / "quelmo-deep-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) return;
+    dir = pattern;
+    const std::string command = std::string(QUELMO_MAKE_DEEP_FLICS) + " '" + dir.string() + "'";
+    if (std::system(command.c_str()) != 0) dir.clear();
+  }
+  ~DeepFiles() {
+    std::error_code ignored;
+    if (!dir.empty()) fs::remove_all(dir, ignored);
+  }
+};
+
 // A whole file, frame after frame in play order, each read from the file and decoded.
 void BM_File(benchmark::State& state, const std::string& name) {
   FlicFile flic;
@@ -183,6 +227,14 @@ const bool registered = [] {
   }
   for (const char* file : kFiles) {
     benchmark::RegisterBenchmark((std::string("File/") + file).c_str(), BM_File, std::string(file));
+  }
+  // DTA_BRUN (gradient), DTA_LC (scene), a sprite's few changes, DTA_COPY (noise).
+  static const DeepFiles deep;
+  for (const char* name : {"gradient", "scene", "sprite", "noise"}) {
+    for (const char* depth : {"15", "16", "24"}) {
+      const std::string file = std::string(name) + "_" + depth + ".flc";
+      benchmark::RegisterBenchmark(("DeepFile/" + file).c_str(), BM_DeepFile, deep.dir / file);
+    }
   }
   return true;
 }();

@@ -92,6 +92,7 @@ struct Kernel {
   int textSize = 1;
 
   // Working storage kept between calls so that fills do not allocate each time.
+  std::vector<std::uint32_t> trueColourRow;
   std::vector<std::uint8_t> floodVisited;
   std::vector<Point64> floodStack;
   std::vector<double> polygonCrossings;
@@ -117,6 +118,8 @@ void StartScreen(int width, int height, bool shown = true) {
   screen.width = width;
   screen.height = height;
   screen.pixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
+  // Kept reserved: a switch of modes puts the true-colour picture back at once.
+  screen.direct.clear();
   screen.registers = kDefaultRegisters;
   screen.graphicsShown = shown;
   screen.scaled = {};
@@ -158,6 +161,18 @@ std::uint8_t* RowStart(Coord y) {
   return MutableScreen().pixels.data() + static_cast<std::size_t>(y) * MutableScreen().width;
 }
 
+// Indexed drawing over x1..x2 of row y (on the screen): the true-colour pixels there give way to
+// the indices. True when there were any.
+bool ClearDirect(Coord y, Coord x1, Coord x2) {
+  Screen& screen = MutableScreen();
+  if (screen.direct.empty()) return false;
+  std::uint32_t* first = screen.direct.data() + static_cast<std::size_t>(y) * screen.width + x1;
+  std::uint32_t* last = first + (x2 - x1 + 1);
+  if (std::all_of(first, last, [](std::uint32_t word) { return word == 0; })) return false;
+  std::fill(first, last, 0u);
+  return true;
+}
+
 // Paints the part of the rectangle x1..x2, y1..y2 (x1 <= x2, y1 <= y2) that is on the screen.
 void PaintBlock(Coord x1, Coord y1, Coord x2, Coord y2, std::uint8_t colour) {
   const Screen& screen = MutableScreen();
@@ -168,6 +183,7 @@ void PaintBlock(Coord x1, Coord y1, Coord x2, Coord y2, std::uint8_t colour) {
   if (x1 > x2 || y1 > y2) return;
   for (Coord y = y1; y <= y2; ++y) {
     std::memset(RowStart(y) + x1, colour, static_cast<std::size_t>(x2 - x1 + 1));
+    ClearDirect(y, x1, x2);
   }
   MutableScreen().NoteChange(static_cast<int>(x1), static_cast<int>(y1), static_cast<int>(x2),
                              static_cast<int>(y2));
@@ -177,6 +193,7 @@ void PlotClipped(Coord x, Coord y, std::uint8_t colour) {
   const Screen& screen = MutableScreen();
   if (x < 0 || y < 0 || x >= screen.width || y >= screen.height) return;
   RowStart(y)[x] = colour;
+  ClearDirect(y, x, x);
   MutableScreen().NoteChange(static_cast<int>(x), static_cast<int>(y), static_cast<int>(x),
                              static_cast<int>(y));
 }
@@ -197,6 +214,7 @@ void FillSpan(Coord y, Coord x1, Coord x2) {
     const int colour = kernel.fillPattern == kFillEmpty ? 0 : kernel.fillColour;
     std::memset(row + x1, static_cast<std::uint8_t>(colour), static_cast<std::size_t>(x2 - x1 + 1));
   }
+  ClearDirect(y, x1, x2);
   MutableScreen().NoteChange(static_cast<int>(x1), static_cast<int>(y), static_cast<int>(x2),
                              static_cast<int>(y));
 }
@@ -437,6 +455,10 @@ void ResetKernelState() {
 
 const Screen& GfxScreen() {
   return kernel.screen;
+}
+
+bool Screen::HoldsDirect() const {
+  return std::any_of(direct.begin(), direct.end(), [](std::uint32_t word) { return word != 0; });
 }
 
 Screen& GfxScreenForHost() {
@@ -723,6 +745,7 @@ void GfxPutImage(int x, int y, std::span<const std::uint8_t> image, int operatio
       std::uint8_t* target = RowStart(row) + left;
       for (std::size_t i = 0; i < count; ++i)
         target[i] = static_cast<std::uint8_t>(255 - source[i]);
+      ClearDirect(row, left, right);
     }
     MutableScreen().NoteChange(static_cast<int>(left), static_cast<int>(top),
                                static_cast<int>(right), static_cast<int>(bottom));
@@ -734,6 +757,13 @@ void GfxPutImage(int x, int y, std::span<const std::uint8_t> image, int operatio
   for (Coord row = top; row <= bottom; ++row) {
     const std::uint8_t* source = image.data() + 4 + (row - y) * width + (left - x);
     std::uint8_t* target = RowStart(row) + left;
+    if (ClearDirect(row, left, right)) {
+      // True-colour pixels gave way: the whole row shows anew, whatever the indices under them.
+      std::memcpy(target, source, count);
+      copied.Add(static_cast<int>(left), static_cast<int>(row), static_cast<int>(right),
+                 static_cast<int>(row));
+      continue;
+    }
     const std::optional<std::pair<std::size_t, std::size_t>> differ =
         DifferingSpan(source, target, count);
     if (!differ) continue;
@@ -764,6 +794,52 @@ void GfxPutScaledImage(int x, int y, std::span<const std::uint8_t> image, int sc
     return;
   }
   screen.scaled = {x, y, width / scale, height / scale, scale};
+}
+
+void GfxPutTrueColourImage(int x, int y, int width, int height,
+                           std::span<const std::uint32_t> image, int operation) {
+  NeedGraphics();
+  if (width <= 0 || height <= 0) return;
+  const Coord rows = std::min(Coord{height}, static_cast<Coord>(image.size() / width));
+  Screen& screen = MutableScreen();
+  const Coord left = std::max<Coord>(x, 0);
+  const Coord right = std::min<Coord>(Coord{x} + width - 1, screen.width - 1);
+  const Coord top = std::max<Coord>(y, 0);
+  const Coord bottom = std::min<Coord>(Coord{y} + rows - 1, screen.height - 1);
+  if (left > right || top > bottom) return;
+  if (screen.direct.empty()) screen.direct.assign(screen.pixels.size(), 0);
+  // The channels' complement is the word's, the mark set again.
+  const std::uint32_t flip = operation == PutInvert ? 0x00FFFFFFu : 0u;
+  // As with indexed images, only the pixels that change are noted.
+  ChangedArea changed;
+  const auto count = static_cast<std::size_t>(right - left + 1);
+  std::vector<std::uint32_t>& words = kernel.trueColourRow;
+  words.resize(count);
+  for (Coord row = top; row <= bottom; ++row) {
+    // Each row in the screen's form first, then compared and copied as bytes, as indexed rows.
+    const std::uint32_t* source = image.data() + (row - y) * width + (left - x);
+    for (std::size_t i = 0; i < count; ++i) {
+      words[i] = kDirectMark | ((source[i] ^ flip) & 0x00FFFFFFu);
+    }
+    std::uint32_t* target =
+        screen.direct.data() + static_cast<std::size_t>(row) * screen.width + left;
+    const std::optional<std::pair<std::size_t, std::size_t>> differ =
+        DifferingSpan(reinterpret_cast<const std::uint8_t*>(words.data()),
+                      reinterpret_cast<const std::uint8_t*>(target), count * 4);
+    if (!differ) continue;
+    const std::size_t first = differ->first / 4;
+    const std::size_t last = differ->second / 4;
+    std::memcpy(target + first, words.data() + first, (last - first + 1) * 4);
+    std::memset(RowStart(row) + left + first, 0, last - first + 1);
+    changed.Add(static_cast<int>(left + first), static_cast<int>(row),
+                static_cast<int>(left + last), static_cast<int>(row));
+  }
+  const ScreenRect& area = changed.Area();
+  if (area.Empty()) {
+    ++screen.changeCount;
+  } else {
+    screen.NoteChange(area.left, area.top, area.right, area.bottom);
+  }
 }
 
 void GfxSetPaletteEntry(int index, int red, int green, int blue) {

@@ -1,6 +1,7 @@
 // The graphics kernel: a 256-colour screen held in memory, with the drawing operations the
-// program uses. The screen (indexed pixels and 256 colour registers of 6-bit components) is the
-// whole truth of what is shown; a host only presents it.
+// program uses. The screen (indexed pixels and 256 colour registers of 6-bit components, and
+// beside them true-colour pixels where a true-colour image was put) is the whole truth of what
+// is shown; a host only presents it.
 #pragma once
 
 #include <array>
@@ -71,14 +72,31 @@ struct ScaledPicture {
   friend bool operator==(const ScaledPicture&, const ScaledPicture&) = default;
 };
 
+// A true-colour pixel of the screen: kDirectMark | 0xRRGGBB. The mark is an opaque alpha, so the
+// word is also the pixel in 0xAARRGGBB order; a word of 0 is no true-colour pixel.
+inline constexpr std::uint32_t kDirectMark = 0xFF000000u;
+constexpr std::uint32_t DirectPixel(const Rgb8& colour) {
+  return kDirectMark | std::uint32_t{colour.red} << 16 | std::uint32_t{colour.green} << 8 |
+         colour.blue;
+}
+constexpr Rgb8 DirectColour(std::uint32_t pixel) {
+  return {static_cast<std::uint8_t>(pixel >> 16), static_cast<std::uint8_t>(pixel >> 8),
+          static_cast<std::uint8_t>(pixel)};
+}
+
 // What a host presents, and what tests inspect.
 struct Screen {
   int width = 320;
   int height = 200;
   std::vector<std::uint8_t> pixels;  // width * height palette indices, row after row
   std::array<Rgb, 256> registers{};  // colour registers, 6-bit components
-  std::uint64_t changeCount = 0;     // grows whenever pixels, registers or mode change
-  bool graphicsShown = false;        // false before InitGraph and after GfxRestoreText
+  // The true-colour pixels over the indices: width * height words, DirectPixel where a
+  // true-colour image was put (its index 0 underneath), 0 where the index shows. Every indexed
+  // drawing clears the words it draws over. Empty while the mode has had no true-colour image,
+  // so that 256-colour drawing and presenting never touch it.
+  std::vector<std::uint32_t> direct;
+  std::uint64_t changeCount = 0;  // grows whenever pixels, registers or mode change
+  bool graphicsShown = false;     // false before InitGraph and after GfxRestoreText
   // Mode 0, which fills the display, at whatever size it has (a 640 x 480 picture as well), ...
   bool fullScreen = false;
   // ... and the shape its pixels take there (the window's are square).
@@ -91,6 +109,17 @@ struct Screen {
   // The picture GfxPutScaledImage put last, while nothing else is drawn over it.
   ScaledPicture scaled;
   std::uint8_t At(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
+  // The pixel's true-colour word (0: its index shows).
+  std::uint32_t DirectAt(int x, int y) const {
+    return direct.empty() ? 0 : direct[static_cast<std::size_t>(y) * width + x];
+  }
+  // The colour the pixel shows: its true colour, or its colour register as the display shows it.
+  Rgb8 ColourAt(int x, int y) const {
+    const std::uint32_t word = DirectAt(x, y);
+    return word != 0 ? DirectColour(word) : ExpandSixBit(registers[At(x, y)]);
+  }
+  // True when some pixel shows a true colour.
+  bool HoldsDirect() const;
   // Counts a change of the pixels x1..x2, y1..y2 (on the screen, x1 <= x2, y1 <= y2).
   void NoteChange(int x1, int y1, int x2, int y2) {
     changed.Add(x1, y1, x2, y2);
@@ -141,7 +170,8 @@ void GfxBar(int x1, int y1, int x2, int y2);
 void GfxFloodFill(int x, int y, int border);
 // `text` in UTF-8, one 8 x 8 cell per character; characters outside ASCII show as "?".
 void GfxText(int x, int y, std::string_view text);
-// Copies the rectangle into `buffer` (GfxImageBytes of its size); pixels off the screen read 0.
+// Copies the rectangle into `buffer` (GfxImageBytes of its size); pixels off the screen read 0,
+// and so do true-colour pixels (their index).
 void GfxGetImage(int x1, int y1, int x2, int y2, std::span<std::uint8_t> buffer);
 // Draws an image in the GfxGetImage format with its top-left corner at x, y.
 void GfxPutImage(int x, int y, std::span<const std::uint8_t> image, int operation);
@@ -149,6 +179,12 @@ void GfxPutImage(int x, int y, std::span<const std::uint8_t> image, int operatio
 // left is of one colour. The screen tells its host so (Screen::scaled) until something else is
 // drawn over the picture, when the whole picture is on the screen.
 void GfxPutScaledImage(int x, int y, std::span<const std::uint8_t> image, int scale, int operation);
+
+// Draws a true-colour image of width x height pixels (0xRRGGBB words, row after row, the top
+// byte ignored) with its top-left corner at x, y; PutInvert shows the complement of each
+// channel. An image shorter than its size draws only the whole rows it holds.
+void GfxPutTrueColourImage(int x, int y, int width, int height,
+                           std::span<const std::uint32_t> image, int operation);
 void GfxSetPaletteEntry(int index, int red, int green, int blue);
 
 // The VGA colour registers: one register write (index, then red, green, blue; components keep

@@ -121,26 +121,42 @@ void PresentedPicture::Convert(const Screen& screen, const ScreenRect& area, voi
     const std::uint8_t* source =
         screen.pixels.data() + static_cast<std::size_t>(y) * screen.width + area.left;
     auto* row = reinterpret_cast<std::uint32_t*>(out);
-    switch (repeat) {
-      case 1:
-        if (step == 1) {
-          for (int x = 0; x < width; ++x) row[x] = pixelOf_[source[x]];
-        } else {
-          ConvertRow<1>(source, width, step, 1, pixelOf_, row);
-        }
-        break;
-      case 2:
-        ConvertRow<2>(source, width, step, 2, pixelOf_, row);
-        break;
-      default:
-        ConvertRow<0>(source, width, step, repeat, pixelOf_, row);
-        break;
+    if (!screen.direct.empty()) {
+      ConvertMixedRow(screen, area.left, y, width, step, repeat, row);
+    } else {
+      switch (repeat) {
+        case 1:
+          if (step == 1) {
+            for (int x = 0; x < width; ++x) row[x] = pixelOf_[source[x]];
+          } else {
+            ConvertRow<1>(source, width, step, 1, pixelOf_, row);
+          }
+          break;
+        case 2:
+          ConvertRow<2>(source, width, step, 2, pixelOf_, row);
+          break;
+        default:
+          ConvertRow<0>(source, width, step, repeat, pixelOf_, row);
+          break;
+      }
     }
     // The other rows of the band repeat the first.
     for (int copy = 1; copy < repeat; ++copy) std::memcpy(out + copy * pitchBytes, out, rowBytes);
     out += repeat * pitchBytes;
   }
   filled_ = true;
+}
+
+void PresentedPicture::ConvertMixedRow(const Screen& screen, int x, int y, int count, int step,
+                                       int repeat, std::uint32_t* row) const {
+  const std::size_t first = static_cast<std::size_t>(y) * screen.width + x;
+  const std::uint8_t* indices = screen.pixels.data() + first;
+  const std::uint32_t* direct = screen.direct.data() + first;
+  for (int i = 0; i < count * step; i += step) {
+    const std::uint32_t pixel =
+        direct[i] != 0 ? PixelOfDirect(direct[i], order_) : pixelOf_[indices[i]];
+    for (int copy = 0; copy < repeat; ++copy) *row++ = pixel;
+  }
 }
 
 void PresentedPicture::Resize(int width, int height) {

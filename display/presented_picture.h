@@ -31,6 +31,13 @@ constexpr std::uint32_t PixelOfRegister(const Rgb& colour, PixelOrder order) {
   return 0xFF000000u | first << 16 | std::uint32_t{wide.green} << 8 | last;
 }
 
+// A true-colour pixel of the screen (DirectPixel) as a host's pixel: the screen's word is already
+// in 0xAARRGGBB order, with an opaque alpha.
+constexpr std::uint32_t PixelOfDirect(std::uint32_t direct, PixelOrder order) {
+  if (order == PixelOrder::kArgbWord) return direct;
+  return (direct & 0xFF00FF00u) | (direct >> 16 & 0xFFu) | (direct & 0xFFu) << 16;
+}
+
 // The smallest rectangle holding all of `areas` (empty when there are none).
 ScreenRect BoundsOf(std::span<const ScreenRect> areas);
 // Adds the parts of `area` outside `hole` to `out`, as at most four rectangles.
@@ -68,8 +75,9 @@ class PresentedPicture {
   // Converts `area` (inside the screen) into host pixels at `target`, which holds the area's top
   // left pixel, rows `pitchBytes` apart, scaling on the way: one pixel of each step x step block
   // from the area's top left (a picture the screen shows at that factor) becomes repeat x repeat
-  // host pixels. The area's width and height are whole numbers of steps; target takes
-  // width / step * repeat pixels by height / step * repeat rows.
+  // host pixels: each pixel's true colour where it has one, else its colour register. The area's
+  // width and height are whole numbers of steps; target takes width / step * repeat pixels by
+  // height / step * repeat rows.
   void Convert(const Screen& screen, const ScreenRect& area, void* target,
                std::ptrdiff_t pitchBytes, int step = 1, int repeat = 1);
   // The host's picture shows the screen as it stands now.
@@ -82,6 +90,10 @@ class PresentedPicture {
   using ColourSet = std::array<std::uint64_t, 4>;
 
   void Resize(int width, int height);
+  // One row of `count` pixels from (x, y) of a screen with true-colour pixels, one of every
+  // `step`, each `repeat` times.
+  void ConvertMixedRow(const Screen& screen, int x, int y, int count, int step, int repeat,
+                       std::uint32_t* row) const;
   ScreenRect TileRect(int column, int row) const;
   // Adds the tiles that show any of `colours`, outside `drawn`, to stale_.
   void AddTilesShowing(const Screen& screen, const ColourSet& colours, const ScreenRect& drawn);

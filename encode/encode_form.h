@@ -22,6 +22,8 @@ struct EncodeFormOptions {
 std::variant<EncodeFormOptions, std::string> ParseEncodeArguments(
     const std::vector<std::string>& args);
 
+// The synopsis after a wrong command line, and --help: their options from one table.
+std::string EncodeUsage();
 std::string EncodeHelpText();
 
 // Runs the form and returns its exit code (runtime/exit_code.h): 0 when OUT was written; 2 for a

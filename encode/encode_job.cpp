@@ -11,9 +11,11 @@
 #include <numeric>
 #include <unordered_map>
 #include <unordered_set>
+#include <variant>
 
 #include "encode/flic_adapter.h"
 #include "encode/picture_input.h"
+#include "flic/decode.h"
 #include "runtime/exit_code.h"
 #include "runtime/files.h"
 
@@ -418,6 +420,129 @@ EncodeOutcome ReencodeFlic(const std::string& path, const EncodeSettings& settin
   return outcome;
 }
 
+// Timing: --delay, or the GIF's delays held by empty frames at their greatest common delay.
+struct Timing {
+  std::vector<std::uint32_t> holds;  // frames each picture is shown for
+  std::uint32_t speed = 0;           // the header's
+};
+
+std::variant<Timing, Failure> TimingOf(const EncodeSettings& settings, const Survey& survey) {
+  std::vector<std::uint32_t> holds(survey.pictures, 1);
+  std::uint32_t delayMs = settings.delayMs.value_or(kDefaultDelayMs);
+  const bool timed = std::any_of(survey.delaysCs.begin(), survey.delaysCs.end(),
+                                 [](std::uint32_t d) { return d != 0; });
+  if (!settings.delayMs && timed) {
+    std::uint32_t common = 0;
+    for (const std::uint32_t delay : survey.delaysCs) common = GreatestCommonDivisor(delay, common);
+    for (std::size_t i = 0; i < holds.size(); ++i) holds[i] = survey.delaysCs[i] / common;
+    delayMs = common * 10;
+  }
+  const std::uint64_t total = std::accumulate(holds.begin(), holds.end(), std::uint64_t{0});
+  if (total > 0xFFFF) return Failure{kExitNotPlayable, "more than 65535 frames"};
+  const std::uint32_t speed = settings.kind == FlicKindOut::Flc
+                                  ? delayMs
+                                  : std::max<std::uint32_t>(1, (delayMs * 70 + 500) / 1000);
+
+  return Timing{std::move(holds), speed};
+}
+
+// Each 8-bit value's nearest 5 or 6-bit one: the one whose expansion (as the reader gives it) is
+// closest, the lower on a tie.
+template <unsigned kBits>
+constexpr std::array<std::uint8_t, 256> NearestTable() {
+  std::array<std::uint8_t, 256> table{};
+  for (unsigned value = 0; value < 256; ++value) {
+    unsigned best = 0;
+    unsigned bestDistance = 256;
+    for (unsigned v = 0; v < (1u << kBits); ++v) {
+      const unsigned expanded = kBits == 5 ? ExpandFiveBit(v) : ExpandSixBitChannel(v);
+      const unsigned distance = expanded > value ? expanded - value : value - expanded;
+      if (distance < bestDistance) {
+        bestDistance = distance;
+        best = v;
+      }
+    }
+    table[value] = static_cast<std::uint8_t>(best);
+  }
+  return table;
+}
+constexpr std::array<std::uint8_t, 256> kNearestFive = NearestTable<5>();
+constexpr std::array<std::uint8_t, 256> kNearestSix = NearestTable<6>();
+
+// A colour as the nearest a pixel of `format` holds, as its stored value.
+std::uint32_t PackPixel(PixelFormat format, const Rgb8& colour) {
+  const std::uint32_t red = colour.red;
+  const std::uint32_t green = colour.green;
+  const std::uint32_t blue = colour.blue;
+  switch (format) {
+    case PixelFormat::Rgb555:
+      return std::uint32_t{kNearestFive[red]} << 10 | std::uint32_t{kNearestFive[green]} << 5 |
+             kNearestFive[blue];
+    case PixelFormat::Rgb565:
+      return std::uint32_t{kNearestFive[red]} << 11 | std::uint32_t{kNearestSix[green]} << 5 |
+             kNearestFive[blue];
+    case PixelFormat::Bgr24:
+    case PixelFormat::Indexed8:
+      break;
+  }
+  return blue | green << 8 | red << 16;
+}
+
+// Pictures to an FLC of 15, 16 or 24 bits a pixel: transparent pixels black, every other its own
+// colour to the nearest the depth holds.
+EncodeOutcome EncodeDeepPictures(PictureSource& source, const EncodeSettings& settings,
+                                 const Survey& survey, const Timing& timing, ByteSink& sink) {
+  const PixelFormat format = *settings.depth == 15   ? PixelFormat::Rgb555
+                             : *settings.depth == 16 ? PixelFormat::Rgb565
+                                                     : PixelFormat::Bgr24;
+  FlicFileWriter writer(
+      sink, FlicKindOut::Flc,
+      NewFlicHeader(FlicKindOut::Flc, survey.width, survey.height, timing.speed, *settings.depth));
+  if (!writer.Begin({})) return Failed(kExitWriteFailed, sink.Error());
+  DeepFrameChooser chooser(BytesPerPixel(format), survey.width, survey.height);
+  std::vector<std::uint32_t> pixels(survey.width * survey.height);
+  std::vector<std::uint32_t> firstPixels;
+  std::unordered_map<std::uint32_t, std::uint32_t> packed;  // RGB to pixel, for the repeated ones
+  source.Restart();
+  SourcePicture picture;
+  std::string failure;
+  std::size_t number = 0;
+  while (source.Next(picture, failure)) {
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+      Rgb8 colour{};
+      if (picture.indexed) {
+        colour = picture.palette[picture.pixels[i]];
+      } else {
+        const std::uint8_t* p = picture.pixels.data() + 4 * i;
+        if (p[3] >= 128) colour = {p[0], p[1], p[2]};
+      }
+      const std::uint32_t key = Key(colour.red, colour.green, colour.blue);
+      auto [found, added] = packed.try_emplace(key, 0);
+      if (added) found->second = PackPixel(format, colour);
+      pixels[i] = found->second;
+    }
+    if (!writer.AddFrame(chooser.Encode(pixels))) return Failed(kExitWriteFailed, sink.Error());
+    if (number == 0) firstPixels = pixels;
+    for (std::uint32_t hold = 1; hold < timing.holds[std::min(number, timing.holds.size() - 1)];
+         ++hold) {
+      if (!writer.AddFrame({})) return Failed(kExitWriteFailed, sink.Error());
+    }
+    ++number;
+  }
+  if (!failure.empty()) return Failed(kExitNotPlayable, picture.name + ": " + failure);
+  const auto counted = static_cast<std::uint16_t>(writer.Frames());
+  if (settings.ring && counted >= 2) {
+    if (!writer.AddFrame(chooser.Encode(firstPixels)))
+      return Failed(kExitWriteFailed, sink.Error());
+  }
+  if (!writer.Finish(counted)) return Failed(kExitWriteFailed, sink.Error());
+  EncodeOutcome outcome;
+  outcome.frames = writer.Frames();
+  outcome.headerFrames = counted;
+  outcome.bytes = writer.Size();
+  return outcome;
+}
+
 EncodeOutcome EncodePictures(std::unique_ptr<PictureSource> source, const EncodeSettings& settings,
                              ByteSink& sink) {
   ColourMapper mapper;
@@ -430,6 +555,12 @@ EncodeOutcome EncodePictures(std::unique_ptr<PictureSource> source, const Encode
     return Failed(kExitUsage, "an FLI file is 320 x 200; the pictures are " +
                                   std::to_string(survey.width) + " x " +
                                   std::to_string(survey.height) + ": write a .flc instead");
+  }
+  if (settings.depth) {
+    const std::variant<Timing, Failure> timing = TimingOf(settings, survey);
+    if (const Failure* failure = std::get_if<Failure>(&timing))
+      return Failed(failure->code, failure->what);
+    return EncodeDeepPictures(*source, settings, survey, std::get<Timing>(timing), sink);
   }
   EncodeOutcome outcome;
   if (survey.anyTransparent && mapper.transparent < 0) mapper.transparent = 0;
@@ -467,23 +598,11 @@ EncodeOutcome EncodePictures(std::unique_ptr<PictureSource> source, const Encode
     }
   }
 
-  // Timing: --delay, or the GIF's delays held by empty frames at their greatest common delay.
-  std::vector<std::uint32_t> holds(survey.pictures, 1);
-  std::uint32_t delayMs = settings.delayMs.value_or(kDefaultDelayMs);
-  const bool timed = std::any_of(survey.delaysCs.begin(), survey.delaysCs.end(),
-                                 [](std::uint32_t d) { return d != 0; });
-  if (!settings.delayMs && timed) {
-    std::uint32_t common = 0;
-    for (const std::uint32_t delay : survey.delaysCs) common = GreatestCommonDivisor(delay, common);
-    for (std::size_t i = 0; i < holds.size(); ++i) holds[i] = survey.delaysCs[i] / common;
-    delayMs = common * 10;
-  }
-  const std::uint64_t total = std::accumulate(holds.begin(), holds.end(), std::uint64_t{0});
-  if (total > 0xFFFF) return Failed(kExitNotPlayable, "more than 65535 frames");
-  const std::uint32_t speed = settings.kind == FlicKindOut::Flc
-                                  ? delayMs
-                                  : std::max<std::uint32_t>(1, (delayMs * 70 + 500) / 1000);
-
+  const std::variant<Timing, Failure> timing = TimingOf(settings, survey);
+  if (const Failure* failure = std::get_if<Failure>(&timing))
+    return Failed(failure->code, failure->what);
+  const std::vector<std::uint32_t>& holds = std::get<Timing>(timing).holds;
+  const std::uint32_t speed = std::get<Timing>(timing).speed;
   FlicFileWriter writer(sink, settings.kind,
                         NewFlicHeader(settings.kind, survey.width, survey.height, speed));
   if (!writer.Begin({})) return Failed(kExitWriteFailed, sink.Error());
@@ -556,6 +675,8 @@ EncodeOutcome EncodeFlic(const EncodeSettings& settings, ByteSink& sink) {
       return Failed(kExitUsage,
                     (*files)[i] + ": a GIF or a FLIC is encoded alone, not with other INPUTs");
   }
+  if (settings.depth && types.front() == InputType::Flic)
+    return Failed(kExitUsage, "--depth is for pictures; a FLIC keeps its own colours");
   if (types.front() == InputType::Flic) {
     if (!settings.paletteFile.empty() || settings.transparent)
       return Failed(kExitUsage,

@@ -21,6 +21,9 @@ struct EncodeSettings {
   bool strip = false;   // leave out the prefix chunk and thumbnails of a FLIC
   bool exact = false;   // refuse rather than quantise more than 256 colours
   bool dither = false;  // dither when quantising
+  // 15, 16 or 24: an FLC of that many bits a pixel, each picture's colours kept (to the nearest
+  // the depth holds) rather than made into a palette.
+  std::optional<std::uint16_t> depth;
 };
 
 // The default speed of pictures without delays of their own.

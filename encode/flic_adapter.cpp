@@ -46,6 +46,11 @@ bool FlicInput::Open(const std::string& path) {
     failure_ = state_->facts.refusal;
     return false;
   }
+  if (state_->facts.format != PixelFormat::Indexed8) {
+    failure_ = "a " + std::to_string(DepthOf(state_->facts.format)) +
+               "-bit colour FLIC; only 8-bit colour FLICs are read as pictures to write";
+    return false;
+  }
   state_->decoder = std::make_unique<FlicFrameDecoder>(state_->source, state_->facts, Rgb8Table{});
   return true;
 }

@@ -115,6 +115,59 @@ FrameChunks FrameChooser::Encode(std::span<const std::uint8_t> pixels, const Rgb
   return frame;
 }
 
+DeepFrameChooser::DeepFrameChooser(std::size_t bytes, std::size_t width, std::size_t height)
+    : bytes_(bytes), width_(width), height_(height), previous_(width * height, 0) {}
+
+FrameChunks DeepFrameChooser::Encode(std::span<const std::uint32_t> pixels) {
+  FrameChunks frame;
+  if (!first_ && std::equal(pixels.begin(), pixels.end(), previous_.begin())) return frame;
+  if (std::all_of(pixels.begin(), pixels.end(), [](std::uint32_t p) { return p == 0; })) {
+    AppendChunk(frame, kChunkBlack, {});
+  } else {
+    const DeepPictureRef before{previous_, width_, height_, bytes_};
+    const DeepPictureRef after{pixels, width_, height_, bytes_};
+    // The copy is the bound every other must beat.
+    std::uint16_t bestType = kChunkDeepCopy;
+    Bytes best;
+    // Rows of an odd width are padded to an even number of pixels, as readers take them.
+    const std::size_t stride = width_ + (width_ & 1);
+    std::size_t bestSize = stride * height_ * bytes_;
+    if (!first_) {
+      std::optional<Bytes> delta = packets_.PixelDelta(before, after);
+      if (delta && delta->size() < bestSize) {
+        bestSize = delta->size();
+        best = std::move(*delta);
+        bestType = kChunkDeepDelta;
+      }
+    }
+    // At least a count byte and one packet of a count and a pixel for every 127 pixels a line.
+    const std::size_t runLeast = height_ * (1 + (1 + bytes_) * ((width_ + 126) / 127));
+    if (bestSize > runLeast) {
+      Bytes run;
+      packets_.PixelRun(after, run);
+      if (run.size() < bestSize) {
+        bestSize = run.size();
+        best = std::move(run);
+        bestType = kChunkDeepByteRun;
+      }
+    }
+    if (bestType == kChunkDeepCopy) {
+      copy_.clear();
+      for (std::size_t i = 0; i < pixels.size(); ++i) {
+        for (std::size_t k = 0; k < bytes_; ++k)
+          copy_.push_back(static_cast<std::uint8_t>(pixels[i] >> (8 * k)));
+        if (stride != width_ && i % width_ == width_ - 1) copy_.insert(copy_.end(), bytes_, 0);
+      }
+      AppendChunk(frame, kChunkDeepCopy, copy_);
+    } else {
+      AppendChunk(frame, bestType, best);
+    }
+  }
+  std::copy(pixels.begin(), pixels.end(), previous_.begin());
+  first_ = false;
+  return frame;
+}
+
 bool MemorySink::Append(std::span<const std::uint8_t> bytes) {
   data_.insert(data_.end(), bytes.begin(), bytes.end());
   return true;
@@ -173,12 +226,15 @@ void SetHeaderSpeed(std::array<std::uint8_t, kHeaderBytes>& header, FlicKindOut 
 }
 
 std::array<std::uint8_t, kHeaderBytes> NewFlicHeader(FlicKindOut kind, std::size_t width,
-                                                     std::size_t height, std::uint32_t speed) {
+                                                     std::size_t height, std::uint32_t speed,
+                                                     std::uint16_t depth) {
   std::array<std::uint8_t, kHeaderBytes> header{};
-  PutWord(header.data() + 4, kind == FlicKindOut::Flc ? kFlcMagic : kFliMagic);
+  PutWord(header.data() + 4, kind == FlicKindOut::Fli ? kFliMagic
+                             : depth == 16            ? kDeepColourFlcMagic
+                                                      : kFlcMagic);
   PutWord(header.data() + 8, static_cast<std::uint16_t>(width));
   PutWord(header.data() + 10, static_cast<std::uint16_t>(height));
-  PutWord(header.data() + 12, 8);
+  PutWord(header.data() + 12, depth);
   PutWord(header.data() + 14, 3);
   SetHeaderSpeed(header, kind, speed);
   if (kind == FlicKindOut::Flc) {

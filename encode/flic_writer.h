@@ -56,6 +56,24 @@ class FrameChooser {
   PacketEncoder packets_;
 };
 
+// The same for pictures of 15, 16 or 24 bits a pixel (`bytes` 2 or 3), given as each pixel's
+// stored value: no chunk, BLACK, DTA_BRUN, DTA_LC or DTA_COPY, the smallest; the first frame
+// drawn whole.
+class DeepFrameChooser {
+ public:
+  DeepFrameChooser(std::size_t bytes, std::size_t width, std::size_t height);
+  FrameChunks Encode(std::span<const std::uint32_t> pixels);
+
+ private:
+  std::size_t bytes_;
+  std::size_t width_;
+  std::size_t height_;
+  bool first_ = true;
+  std::vector<std::uint32_t> previous_;
+  Bytes copy_;
+  PacketEncoder packets_;
+};
+
 // Appends a chunk (6-byte header, data) to a frame's chunks.
 void AppendChunk(FrameChunks& frame, std::uint16_t type, std::span<const std::uint8_t> data);
 
@@ -95,11 +113,13 @@ class DescriptorSink final : public ByteSink {
   std::string error_;
 };
 
-// A new file's header: magic, size, 8 bits a pixel, flags 3 (the file is complete), speed (FLC:
-// ms; FLI: 1/70 s), aspect (6:5 at 320 x 200, else 1:1). Size, frame count and, in an FLC, the
-// first frames' offsets are set when the file is finished.
+// A new file's header: magic, size, `depth` bits a pixel, flags 3 (the file is complete), speed
+// (FLC: ms; FLI: 1/70 s), aspect (6:5 at 320 x 200, else 1:1). Size, frame count and, in an FLC,
+// the first frames' offsets are set when the file is finished. An FLC of 15 or 24 bits has magic
+// 0xAF12; one of 16 bits 0xAF44, since ffmpeg reads 0xAF12 at depth 16 as RGB 5-5-5.
 std::array<std::uint8_t, kHeaderBytes> NewFlicHeader(FlicKindOut kind, std::size_t width,
-                                                     std::size_t height, std::uint32_t speed);
+                                                     std::size_t height, std::uint32_t speed,
+                                                     std::uint16_t depth = 8);
 // Sets the speed field of a header of `kind` (FLC: 32-bit ms; FLI: 16-bit 1/70 s).
 void SetHeaderSpeed(std::array<std::uint8_t, kHeaderBytes>& header, FlicKindOut kind,
                     std::uint32_t speed);

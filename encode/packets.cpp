@@ -29,7 +29,9 @@ void AppendWord(Bytes& out, std::uint16_t value) {
 }
 
 // The minimum of value[k] over a window of columns that moves towards the line's start: columns
-// enter on the left and leave on the right, in the order they entered.
+// enter on the left and leave on the right, in the order they entered. A column holds kBytes
+// bytes of pixel.
+template <std::size_t kBytes>
 class SlidingMinimum {
  public:
   SlidingMinimum(std::vector<std::uint32_t>& storage, const std::vector<std::uint32_t>& cost)
@@ -37,7 +39,9 @@ class SlidingMinimum {
   void Reset() { head_ = tail_ = 0; }
   // Value of a column: what the packets from it cost, plus the column itself (a literal's bytes
   // grow with the columns it covers).
-  std::uint32_t Value(std::uint32_t column) const { return column + cost_[column]; }
+  std::uint32_t Value(std::uint32_t column) const {
+    return column * static_cast<std::uint32_t>(kBytes) + cost_[column];
+  }
   void Enter(std::uint32_t column) {
     if (cost_[column] >= kUnreachable) return;
     const std::uint32_t value = Value(column);
@@ -70,20 +74,22 @@ void PacketEncoder::Reserve(std::size_t width) {
   window_.resize(2 * (width + 2));
 }
 
-std::size_t PacketEncoder::PlanByteRunLine(const std::uint8_t* line, std::size_t width) {
+template <class Pixel, std::size_t kBytes>
+std::size_t PacketEncoder::PlanByteRunLine(const Pixel* line, std::size_t width) {
   Reserve(width);
   run_[width - 1] = 1;
   for (std::size_t i = width - 1; i-- > 0;) run_[i] = line[i] == line[i + 1] ? run_[i + 1] + 1 : 1;
   cost_[width] = 0;
-  SlidingMinimum literalEnds(window_, cost_);
+  SlidingMinimum<kBytes> literalEnds(window_, cost_);
   for (std::size_t i = width; i-- > 0;) {
     literalEnds.Enter(static_cast<std::uint32_t>(i + 1));
     literalEnds.LeaveBeyond(i + kByteRunMaxLiteral);
     const std::size_t repeat = std::min<std::size_t>(run_[i], kByteRunMaxRepeat);
-    std::uint32_t best = 2 + cost_[i + repeat];
+    std::uint32_t best = static_cast<std::uint32_t>(1 + kBytes) + cost_[i + repeat];
     std::int32_t choice = -static_cast<std::int32_t>(repeat);
     const std::uint32_t end = literalEnds.Best();
-    const std::uint32_t literal = 1 + literalEnds.Value(end) - static_cast<std::uint32_t>(i);
+    const std::uint32_t literal =
+        1 + literalEnds.Value(end) - static_cast<std::uint32_t>(i * kBytes);
     if (literal < best) {
       best = literal;
       choice = static_cast<std::int32_t>(end - i);
@@ -98,7 +104,7 @@ void PacketEncoder::ByteRun(PictureRef picture, Bytes& out) {
   const std::size_t width = picture.width;
   for (std::size_t row = 0; row < picture.height; ++row) {
     const std::uint8_t* line = picture.pixels.data() + row * width;
-    PlanByteRunLine(line, width);
+    PlanByteRunLine<std::uint8_t, 1>(line, width);
     std::size_t packets = 0;
     for (std::size_t i = 0; i < width; i += static_cast<std::size_t>(std::abs(choice_[i])))
       ++packets;
@@ -119,8 +125,9 @@ void PacketEncoder::ByteRun(PictureRef picture, Bytes& out) {
   }
 }
 
-std::size_t PacketEncoder::PlanDeltaLine(const std::uint8_t* before, const std::uint8_t* after,
-                                         std::size_t width, int unit) {
+template <class Pixel, std::size_t kBytes>
+std::size_t PacketEncoder::PlanDeltaLine(const Pixel* before, const Pixel* after, std::size_t width,
+                                         int unit) {
   Reserve(width);
   const std::size_t step = static_cast<std::size_t>(unit);
   nextChange_[width] = static_cast<std::uint32_t>(width);
@@ -175,17 +182,19 @@ std::size_t PacketEncoder::PlanDeltaLine(const std::uint8_t* before, const std::
     Window& ends = windows[step == 2 ? (i & 1) : 0];
     const std::size_t end = i + step;
     if (end <= width && cost_[end] < kUnreachable)
-      ends.Enter(static_cast<std::uint32_t>(end), static_cast<std::uint32_t>(end) + cost_[end]);
+      ends.Enter(static_cast<std::uint32_t>(end),
+                 static_cast<std::uint32_t>(end * kBytes) + cost_[end]);
     while (ends.tail > ends.head && ends.columns[ends.head] > i + maxLiteralPixels) ++ends.head;
     std::uint32_t best = kUnreachable;
     std::int32_t choice = 0;
     if (run_[i] > 0) {
       const std::size_t repeat = std::min<std::size_t>(run_[i], kDeltaMaxRepeat);
-      best = static_cast<std::uint32_t>(2 + step) + cost_[i + repeat * step];
+      best = static_cast<std::uint32_t>(2 + step * kBytes) + cost_[i + repeat * step];
       choice = -static_cast<std::int32_t>(repeat);
     }
     if (ends.tail > ends.head) {
-      const std::uint32_t literal = 2 + ends.values[ends.head] - static_cast<std::uint32_t>(i);
+      const std::uint32_t literal =
+          2 + ends.values[ends.head] - static_cast<std::uint32_t>(i * kBytes);
       if (literal < best) {
         best = literal;
         choice = static_cast<std::int32_t>((ends.columns[ends.head] - i) / step);
@@ -249,7 +258,7 @@ std::optional<Bytes> PacketEncoder::DeltaFli(PictureRef before, PictureRef after
       out.push_back(0);
       continue;
     }
-    PlanDeltaLine(was, now, width, 1);
+    PlanDeltaLine<std::uint8_t, 1>(was, now, width, 1);
     if (packets_.size() > 255) return std::nullopt;
     out.push_back(static_cast<std::uint8_t>(packets_.size()));
     for (const Packet& packet : packets_) {
@@ -288,15 +297,15 @@ std::optional<Bytes> PacketEncoder::DeltaFlc(PictureRef before, PictureRef after
     // An odd width's last pixel: inside the packets, or by a last-pixel word (2 bytes).
     bool lastPixelWord = false;
     if (odd && was[width - 1] != now[width - 1] && width > 1) {
-      const std::size_t whole = PlanDeltaLine(was, now, width, 2);
-      const std::size_t withoutLast = PlanDeltaLine(was, now, width - 1, 2) + 2;
+      const std::size_t whole = PlanDeltaLine<std::uint8_t, 1>(was, now, width, 2);
+      const std::size_t withoutLast = PlanDeltaLine<std::uint8_t, 1>(was, now, width - 1, 2) + 2;
       lastPixelWord = withoutLast < whole;
-      if (!lastPixelWord) PlanDeltaLine(was, now, width, 2);
+      if (!lastPixelWord) PlanDeltaLine<std::uint8_t, 1>(was, now, width, 2);
     } else if (odd && width == 1) {
       lastPixelWord = true;
       packets_.clear();
     } else {
-      PlanDeltaLine(was, now, width, 2);
+      PlanDeltaLine<std::uint8_t, 1>(was, now, width, 2);
     }
     if (packets_.size() >= 0x4000) return std::nullopt;
     if (lastPixelWord) AppendWord(out, static_cast<std::uint16_t>(0x8000 | now[width - 1]));
@@ -320,13 +329,95 @@ std::optional<Bytes> PacketEncoder::DeltaFlc(PictureRef before, PictureRef after
   return out;
 }
 
+namespace {
+
+// A pixel's value as the file stores it: its low `bytes` bytes, little-endian.
+void AppendPixel(Bytes& out, std::uint32_t value, std::size_t bytes) {
+  for (std::size_t i = 0; i < bytes; ++i)
+    out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+}  // namespace
+
+void PacketEncoder::PixelRun(DeepPictureRef picture, Bytes& out) {
+  const std::size_t width = picture.width;
+  for (std::size_t row = 0; row < picture.height; ++row) {
+    const std::uint32_t* line = picture.pixels.data() + row * width;
+    if (picture.bytes == 3) {
+      PlanByteRunLine<std::uint32_t, 3>(line, width);
+    } else {
+      PlanByteRunLine<std::uint32_t, 2>(line, width);
+    }
+    std::size_t packets = 0;
+    for (std::size_t i = 0; i < width; i += static_cast<std::size_t>(std::abs(choice_[i])))
+      ++packets;
+    out.push_back(static_cast<std::uint8_t>(std::min<std::size_t>(packets, 255)));
+    for (std::size_t i = 0; i < width;) {
+      const std::int32_t choice = choice_[i];
+      if (choice < 0) {
+        out.push_back(static_cast<std::uint8_t>(-choice));
+        AppendPixel(out, line[i], picture.bytes);
+        i += static_cast<std::size_t>(-choice);
+      } else {
+        out.push_back(static_cast<std::uint8_t>(256 - choice));
+        for (std::int32_t k = 0; k < choice; ++k) AppendPixel(out, line[i + k], picture.bytes);
+        i += static_cast<std::size_t>(choice);
+      }
+    }
+  }
+}
+
+std::optional<Bytes> PacketEncoder::PixelDelta(DeepPictureRef before, DeepPictureRef after) {
+  const std::size_t width = after.width;
+  Bytes out;
+  AppendWord(out, 0);  // the line count, set at the end
+  std::size_t lines = 0;
+  std::size_t skippedRows = 0;
+  for (std::size_t row = 0; row < after.height; ++row) {
+    const std::uint32_t* was = before.pixels.data() + row * width;
+    const std::uint32_t* now = after.pixels.data() + row * width;
+    if (std::equal(was, was + width, now)) {
+      ++skippedRows;
+      continue;
+    }
+    while (skippedRows > 0) {
+      const std::size_t skip = std::min<std::size_t>(skippedRows, 0x4000);
+      AppendWord(out, static_cast<std::uint16_t>(0x10000 - skip));
+      skippedRows -= skip;
+    }
+    if (after.bytes == 3) {
+      PlanDeltaLine<std::uint32_t, 3>(was, now, width, 1);
+    } else {
+      PlanDeltaLine<std::uint32_t, 2>(was, now, width, 1);
+    }
+    if (packets_.size() >= 0x4000) return std::nullopt;
+    AppendWord(out, static_cast<std::uint16_t>(packets_.size()));
+    for (const Packet& packet : packets_) {
+      out.push_back(static_cast<std::uint8_t>(packet.skip));
+      out.push_back(static_cast<std::uint8_t>(packet.count));
+      if (packet.count >= 0) {
+        for (int k = 0; k < packet.count; ++k) AppendPixel(out, now[packet.start + k], after.bytes);
+      } else {
+        AppendPixel(out, now[packet.start], after.bytes);
+      }
+    }
+    ++lines;
+  }
+  if (lines == 0 || lines > 0xFFFF) return std::nullopt;
+  out[0] = static_cast<std::uint8_t>(lines);
+  out[1] = static_cast<std::uint8_t>(lines >> 8);
+  return out;
+}
+
 std::size_t PacketEncoder::ByteRunLineCost(std::span<const std::uint8_t> line) {
-  return line.empty() ? 0 : PlanByteRunLine(line.data(), line.size());
+  return line.empty() ? 0 : PlanByteRunLine<std::uint8_t, 1>(line.data(), line.size());
 }
 
 std::size_t PacketEncoder::DeltaFliLineCost(std::span<const std::uint8_t> before,
                                             std::span<const std::uint8_t> after) {
-  return after.empty() ? 0 : PlanDeltaLine(before.data(), after.data(), after.size(), 1);
+  return after.empty()
+             ? 0
+             : PlanDeltaLine<std::uint8_t, 1>(before.data(), after.data(), after.size(), 1);
 }
 
 std::size_t PacketEncoder::DeltaFlcLineCost(std::span<const std::uint8_t> before,
@@ -334,11 +425,12 @@ std::size_t PacketEncoder::DeltaFlcLineCost(std::span<const std::uint8_t> before
   const std::size_t width = after.size();
   if (width == 0) return 0;
   std::size_t cost = width > 1 || before[0] == after[0]
-                         ? PlanDeltaLine(before.data(), after.data(), width, 2)
+                         ? PlanDeltaLine<std::uint8_t, 1>(before.data(), after.data(), width, 2)
                          : kUnreachable;
   if (width % 2 != 0 && before[width - 1] != after[width - 1]) {
     const std::size_t withoutLast =
-        width == 1 ? 2 : PlanDeltaLine(before.data(), after.data(), width - 1, 2) + 2;
+        width == 1 ? 2
+                   : PlanDeltaLine<std::uint8_t, 1>(before.data(), after.data(), width - 1, 2) + 2;
     cost = std::min(cost, withoutLast);
   }
   return cost;

@@ -22,7 +22,17 @@ struct PictureRef {
   std::size_t height = 0;
 };
 
-// Encodes the chunk data (without the 6-byte chunk header) of BYTE_RUN, DELTA_FLI and DELTA_FLC.
+// A picture of 15, 16 or 24 bits a pixel: each pixel's stored value (its `bytes` bytes as a
+// little-endian number), row after row.
+struct DeepPictureRef {
+  std::span<const std::uint32_t> pixels;
+  std::size_t width = 0;
+  std::size_t height = 0;
+  std::size_t bytes = 2;  // 2 or 3
+};
+
+// Encodes the chunk data (without the 6-byte chunk header) of BYTE_RUN, DELTA_FLI and DELTA_FLC,
+// and of the deeper pictures' run-length (type 25) and line-coded delta (type 27).
 // The scratch space grows to the widest line once and is kept for the next picture.
 class PacketEncoder {
  public:
@@ -32,6 +42,9 @@ class PacketEncoder {
   // a line would need more packets than the chunk type can count.
   std::optional<Bytes> DeltaFli(PictureRef before, PictureRef after);
   std::optional<Bytes> DeltaFlc(PictureRef before, PictureRef after);
+  // The same, counted in pixels of 2 or 3 bytes.
+  void PixelRun(DeepPictureRef picture, Bytes& out);
+  std::optional<Bytes> PixelDelta(DeepPictureRef before, DeepPictureRef after);
 
   // Bytes of one line's packets alone, as the dynamic programming finds them (for tests that
   // compare with an exhaustive search).
@@ -49,11 +62,13 @@ class PacketEncoder {
     std::size_t start = 0;
     int count = 0;
   };
-  // Plans a delta line: packets of `unit` pixels (1: DELTA_FLI, 2: DELTA_FLC) over the first
-  // `width` pixels; returns its cost in bytes (packets alone).
-  std::size_t PlanDeltaLine(const std::uint8_t* before, const std::uint8_t* after,
-                            std::size_t width, int unit);
-  std::size_t PlanByteRunLine(const std::uint8_t* line, std::size_t width);
+  // Plans a delta line: packets of `unit` pixels (1: DELTA_FLI and deeper deltas, 2: DELTA_FLC)
+  // over the first `width` pixels of kBytes bytes each; returns its cost in bytes (packets
+  // alone).
+  template <class Pixel, std::size_t kBytes>
+  std::size_t PlanDeltaLine(const Pixel* before, const Pixel* after, std::size_t width, int unit);
+  template <class Pixel, std::size_t kBytes>
+  std::size_t PlanByteRunLine(const Pixel* line, std::size_t width);
 
   void Reserve(std::size_t width);
 

@@ -9,7 +9,7 @@ std::string ChunkTypeName(std::uint16_t type) {
 
 bool IsDeepColourChunk(std::uint16_t type) {
   const ChunkTypeRow* row = FindChunkType(type);
-  return row != nullptr && row->content == ChunkContent::DeepPixels;
+  return row != nullptr && (row->forms & (kFormFli | kFormFlc)) == 0;
 }
 
 }  // namespace quelmo

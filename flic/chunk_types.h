@@ -29,16 +29,18 @@ enum ChunkType : std::uint16_t {
 enum class ChunkContent : std::uint8_t {
   Colours8Bit,  // palette packets with 8-bit components
   Colours6Bit,  // palette packets with 6-bit components
-  WordDelta,    // changed lines in packets of pixel pairs
+  WordDelta,    // changed lines in packets of pixel pairs (in a deeper file: of pixels)
   ByteDelta,    // changed rows in packets of pixels
   Black,        // every pixel 0
-  ByteRun,      // the whole picture, run-length coded by rows
+  ByteRun,      // the whole picture, run-length coded by rows of bytes
   Copy,         // the whole picture, uncompressed
   Thumbnail,    // a small picture for file browsers, not shown
-  DeepPixels,   // pixels of 15, 16 or 24 bits
+  PixelRun,     // the whole picture, run-length coded by rows of 15, 16 or 24-bit pixels
 };
 
-// Which files a chunk type belongs to (it is read in either 8-bit kind all the same).
+// Which files a chunk type belongs to (it is read in either 8-bit kind all the same). In a file
+// of 15, 16 or 24 bits a pixel, a type without kFormDeepColour is skipped; in an 8-bit one, a
+// type of deeper files alone ends the frame.
 enum ChunkForms : std::uint8_t {
   kFormFli = 1,
   kFormFlc = 2,
@@ -57,15 +59,15 @@ struct ChunkTypeRow {
 inline constexpr std::array<ChunkTypeRow, 11> kChunkTypes{{
     {kChunkColor256, "COLOR_256", ChunkContent::Colours8Bit, kFormFlc | kFormDeepColour, true},
     {kChunkDeltaFlc, "DELTA_FLC", ChunkContent::WordDelta, kFormFlc | kFormDeepColour, true},
-    {kChunkColor64, "COLOR_64", ChunkContent::Colours6Bit, kFormFli, true},
+    {kChunkColor64, "COLOR_64", ChunkContent::Colours6Bit, kFormFli | kFormDeepColour, true},
     {kChunkDeltaFli, "DELTA_FLI", ChunkContent::ByteDelta, kFormFli, true},
     {kChunkBlack, "BLACK", ChunkContent::Black, kFormFli | kFormFlc | kFormDeepColour, true},
     {kChunkByteRun, "BYTE_RUN", ChunkContent::ByteRun, kFormFli | kFormFlc | kFormDeepColour, true},
     {kChunkFliCopy, "FLI_COPY", ChunkContent::Copy, kFormFli | kFormFlc | kFormDeepColour, true},
     {kChunkPostageStamp, "PSTAMP", ChunkContent::Thumbnail, kFormFlc | kFormDeepColour, true},
-    {kChunkDeepByteRun, "DTA_BRUN", ChunkContent::DeepPixels, kFormDeepColour, false},
-    {kChunkDeepCopy, "DTA_COPY", ChunkContent::DeepPixels, kFormDeepColour, false},
-    {kChunkDeepDelta, "DTA_LC", ChunkContent::DeepPixels, kFormDeepColour, false},
+    {kChunkDeepByteRun, "DTA_BRUN", ChunkContent::PixelRun, kFormDeepColour, false},
+    {kChunkDeepCopy, "DTA_COPY", ChunkContent::Copy, kFormDeepColour, false},
+    {kChunkDeepDelta, "DTA_LC", ChunkContent::WordDelta, kFormDeepColour, false},
 }};
 
 // Every type the format has is below 32: a table by type finds a chunk's row in one step, as the
@@ -84,6 +86,7 @@ constexpr const ChunkTypeRow* FindChunkType(std::uint16_t type) {
 
 // The chunk type's name in the FLIC format ("BYTE_RUN"), or "TYPE_<number>" for one it lacks.
 std::string ChunkTypeName(std::uint16_t type);
+// A type of deeper files alone (25, 26, 27).
 bool IsDeepColourChunk(std::uint16_t type);
 
 }  // namespace quelmo

@@ -87,7 +87,10 @@ bool OpenFlic(FlicFile& flic, const std::string& fileName, const std::string& ex
   }
   DecodeFlicHeaderFields(flic.fileHeader);
 
-  if (flic.fileHeader.flicMagic == kFlcMagic) {
+  // 0xAF44 and 0xAF43: FLCs of 15, 16 or 24 bits a pixel, whose header says whether they can be
+  // decoded (0xAF43 cannot: it is refused by name, not as a file of another kind).
+  const std::uint16_t magic = flic.fileHeader.flicMagic;
+  if (magic == kFlcMagic || magic == kDeepColourFlcMagic || magic == kDeepColourMagicAf43) {
     flic.file.Seek(flic.fileHeader.firstFrameOffset);
   } else if (flic.fileHeader.flicMagic == kFliMagic) {
     flic.fileHeader.firstFrameOffset = static_cast<std::uint32_t>(kFlicHeaderBytes);

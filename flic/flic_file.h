@@ -21,6 +21,10 @@ inline constexpr std::size_t kFlicNameLength = 67;
 
 inline constexpr std::uint16_t kFliMagic = 0xAF11;
 inline constexpr std::uint16_t kFlcMagic = 0xAF12;
+// Magic numbers of the deep-colour FLIC variants (15, 16 or 24 bits a pixel): 0xAF44 is decoded
+// (as is 0xAF12 with such a depth); 0xAF43, one game family's 16-bit variant, is not.
+inline constexpr std::uint16_t kDeepColourFlcMagic = 0xAF44;
+inline constexpr std::uint16_t kDeepColourMagicAf43 = 0xAF43;
 
 enum FlicState : std::uint8_t {
   FlicStateNoMemory = 0,

@@ -17,18 +17,49 @@ std::string ByteCount(std::uint64_t count) {
 
 constexpr std::uint64_t kFiveSeventiethsMs = (5 * 1000 + 35) / 70;
 
-std::string DeepColourRefusal(const FlicHeaderFacts& facts) {
-  const bool knownDepth =
-      facts.depthField == 15 || facts.depthField == 16 || facts.depthField == 24;
-  std::string what = knownDepth ? "a " + std::to_string(facts.depthField) + "-bit colour FLIC"
-                                : "a 15, 16 or 24-bit colour FLIC";
-  if (facts.kind == FlicKind::DeepColour) {
-    what += " (magic " + HexWord(facts.header.flicMagic) + ", depth " +
-            std::to_string(facts.depthField) + ")";
-  } else {
-    what += " (depth " + std::to_string(facts.depthField) + ")";
+bool IsDeepDepth(std::uint16_t depth) {
+  return depth == 15 || depth == 16 || depth == 24;
+}
+
+// "a 16-bit colour FLIC (magic 0xAF44, depth 16)", or "a deep-colour FLIC (...)" for a depth the
+// format does not define.
+std::string DeepColourName(const FlicHeaderFacts& facts, const std::string& kind) {
+  std::string what = IsDeepDepth(facts.depthField)
+                         ? "a " + std::to_string(facts.depthField) + "-bit colour " + kind
+                         : "a deep-colour " + kind;
+  return what + " (magic " + HexWord(facts.header.flicMagic) + ", depth " +
+         std::to_string(facts.depthField) + ")";
+}
+
+// The pixel format the header gives the pictures, or why they cannot be decoded.
+std::string ReadPixelFormat(FlicHeaderFacts& facts) {
+  const std::uint16_t magic = facts.header.flicMagic;
+  if (magic == kDeepColourMagicAf43) {
+    return DeepColourName(facts, "FLIC") + "; that variant of one game family is not decoded";
   }
-  return what + "; only 8-bit colour FLICs are decoded";
+  if (magic == kDeepColourFlcMagic && !IsDeepDepth(facts.depthField)) {
+    return DeepColourName(facts, "FLIC") + "; only depths 15, 16 and 24 are defined for it";
+  }
+  if (magic == kFliMagic && IsDeepDepth(facts.depthField)) {
+    return DeepColourName(facts, "FLI") + "; only FLC files carry 15, 16 or 24-bit colour";
+  }
+  switch (facts.depth) {
+    case 8:
+      facts.format = PixelFormat::Indexed8;
+      return {};
+    case 15:
+      facts.format = PixelFormat::Rgb555;
+      return {};
+    case 16:
+      facts.format = PixelFormat::Rgb565;
+      return {};
+    case 24:
+      facts.format = PixelFormat::Bgr24;
+      return {};
+    default:
+      return "colour depth " + std::to_string(facts.depthField) +
+             " in the header; only 8, 15, 16 and 24-bit colour FLICs are decoded";
+  }
 }
 
 }  // namespace
@@ -64,6 +95,28 @@ bool FileFlicSource::Open(const std::string& path) {
   return true;
 }
 
+std::optional<std::size_t> FileFlicSource::ReadAt(std::uint64_t position,
+                                                  std::span<std::uint8_t> buffer) {
+  // An empty read may come with no buffer at all.
+  if (buffer.empty()) return 0;
+  if (buffer.size() > kWindowBytes / 2) return file_.ReadAt(position, buffer);
+  const bool inWindow =
+      position >= windowStart_ && position + buffer.size() <= windowStart_ + windowBytes_;
+  if (!inWindow) {
+    if (window_.empty()) window_.resize(kWindowBytes);
+    windowBytes_ = 0;
+    const std::optional<std::size_t> got = file_.ReadAt(position, window_);
+    if (!got) return std::nullopt;
+    windowStart_ = position;
+    windowBytes_ = *got;
+  }
+  const std::uint64_t offset = position - windowStart_;
+  const std::size_t count =
+      static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), windowBytes_ - offset));
+  std::memcpy(buffer.data(), window_.data() + offset, count);
+  return count;
+}
+
 FlicHeaderFacts ExamineFlicHeader(std::span<const std::uint8_t> bytes) {
   FlicHeaderFacts facts;
   if (bytes.size() < kFlicHeaderBytes) {
@@ -96,14 +149,9 @@ FlicHeaderFacts ExamineFlicHeader(std::span<const std::uint8_t> bytes) {
 
   const std::size_t width = facts.header.width;
   const std::size_t height = facts.header.height;
-  if (facts.kind == FlicKind::DeepColour || facts.depth != 8) {
-    const bool deep = facts.kind == FlicKind::DeepColour || facts.depth == 15 ||
-                      facts.depth == 16 || facts.depth == 24;
-    facts.refusal = deep ? DeepColourRefusal(facts)
-                         : "colour depth " + std::to_string(facts.depthField) +
-                               " in the header; only 8-bit colour FLICs are decoded";
-  } else if (width == 0 || height == 0 || width > kMaxPictureSide || height > kMaxPictureSide ||
-             width * height > kMaxPicturePixels) {
+  facts.refusal = ReadPixelFormat(facts);
+  if (facts.refusal.empty() && (width == 0 || height == 0 || width > kMaxPictureSide ||
+                                height > kMaxPictureSide || width * height > kMaxPicturePixels)) {
     facts.refusal = "picture size " + std::to_string(width) + " x " + std::to_string(height) +
                     " is outside 1 x 1 to 4096 x 4096";
   }
@@ -126,12 +174,13 @@ std::string FlicKindName(FlicKind kind) {
 
 FlicFrameWalker::FlicFrameWalker(FlicSource& source, const FlicHeaderFacts& facts)
     : source_(&source), headerFrames_(facts.header.frameCount) {
-  const std::uint64_t pixels = std::uint64_t{facts.header.width} * facts.header.height;
-  maxFrameData_ = std::max<std::uint64_t>(2 * pixels + 65536, kScratchBufferBytes);
+  const std::uint64_t pictureBytes =
+      std::uint64_t{facts.header.width} * facts.header.height * BytesPerPixel(facts.format);
+  maxFrameData_ = std::max<std::uint64_t>(2 * pictureBytes + 65536, kScratchBufferBytes);
 
   const std::uint64_t fileSize = source.Size();
   const std::uint32_t stored = facts.header.firstFrameOffset;
-  if (facts.kind == FlicKind::Flc && stored >= kFlicHeaderBytes && stored < fileSize) {
+  if (facts.kind != FlicKind::Fli && stored >= kFlicHeaderBytes && stored < fileSize) {
     firstFrame_ = stored;
   }
   // A prefix chunk sits behind the header; an FLC's first-frame offset may already step over it.
@@ -235,7 +284,8 @@ FlicFrameDecoder::FlicFrameDecoder(FlicSource& source, const FlicHeaderFacts& fa
       walker_(source, facts),
       width_(facts.header.width),
       height_(facts.header.height),
-      image_(kImageSizeBytes + width_ * height_, 0),
+      format_(facts.format),
+      image_(kImageSizeBytes + width_ * height_ * BytesPerPixel(format_), 0),
       palette_(startColours) {
   const auto widthField = static_cast<std::uint16_t>(width_ - 1);
   const auto heightField = static_cast<std::uint16_t>(height_ - 1);
@@ -345,7 +395,7 @@ bool FlicFrameDecoder::DecodeNext() {
   if (outcome_.deepColourChunk != 0) {
     NoteDamage({frame_.number,
                 "it holds a " + ChunkTypeName(outcome_.deepColourChunk) +
-                    " chunk of 15, 16 or 24-bit pixels; only 8-bit colour FLICs are decoded",
+                    " chunk of 15, 16 or 24-bit pixels in an 8-bit colour FLIC",
                 true});
     failed_ = true;
     return false;

@@ -23,10 +23,6 @@ namespace quelmo {
 inline constexpr std::size_t kMaxPictureSide = 4096;
 inline constexpr std::size_t kMaxPicturePixels = std::size_t{16} * 1024 * 1024;
 
-// Magic numbers of the deep-colour FLIC variants (15, 16 or 24 bits a pixel).
-inline constexpr std::uint16_t kDeepColourFlcMagic = 0xAF44;
-inline constexpr std::uint16_t kDeepColourMagicAf43 = 0xAF43;
-
 // A 16-bit word as the messages show magic numbers: "0xAF12".
 std::string HexWord(std::uint16_t value);
 
@@ -51,6 +47,9 @@ class MemoryFlicSource final : public FlicSource {
   std::span<const std::uint8_t> bytes_;
 };
 
+// A file read once from start to end, as the tools read it: small reads (frame headers, small
+// frames) come from a window of 64 KiB read ahead, so that a frame takes one system call, not
+// two; larger ones go to the file.
 class FileFlicSource final : public FlicSource {
  public:
   // False with the reason in Failure() when the file cannot be opened or its size read.
@@ -58,14 +57,16 @@ class FileFlicSource final : public FlicSource {
   const std::string& Failure() const { return failure_; }
   std::uint64_t Size() const override { return size_; }
   std::optional<std::size_t> ReadAt(std::uint64_t position,
-                                    std::span<std::uint8_t> buffer) override {
-    return file_.ReadAt(position, buffer);
-  }
+                                    std::span<std::uint8_t> buffer) override;
 
  private:
+  static constexpr std::size_t kWindowBytes = 64 * 1024;
   ReadOnlyFile file_;
   std::uint64_t size_ = 0;
   std::string failure_;
+  std::vector<std::uint8_t> window_;
+  std::uint64_t windowStart_ = 0;
+  std::size_t windowBytes_ = 0;  // of window_ that hold the file's bytes from windowStart_
 };
 
 enum class FlicKind { NotFlic, Fli, Flc, DeepColour };
@@ -73,14 +74,15 @@ enum class FlicKind { NotFlic, Fli, Flc, DeepColour };
 // What the 128-byte file header says.
 struct FlicHeaderFacts {
   FlicKind kind = FlicKind::NotFlic;
-  FlicHeader header;                         // the bytes and the fields the player uses
-  std::uint16_t depthField = 0;              // offset 12, as stored
-  std::uint16_t depth = 0;                   // bits a pixel: 0 is taken as 8
-  std::uint32_t speedField = 0;              // FLI: 1/70 s in 16 bits; FLC: ms in 32 bits
-  std::uint64_t speedMs = 0;                 // that speed in ms (1/70 s rounded to the nearest)
-  std::uint64_t frameDelayMs = 0;            // the time a frame shows: a speed of 0 as 5/70 s
-  std::vector<std::size_t> reservedNonZero;  // offsets 88-127 whose byte is not 0
-  std::vector<std::uint8_t> reservedValues;  // their bytes, in the same order
+  FlicHeader header;                           // the bytes and the fields the player uses
+  std::uint16_t depthField = 0;                // offset 12, as stored
+  std::uint16_t depth = 0;                     // bits a pixel: 0 is taken as 8
+  PixelFormat format = PixelFormat::Indexed8;  // the pictures' pixels, as the depth says
+  std::uint32_t speedField = 0;                // FLI: 1/70 s in 16 bits; FLC: ms in 32 bits
+  std::uint64_t speedMs = 0;                   // that speed in ms (1/70 s rounded to the nearest)
+  std::uint64_t frameDelayMs = 0;              // the time a frame shows: a speed of 0 as 5/70 s
+  std::vector<std::size_t> reservedNonZero;    // offsets 88-127 whose byte is not 0
+  std::vector<std::uint8_t> reservedValues;    // their bytes, in the same order
   std::string refusal;  // why the frames cannot be decoded; empty when they can
 };
 inline constexpr std::size_t kReservedHeaderStart = 88;
@@ -126,7 +128,7 @@ class FlicFrameWalker {
   std::optional<FlicFrameChunk> Next();
   // The first damage found in the frame headers so far.
   const std::optional<FlicDamage>& Damage() const { return damage_; }
-  // The most chunk data a frame may hold: twice the picture and 64 KiB more.
+  // The most chunk data a frame may hold: twice the picture's bytes and 64 KiB more.
   std::uint64_t MaxFrameDataBytes() const { return maxFrameData_; }
   void Restart();
 
@@ -149,10 +151,10 @@ class FlicFrameWalker {
 std::span<const std::uint8_t> ReadFrameData(FlicSource& source, const FrameRecord& record,
                                             std::vector<std::uint8_t>& buffer);
 
-// Decodes a file's frames onto a picture of the file's size and a palette of the file's exact
-// 8-bit colours, under the reader's rules: the frame chunks one after another as the walk finds
-// them, or the frames of a frame list. The frame buffer grows to the largest frame once (no
-// allocation per frame after that).
+// Decodes a file's frames onto a picture of the file's size and pixel format (and, for 8-bit
+// files, a palette of the file's exact 8-bit colours), under the reader's rules: the frame chunks
+// one after another as the walk finds them, or the frames of a frame list. The frame buffer grows
+// to the largest frame once (no allocation per frame after that).
 class FlicFrameDecoder {
  public:
   // `facts` give the picture's size (within the size bound) and the walk; the picture starts at 0
@@ -165,7 +167,7 @@ class FlicFrameDecoder {
   const FrameOutcome& DecodeRecord(const FrameRecord& record);
 
   // Decodes the next frame chunk; false at the end, when a damaged frame ends the frames, or
-  // at a deep-colour chunk (Damage() says which).
+  // at a chunk of deeper files in an 8-bit file (Damage() says which).
   bool DecodeNext();
   // Goes back to the first frame, keeping the picture and colours (the player's wrap).
   void Rewind();
@@ -189,9 +191,12 @@ class FlicFrameDecoder {
   std::span<const std::uint8_t> Pixels() const {
     return std::span(image_).subspan(kImageSizeBytes);
   }
-  PictureView Picture() { return {std::span(image_).subspan(kImageSizeBytes), width_, height_}; }
+  PictureView Picture() {
+    return {std::span(image_).subspan(kImageSizeBytes), width_, height_, format_};
+  }
+  PixelFormat Format() const { return format_; }
   // The picture in the graphics layer's image form: 16-bit width - 1 and height - 1, then the
-  // pixels.
+  // pixels (in the file's pixel format).
   std::span<std::uint8_t> Image() { return image_; }
   std::size_t Width() const { return width_; }
   std::size_t Height() const { return height_; }
@@ -200,7 +205,7 @@ class FlicFrameDecoder {
   const std::map<std::uint16_t, std::size_t>& ChunkCounts() const { return chunkCounts_; }
   const std::optional<FlicDamage>& Damage() const { return damage_; }
   const FlicFrameWalker& Walker() const { return walker_; }
-  // The frame that ended decoding was damaged or deep-colour (not merely the file's end).
+  // The frame that ended decoding was damaged (not merely the file's end).
   bool Failed() const { return failed_; }
 
  private:
@@ -213,6 +218,7 @@ class FlicFrameDecoder {
   FlicFrameWalker walker_;
   std::size_t width_;
   std::size_t height_;
+  PixelFormat format_;
   std::vector<std::uint8_t> image_;
   Rgb8Table palette_;
   std::vector<std::uint8_t> frameData_;

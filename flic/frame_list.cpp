@@ -63,14 +63,15 @@ void ListFramesAsTools(FlicSource& source, const FlicHeader& header,
     data.resize(chunk->dataBytes);
     const std::optional<std::size_t> got = source.ReadAt(chunk->dataPos, data);
     undecodable = !got || *got < data.size();
-    ForEachChunk(data, chunk->chunkCount, [&](const ChunkInFrame& inFrame) {
-      undecodable = undecodable || IsDeepColourChunk(inFrame.type);
-      return !undecodable;
-    });
+    if (facts.format == PixelFormat::Indexed8) {
+      ForEachChunk(data, chunk->chunkCount, [&](const ChunkInFrame& inFrame) {
+        undecodable = undecodable || IsDeepColourChunk(inFrame.type);
+        return !undecodable;
+      });
+    }
     if (undecodable) {
       report.why = got && *got == data.size()
-                       ? "it holds a chunk of 15, 16 or 24-bit pixels; only 8-bit colour FLICs "
-                         "are decoded"
+                       ? "it holds a chunk of 15, 16 or 24-bit pixels in an 8-bit colour FLIC"
                        : "cannot be read from the file";
       break;
     }
@@ -106,7 +107,8 @@ void ListFramesAsTools(FlicSource& source, const FlicHeader& header,
     frames.resize(std::min(frames.size(), std::max<std::size_t>(pictures, 1)));
   }
   // The FrameImage at the file's size: what it takes beyond the 320 x 200 one OpenFlic reserved.
-  const std::size_t imageBytes = 4 + std::size_t{facts.header.width} * facts.header.height;
+  const std::size_t imageBytes =
+      4 + std::size_t{facts.header.width} * facts.header.height * BytesPerPixel(facts.format);
   if (imageBytes > kFrameImageBytes && !TryReserveMemory(imageBytes - kFrameImageBytes)) {
     throw RunTimeFailure{kExitHeapOverflow};
   }
@@ -180,7 +182,12 @@ void ListFramesAsMadeFor(FlicSource& source, const FlicHeader& header, FrameList
 }  // namespace
 
 PlayerReading PlayerReadingOf(const FlicHeader& header) {
-  if (header.width == kFlicWidth && header.height == kFlicHeight) return {true, kPlayerRules};
+  // Files of more than 8 bits a pixel were never the player's own, whatever their size.
+  const bool ownMagic = header.flicMagic == kFliMagic || header.flicMagic == kFlcMagic;
+  if (header.width == kFlicWidth && header.height == kFlicHeight && ownMagic &&
+      ExamineFlicHeader(header.bytes).format == PixelFormat::Indexed8) {
+    return {true, kPlayerRules};
+  }
   return {false, kToolRules};
 }
 

@@ -21,8 +21,11 @@ void PixellateImage(std::span<const std::uint8_t> source, std::span<std::uint8_t
   PixellatePicture(source, target, width, height, block);
 }
 
-void PixellatePicture(std::span<const std::uint8_t> source, std::span<std::uint8_t> target,
-                      std::size_t width, std::size_t height, std::size_t block) {
+namespace {
+
+template <class Pixel>
+void PixellatePixels(std::span<const Pixel> source, std::span<Pixel> target, std::size_t width,
+                     std::size_t height, std::size_t block) {
   const std::size_t area = width * height;
   if (area == 0 || block == 0) return;
   if (source.size() < area || target.size() < area) return;
@@ -37,7 +40,7 @@ void PixellatePicture(std::span<const std::uint8_t> source, std::span<std::uint8
   for (;;) {
     // Blocky row: every block takes the colour of its first pixel; the leftover pixels at the
     // right take the colour of the last block.
-    std::uint8_t colour = 0;
+    Pixel colour = 0;
     for (std::size_t count = 0; count < full; count += block, pos += block) {
       colour = source[pos];
       std::fill_n(target.begin() + pos, block, colour);
@@ -58,6 +61,18 @@ void PixellatePicture(std::span<const std::uint8_t> source, std::span<std::uint8
     pos = bandStart;
     if (pos >= last) return;
   }
+}
+
+}  // namespace
+
+void PixellatePicture(std::span<const std::uint8_t> source, std::span<std::uint8_t> target,
+                      std::size_t width, std::size_t height, std::size_t block) {
+  PixellatePixels(source, target, width, height, block);
+}
+
+void PixellatePicture(std::span<const std::uint32_t> source, std::span<std::uint32_t> target,
+                      std::size_t width, std::size_t height, std::size_t block) {
+  PixellatePixels(source, target, width, height, block);
 }
 
 namespace {

@@ -9,6 +9,7 @@
 #endif
 
 #include "backdrop/backdrop.h"
+#include "flic/flic_reader.h"
 #include "flic/frame_list.h"
 
 namespace quelmo {
@@ -44,6 +45,13 @@ PictureLayout PlanPicture(const FlicHeader& header, EffectSet effects) {
   const std::string size = std::to_string(width) + " x " + std::to_string(height);
   layout.fullScreen = {width, height, PixelAspect::Square};
   EffectSet& fitted = layout.effects;
+  // GHOSTLY's greys take the place of the palette's colours: a deeper picture has none.
+  const PixelFormat format = ExamineFlicHeader(header.bytes).format;
+  if (format != PixelFormat::Indexed8 && fitted.Has(Effect::Ghostly)) {
+    fitted.Remove(Effect::Ghostly);
+    layout.notes.push_back(std::to_string(DepthOf(format)) +
+                           "-bit colour has no palette for GHOSTLY's greys; GHOSTLY left out");
+  }
   if (!fitted.Has(Effect::FullScreen) &&
       WholeFactor(width, height, kWindowScreenWidth, kWindowScreenHeight) == 0) {
     fitted.Add(Effect::FullScreen);
@@ -97,34 +105,51 @@ void ScaleRow(const std::uint8_t* in, std::size_t width, std::size_t, std::uint8
   for (; x < width; ++x, out += kScale) std::memset(out, in[x], kScale);
 }
 
-void ScaleRowAnyFactor(const std::uint8_t* in, std::size_t width, std::size_t scale,
-                       std::uint8_t* out) {
-  for (std::size_t x = 0; x < width; ++x, out += scale) std::memset(out, in[x], scale);
+template <class Pixel>
+void ScaleRowAnyFactor(const Pixel* in, std::size_t width, std::size_t scale, Pixel* out) {
+  for (std::size_t x = 0; x < width; ++x, out += scale) std::fill_n(out, scale, in[x]);
+}
+
+template <class Pixel, class RowScaler>
+void ScaleAny(std::span<const Pixel> source, std::size_t width, std::size_t height,
+              std::size_t scale, std::span<Pixel> target, RowScaler scaleRow) {
+  const std::size_t shownWidth = width * scale;
+  if (scale == 0 || source.size() < width * height || target.size() < shownWidth * height * scale) {
+    return;
+  }
+  Pixel* out = target.data();
+  for (std::size_t row = 0; row < height; ++row) {
+    Pixel* first = out;
+    scaleRow(source.data() + row * width, width, scale, out);
+    out += shownWidth;
+    // The other rows of the band repeat the first.
+    for (std::size_t copy = 1; copy < scale; ++copy, out += shownWidth) {
+      std::copy_n(first, shownWidth, out);
+    }
+  }
 }
 
 }  // namespace
 
 void ScalePixels(std::span<const std::uint8_t> source, std::size_t width, std::size_t height,
                  std::size_t scale, std::span<std::uint8_t> target) {
-  const std::size_t shownWidth = width * scale;
-  if (scale == 0 || source.size() < width * height || target.size() < shownWidth * height * scale) {
-    return;
-  }
   using RowScaler = void (*)(const std::uint8_t*, std::size_t, std::size_t, std::uint8_t*);
-  static constexpr std::array<RowScaler, 9> kScalers = {
-      ScaleRowAnyFactor, ScaleRow<1>, ScaleRow<2>, ScaleRow<3>, ScaleRow<4>,
-      ScaleRow<5>,       ScaleRow<6>, ScaleRow<7>, ScaleRow<8>};
-  const RowScaler scaleRow = scale < kScalers.size() ? kScalers[scale] : ScaleRowAnyFactor;
-  std::uint8_t* out = target.data();
-  for (std::size_t row = 0; row < height; ++row) {
-    std::uint8_t* first = out;
-    scaleRow(source.data() + row * width, width, scale, out);
-    out += shownWidth;
-    // The other rows of the band repeat the first.
-    for (std::size_t copy = 1; copy < scale; ++copy, out += shownWidth) {
-      std::memcpy(out, first, shownWidth);
-    }
-  }
+  static constexpr std::array<RowScaler, 9> kScalers = {ScaleRowAnyFactor<std::uint8_t>,
+                                                        ScaleRow<1>,
+                                                        ScaleRow<2>,
+                                                        ScaleRow<3>,
+                                                        ScaleRow<4>,
+                                                        ScaleRow<5>,
+                                                        ScaleRow<6>,
+                                                        ScaleRow<7>,
+                                                        ScaleRow<8>};
+  ScaleAny(source, width, height, scale, target,
+           scale < kScalers.size() ? kScalers[scale] : ScaleRowAnyFactor<std::uint8_t>);
+}
+
+void ScalePixels(std::span<const std::uint32_t> source, std::size_t width, std::size_t height,
+                 std::size_t scale, std::span<std::uint32_t> target) {
+  ScaleAny(source, width, height, scale, target, ScaleRowAnyFactor<std::uint32_t>);
 }
 
 }  // namespace quelmo

@@ -52,12 +52,15 @@ struct PictureLayout {
 
 // The layout of a picture of the header's size under `effects` (the adapter's rules applied): a
 // picture the 640 x 480 window cannot show whole plays full screen; one larger than 320 x 200
-// leaves INTV and FLOATER out.
+// leaves INTV and FLOATER out; one of deeper colour leaves GHOSTLY out.
 PictureLayout PlanPicture(const FlicHeader& header, EffectSet effects);
 
 // Writes `source` (width x height pixels, row after row) into `target` with every pixel repeated
 // scale x scale (nearest neighbour, rows of width * scale); nothing when either is too short.
+// Indices or true-colour pixels alike.
 void ScalePixels(std::span<const std::uint8_t> source, std::size_t width, std::size_t height,
                  std::size_t scale, std::span<std::uint8_t> target);
+void ScalePixels(std::span<const std::uint32_t> source, std::size_t width, std::size_t height,
+                 std::size_t scale, std::span<std::uint32_t> target);
 
 }  // namespace quelmo

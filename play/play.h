@@ -98,8 +98,11 @@ std::uint16_t RandomBelow(std::uint16_t n);
 // when block is 0 or wider than the image, or when either span is shorter than the area.
 void PixellateImage(std::span<const std::uint8_t> source, std::span<std::uint8_t> target,
                     std::uint16_t width, std::uint16_t height, std::uint16_t block);
-// The same for a picture of any size (pictures other than 320 x 200).
+// The same for a picture of any size (pictures other than 320 x 200), of indices or of
+// true-colour pixels.
 void PixellatePicture(std::span<const std::uint8_t> source, std::span<std::uint8_t> target,
+                      std::size_t width, std::size_t height, std::size_t block);
+void PixellatePicture(std::span<const std::uint32_t> source, std::span<std::uint32_t> target,
                       std::size_t width, std::size_t height, std::size_t block);
 // The levels (6-bit, equal in red, green and blue) GHOSTLY's greys are drawn from.
 inline constexpr std::array<std::uint8_t, 8> kGhostLevels = {0, 3, 6, 8, 10, 15, 20, 30};

@@ -1,5 +1,9 @@
 #include "play/play_frames.h"
 
+#include <algorithm>
+
+#include "display/graphics.h"
+
 namespace quelmo {
 
 PlayFrames::PlayFrames(FlicFile& flic)
@@ -25,6 +29,43 @@ FrameOutcome PlayFrames::DecodeCurrent() {
     if (result == FlicFrameDecoder::PlayStep::Picture) return decoder_->Outcome();
   }
   return {};
+}
+
+namespace {
+
+// One pass over the picture for each format, so that the format is not asked at every pixel.
+template <PixelFormat kFormat>
+void ToTrueColour(std::span<const std::uint8_t> pixels, std::span<std::uint32_t> words) {
+  constexpr std::size_t kBytes = BytesPerPixel(kFormat);
+  const std::size_t count = std::min(words.size(), pixels.size() / kBytes);
+  const std::uint8_t* pixel = pixels.data();
+  for (std::size_t i = 0; i < count; ++i, pixel += kBytes) {
+    words[i] = DirectPixel(PixelRgb8(kFormat, pixel));
+  }
+}
+
+}  // namespace
+
+PixelFormat PlayFrames::Format() const {
+  return facts_.format;
+}
+
+void PlayFrames::TrueColourPixels(std::span<std::uint32_t> words) const {
+  if (!decoder_) return;
+  const std::span<const std::uint8_t> pixels = decoder_->Pixels();
+  switch (decoder_->Format()) {
+    case PixelFormat::Indexed8:
+      break;
+    case PixelFormat::Rgb555:
+      ToTrueColour<PixelFormat::Rgb555>(pixels, words);
+      break;
+    case PixelFormat::Rgb565:
+      ToTrueColour<PixelFormat::Rgb565>(pixels, words);
+      break;
+    case PixelFormat::Bgr24:
+      ToTrueColour<PixelFormat::Bgr24>(pixels, words);
+      break;
+  }
 }
 
 }  // namespace quelmo

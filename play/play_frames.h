@@ -51,6 +51,11 @@ class PlayFrames {
     return decoder_ ? decoder_->Pixels() : std::span<const std::uint8_t>();
   }
   const Rgb8Table& Colours() const { return decoder_->Colours(); }
+  // How the file stores its pixels: palette indices, or a deeper colour shown in true colour.
+  PixelFormat Format() const;
+  // The picture as the screen's true-colour pixels (DirectPixel words, row after row) into
+  // `words`, which holds Width() x Height() of them; a picture of indices is left out.
+  void TrueColourPixels(std::span<std::uint32_t> words) const;
   bool ByOwnFrameList() const { return reading_.byOwnFrameList; }
 
  private:

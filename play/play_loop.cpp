@@ -42,6 +42,11 @@ struct PlayState {
   // in the GfxGetImage format, reserved once.
   std::vector<std::uint8_t> pixellated;
   std::vector<std::uint8_t> scaled;
+  // A file of deeper colour: its picture as the screen's true-colour pixels, then pixellated
+  // (under PIXELLATE) and at the window's factor, reserved once.
+  std::vector<std::uint32_t> trueColour;
+  std::vector<std::uint32_t> trueColourPixellated;
+  std::vector<std::uint32_t> trueColourScaled;
 };
 
 // The picture's factor and place in the display in force. A 320 x 200 file keeps the backdrop
@@ -58,8 +63,23 @@ void PlacePicture(const PlayFrames& frames, PlayerState& player, PlayState& stat
   state.shownHeight = frames.Height() * state.scale;
 }
 
-void ReservePictureBuffers(PlayFrames& frames, PlayState& state) {
+void ReserveTrueColourBuffers(const PlayFrames& frames, const PlayerState& player,
+                              PlayState& state) {
+  const std::size_t pixels = static_cast<std::size_t>(frames.Width()) * frames.Height();
+  state.trueColour.resize(pixels);
+  if (player.effects.Has(Effect::Pixellate) && frames.Width() >= kPixellateBlock) {
+    state.trueColourPixellated.resize(pixels);
+  }
+  const auto windowScale = static_cast<std::size_t>(state.layout->largestWindowScale);
+  if (windowScale > 1) state.trueColourScaled.resize(pixels * windowScale * windowScale);
+}
+
+void ReservePictureBuffers(PlayFrames& frames, const PlayerState& player, PlayState& state) {
   if (state.layout->madeFor320x200) return;
+  if (frames.Format() != PixelFormat::Indexed8) {
+    ReserveTrueColourBuffers(frames, player, state);
+    return;
+  }
   const std::size_t pixels = static_cast<std::size_t>(frames.Width()) * frames.Height();
   if (frames.Width() >= kPixellateBlock) {
     state.pixellated.assign(frames.Image().begin(), frames.Image().begin() + kImageHeaderBytes);
@@ -112,7 +132,32 @@ void DrawAnySizeFrame(PlayFrames& frames, const PlayerState& player, PlayState& 
   GfxPutScaledImage(player.windowX, player.windowY, image, state.scale, state.putOperation);
 }
 
+// A file of deeper colour: its picture in true colour, pixellated in its own pixels, then shown
+// at the display's factor. NEGATIVE shows the complement of each channel.
+void DrawTrueColourFrame(const PlayFrames& frames, const PlayerState& player, PlayState& state) {
+  const auto width = static_cast<std::size_t>(frames.Width());
+  const auto height = static_cast<std::size_t>(frames.Height());
+  frames.TrueColourPixels(state.trueColour);
+  std::span<const std::uint32_t> image = state.trueColour;
+  // A picture narrower than a block has no blocks to make: it shows as it is.
+  if (player.effects.Has(Effect::Pixellate) && !state.trueColourPixellated.empty()) {
+    PixellatePicture(image, state.trueColourPixellated, width, height, kPixellateBlock);
+    image = state.trueColourPixellated;
+  }
+  if (state.scale > 1) {
+    ScalePixels(image, width, height, static_cast<std::size_t>(state.scale),
+                state.trueColourScaled);
+    image = state.trueColourScaled;
+  }
+  GfxPutTrueColourImage(player.windowX, player.windowY, state.shownWidth, state.shownHeight, image,
+                        state.putOperation);
+}
+
 void DrawFrame(PlayFrames& frames, const PlayerState& player, PlayState& state) {
+  if (!state.trueColour.empty()) {
+    DrawTrueColourFrame(frames, player, state);
+    return;
+  }
   if (!state.layout->madeFor320x200) {
     DrawAnySizeFrame(frames, player, state);
     return;
@@ -273,7 +318,7 @@ PlayEnd PlayFlic(FlicFile& flic, PlayFrames& frames, const PictureLayout& layout
     PaintWindowBackdrop(flic, player, paintBackdrop);
   }
   PlacePicture(frames, player, state);
-  ReservePictureBuffers(frames, state);
+  ReservePictureBuffers(frames, player, state);
 
   std::int32_t& frameDelay = player.frameDelay;
   frameDelay = StartFrameDelay(player.effects);

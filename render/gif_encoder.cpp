@@ -1,6 +1,8 @@
 #include "render/gif_encoder.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <new>
 
 namespace quelmo {
 namespace {
@@ -97,8 +99,15 @@ void AppendGifEnd(std::vector<std::uint8_t>& out) {
   out.push_back(0x3B);
 }
 
-GifLzwEncoder::GifLzwEncoder() : codes_(std::size_t{kCodeLimit} * 256, 0) {
+GifLzwEncoder::GifLzwEncoder()
+    : codes_(static_cast<std::uint16_t*>(
+          std::calloc(std::size_t{kCodeLimit} * 256, sizeof(std::uint16_t)))) {
+  if (!codes_) throw std::bad_alloc();
   added_.reserve(kCodeLimit);
+}
+
+void GifLzwEncoder::FreeCodes::operator()(std::uint16_t* codes) const {
+  std::free(codes);
 }
 
 void GifLzwEncoder::Reset() {

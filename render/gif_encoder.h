@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -61,8 +62,12 @@ class GifLzwEncoder {
 
   std::vector<std::uint8_t>* out_ = nullptr;
   // The code of every (prefix, next) pair, at prefix * 256 + next; 0 (never a pair's code) where
-  // there is none. Starting over clears just the entries added.
-  std::vector<std::uint16_t> codes_;
+  // there is none. Starting over clears just the entries added. Zeroed by the system as pages
+  // are first touched, so a small image costs only the pages its codes use.
+  struct FreeCodes {
+    void operator()(std::uint16_t* codes) const;
+  };
+  std::unique_ptr<std::uint16_t[], FreeCodes> codes_;
   std::vector<std::uint32_t> added_;
   int minimumCodeSize_ = 8;
   int nextCode_ = 0;

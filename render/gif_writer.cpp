@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -25,6 +26,20 @@ void CopyColours(std::vector<Rgb8>& colours, const Rgb8Table& palette, int count
 }
 
 }  // namespace
+
+int HighestIndexIn(std::span<const std::uint8_t> pixels) {
+  // Blocks of a fixed size, which the compiler turns into vector instructions; a picture that
+  // shows 255 needs no more looking at.
+  constexpr std::size_t kBlock = 64;
+  std::uint8_t highest = 0;
+  std::size_t at = 0;
+  for (; at + kBlock <= pixels.size() && highest != 255; at += kBlock) {
+    const std::uint8_t* block = pixels.data() + at;
+    for (std::size_t i = 0; i < kBlock; ++i) highest = std::max(highest, block[i]);
+  }
+  for (; at < pixels.size(); ++at) highest = std::max(highest, pixels[at]);
+  return highest;
+}
 
 AnimatedGifWriter::Rect AnimatedGifWriter::Rect::Union(const Rect& a, const Rect& b) {
   if (a.width == 0) return b;
@@ -61,8 +76,10 @@ bool AnimatedGifWriter::Open(const std::string& path, int keyColour, int colourC
   failed_ = false;
   imagesWritten_ = 0;
   screenWidth_ = screenHeight_ = headerWidth_ = headerHeight_ = 0;
-  pending_ = false;
-  compressedWidth_ = 0;
+  last_.reset();
+  waiting_.clear();
+  lastCoded_.reset();
+  rounding_ = {};
   // Written beside the target and renamed into place when complete.
   if (!file_->Create(path)) return Fail(file_->Error());
   descriptor_ = file_->Descriptor();
@@ -80,8 +97,9 @@ bool AnimatedGifWriter::Flush() {
 bool AnimatedGifWriter::WriteHeader(int width, int height, const Rgb8Table& palette) {
   // The first frame's colours serve every image that shows the same. The animation loops for
   // ever.
-  CopyColours(ownColours_, palette, tableSize_);
-  AppendGifHeader(bytes_, width, height, ownColours_);
+  std::vector<Rgb8> colours;
+  CopyColours(colours, palette, tableSize_);
+  AppendGifHeader(bytes_, width, height, colours);
   AppendGifLoop(bytes_);
   globalPalette_ = palette;
   headerWidth_ = width;
@@ -89,10 +107,10 @@ bool AnimatedGifWriter::WriteHeader(int width, int height, const Rgb8Table& pale
   return Flush();
 }
 
-void AnimatedGifWriter::CompareColours(const Rgb8Table& palette) {
+void AnimatedGifWriter::CompareColours(const Rgb8Table& previous, const Rgb8Table& palette) {
   anyColourChanged_ = false;
   for (int i = 0; i < 256; ++i) {
-    colourChanged_[i] = !(palette[i] == canvasPalette_[i]);
+    colourChanged_[i] = !(palette[i] == previous[i]);
     anyColourChanged_ = anyColourChanged_ || colourChanged_[i];
   }
   // The key colour is never seen, whatever colour it has.
@@ -105,18 +123,20 @@ void AnimatedGifWriter::CompareColours(const Rgb8Table& palette) {
 
 // A pixel changed when its index changed or its colour did; compared both ways, composing the
 // stored images gives back every frame's indices as well as its colours.
-AnimatedGifWriter::Rect AnimatedGifWriter::ChangedRect(std::span<const std::uint8_t> pixels) const {
-  int left = canvasWidth_, right = -1, top = canvasHeight_, bottom = -1;
-  const auto width = static_cast<std::size_t>(canvasWidth_);
-  for (int y = 0; y < canvasHeight_; ++y) {
-    const std::uint8_t* before = Canvas().data() + y * width;
-    const std::uint8_t* after = pixels.data() + y * width;
-    if (!anyColourChanged_ && std::memcmp(before, after, width) == 0) continue;
+AnimatedGifWriter::Rect AnimatedGifWriter::ChangedRect(const Pixels& previous,
+                                                       std::span<const std::uint8_t> pixels,
+                                                       int width, int height) const {
+  int left = width, right = -1, top = height, bottom = -1;
+  const auto stride = static_cast<std::size_t>(width);
+  for (int y = 0; y < height; ++y) {
+    const std::uint8_t* before = previous.data() + y * stride;
+    const std::uint8_t* after = pixels.data() + y * stride;
+    if (!anyColourChanged_ && std::memcmp(before, after, stride) == 0) continue;
     auto changed = [&](int x) { return before[x] != after[x] || colourChanged_[before[x]]; };
     int first = 0;
-    while (first < canvasWidth_ && !changed(first)) ++first;
-    if (first == canvasWidth_) continue;
-    int last = canvasWidth_ - 1;
+    while (first < width && !changed(first)) ++first;
+    if (first == width) continue;
+    int last = width - 1;
     while (!changed(last)) --last;
     left = std::min(left, first);
     right = std::max(right, last);
@@ -127,42 +147,43 @@ AnimatedGifWriter::Rect AnimatedGifWriter::ChangedRect(std::span<const std::uint
   return {left, top, right - left + 1, bottom - top + 1};
 }
 
-AnimatedGifWriter::Rect AnimatedGifWriter::UncoveredRect(
-    std::span<const std::uint8_t> pixels) const {
+AnimatedGifWriter::Rect AnimatedGifWriter::UncoveredRect(const Pixels& previous,
+                                                         std::span<const std::uint8_t> pixels,
+                                                         int width, int height) const {
   Rect found;
   if (keyColour_ < 0) return found;
   const auto key = static_cast<std::uint8_t>(keyColour_);
-  const auto width = static_cast<std::size_t>(canvasWidth_);
-  for (int y = 0; y < canvasHeight_; ++y) {
-    const std::uint8_t* before = Canvas().data() + y * width;
-    const std::uint8_t* after = pixels.data() + y * width;
-    for (int x = 0; x < canvasWidth_; ++x)
+  const auto stride = static_cast<std::size_t>(width);
+  for (int y = 0; y < height; ++y) {
+    const std::uint8_t* before = previous.data() + y * stride;
+    const std::uint8_t* after = pixels.data() + y * stride;
+    for (int x = 0; x < width; ++x)
       if (after[x] == key && before[x] != key) found = Rect::Union(found, {x, y, 1, 1});
   }
   return found;
 }
 
-void AnimatedGifWriter::BuildImage(ImageWork& work, const std::vector<std::uint8_t>& previous,
-                                   const std::vector<std::uint8_t>& pixels, const Rect& rect,
-                                   int width, bool overCanvas, const Rect& cleared,
+void AnimatedGifWriter::BuildImage(FrameWork& frame, const Rect& cleared,
                                    const std::array<bool, 256>& colourChanged,
                                    bool anyColourChanged) {
-  const auto stride = static_cast<std::size_t>(width);
+  const Rect& rect = frame.rect;
+  const auto stride = static_cast<std::size_t>(frame.width);
   const std::size_t size = static_cast<std::size_t>(rect.width) * rect.height;
+  const Pixels& pixels = *frame.after;
   // The image as the frame has it; the key colour, where there is one, is transparent.
-  work.image.resize(size);
-  std::uint8_t* out = work.image.data();
+  frame.image.resize(size);
+  std::uint8_t* out = frame.image.data();
   for (int y = rect.top; y < rect.top + rect.height; ++y, out += rect.width)
     std::copy_n(pixels.data() + y * stride + rect.left, rect.width, out);
-  work.transparent = keyColour_ >= 0 ? keyColour_ : kGifNoTransparent;
-  if (!overCanvas) return;
+  frame.transparent = keyColour_ >= 0 ? keyColour_ : kGifNoTransparent;
+  if (!frame.before) return;
 
   // Or with the pixels that stay as they are transparent: long runs of one code often compress
   // better than the picture underneath. Without a key colour any index that no changed pixel
   // uses can serve. Pixels in the area cleared before this image are drawn as they are.
   // Row by row: `changed` marks the pixels of a row of the rectangle that must be drawn.
-  std::vector<std::uint8_t>& changed = work.changedRow;
-  changed.resize(static_cast<std::size_t>(rect.width));
+  const Pixels& previous = *frame.before;
+  std::vector<std::uint8_t> changed(static_cast<std::size_t>(rect.width));
   auto markRow = [&](int y) {
     const std::uint8_t* before = previous.data() + static_cast<std::size_t>(y) * stride + rect.left;
     const std::uint8_t* after = pixels.data() + static_cast<std::size_t>(y) * stride + rect.left;
@@ -191,8 +212,8 @@ void AnimatedGifWriter::BuildImage(ImageWork& work, const std::vector<std::uint8
     if (unused == used.begin() + tableSize_) return;
     transparent = static_cast<int>(unused - used.begin());
   }
-  work.opaque.resize(size);
-  out = work.opaque.data();
+  frame.opaque.resize(size);
+  out = frame.opaque.data();
   std::size_t unchanged = 0;
   const auto key = static_cast<std::uint8_t>(transparent);
   for (int y = rect.top; y < rect.top + rect.height; ++y, out += rect.width) {
@@ -202,71 +223,80 @@ void AnimatedGifWriter::BuildImage(ImageWork& work, const std::vector<std::uint8
       out[x] = changed[x] != 0 ? after[x] : key;
     }
   }
-  if (unchanged == 0) return;
-  if (size >= kSmallestComparedImage) {
-    Compare(work, rect, transparent);
+  if (unchanged == 0) {
+    frame.opaque = Pixels{};
     return;
   }
-  work.image.swap(work.opaque);
-  work.transparent = transparent;
-}
-
-void AnimatedGifWriter::StartBuilding(ImageWork& work, const std::vector<std::uint8_t>& before,
-                                      const std::vector<std::uint8_t>& after, const Rect& rect,
-                                      int width, bool overCanvas, const Rect& cleared) {
-  work.comparing = false;
-  const auto policy = threads_ > 1 ? std::launch::async : std::launch::deferred;
-  // What the next frame's comparison changes is copied; the canvases stay as they are until
-  // the image is settled.
-  work.done = std::async(policy, [this, &work, &before, &after, rect, width, overCanvas, cleared,
-                                  colourChanged = colourChanged_, any = anyColourChanged_] {
-    BuildImage(work, before, after, rect, width, overCanvas, cleared, colourChanged, any);
-  });
-  work.building = true;
-}
-
-void AnimatedGifWriter::Compare(ImageWork& work, const Rect& rect, int transparent) {
-  work.comparing = true;
-  work.rect = rect;
-  work.comparedTransparent = transparent;
-  const int bits = GifColourBits(tableSize_);
-  auto compress = [rect, bits](Trial& trial, const std::vector<std::uint8_t>& image) {
-    trial.bytes.clear();
-    trial.encoder.Encode(trial.bytes, rect.width, rect.height, image.data(),
-                         static_cast<std::size_t>(rect.width), bits);
-  };
-  auto other = std::async(threads_ > 1 ? std::launch::async : std::launch::deferred, compress,
-                          std::ref(work.keyed), std::cref(work.opaque));
-  compress(work.asIs, work.image);
-  other.get();
-}
-
-void AnimatedGifWriter::SettleImage(ImageWork& work) {
-  if (!work.building) return;
-  work.building = false;
-  work.done.get();
-  if (!work.comparing) return;
-  work.comparing = false;
-  Trial* chosen = &work.asIs;
-  if (work.keyed.bytes.size() < work.asIs.bytes.size()) {
-    work.image.swap(work.opaque);
-    work.transparent = work.comparedTransparent;
-    chosen = &work.keyed;
+  if (size >= kSmallestComparedImage) {
+    Compare(frame, transparent);
+    return;
   }
-  // Written as it is, the image needs no compressing again.
-  compressed_.swap(chosen->bytes);
-  compressedPixels_ = work.image;
-  compressedBits_ = GifColourBits(tableSize_);
-  compressedWidth_ = work.rect.width;
-  compressedHeight_ = work.rect.height;
+  frame.image.swap(frame.opaque);
+  frame.opaque = Pixels{};
+  frame.transparent = transparent;
+}
+
+namespace {
+
+// Each thread compresses with a table of its own.
+void Compress(std::vector<std::uint8_t>& data, int width, int height, const std::uint8_t* pixels,
+              int bits) {
+  thread_local GifLzwEncoder encoder;
+  data.clear();
+  encoder.Encode(data, width, height, pixels, static_cast<std::size_t>(width), bits);
+}
+
+}  // namespace
+
+void AnimatedGifWriter::Compare(FrameWork& frame, int transparent) {
+  const Rect& rect = frame.rect;
+  const int bits = GifColourBits(tableSize_);
+  std::vector<std::uint8_t> keyed;
+  Compress(keyed, rect.width, rect.height, frame.opaque.data(), bits);
+  Compress(frame.compared, rect.width, rect.height, frame.image.data(), bits);
+  if (keyed.size() < frame.compared.size()) {
+    frame.image.swap(frame.opaque);
+    frame.transparent = transparent;
+    frame.compared.swap(keyed);
+  }
+  frame.opaque = Pixels{};
+}
+
+void AnimatedGifWriter::MakeImage(FrameWork& frame, const std::shared_ptr<FrameWork>& previous,
+                                  const Rect& cleared, const std::array<bool, 256>& colourChanged,
+                                  bool anyColourChanged) {
+  BuildImage(frame, cleared, colourChanged, anyColourChanged);
+  const bool compared = !frame.compared.empty();
+  frame.stored = Prepare(frame.rect, std::move(frame.image), frame.transparent, frame.palette);
+  auto coded = std::const_pointer_cast<CodedImage>(frame.stored.coded);
+  frame.indices = coded;
+  frame.indicesMade.set_value();
+  // The data compared is the image's when its indices were kept as they are.
+  if (compared && coded->bits == GifColourBits(tableSize_)) {
+    coded->data.swap(frame.compared);
+    return;
+  }
+  frame.compared = {};
+  // A change of colours alone stores the indices of the image before again: they are
+  // compressed once.
+  if (previous) {
+    previous->indicesMadeShared.get();
+    if (previous->indices->SameIndices(*coded)) {
+      previous->madeShared.get();
+      frame.stored.coded = previous->stored.coded;
+      return;
+    }
+  }
+  Compress(coded->data, coded->width, coded->height, coded->pixels.data(), coded->bits);
+}
+
+bool AnimatedGifWriter::CodedImage::SameIndices(const CodedImage& other) const {
+  return width == other.width && height == other.height && bits == other.bits &&
+         pixels == other.pixels;
 }
 
 void AnimatedGifWriter::WaitForImages() {
-  for (ImageWork& work : works_) {
-    if (!work.building) continue;
-    work.building = false;
-    work.done.wait();
-  }
+  if (queue_) queue_->Wait();
 }
 
 std::int64_t GifDelayRounding::Next(std::int64_t delayMs) {
@@ -291,71 +321,112 @@ bool AnimatedGifWriter::AddFrame(int width, int height, std::span<const std::uin
                 " does not fit a GIF");
   const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
   if (pixels.size() < count) return Fail("frame has fewer pixels than its size");
-  if (tableSize_ < 256 &&
-      std::any_of(pixels.begin(), pixels.begin() + static_cast<std::ptrdiff_t>(count),
-                  [this](std::uint8_t index) { return index >= tableSize_; }))
-    return Fail("frame uses a colour beyond the " + std::to_string(tableSize_) + " announced");
   delayMs = std::max<std::int64_t>(delayMs, 0);
+  pixels = pixels.first(count);
+  // Only what changed since the frame before, which kept the promise, can break it.
+  auto brokenPromise = [&](const Rect& rect) {
+    const auto stride = static_cast<std::size_t>(width);
+    for (int y = rect.top; y < rect.top + rect.height; ++y)
+      if (HighestIndexIn(pixels.subspan(y * stride + rect.left, rect.width)) >= tableSize_)
+        return true;
+    return false;
+  };
 
-  Rect rect{0, 0, width, height};
+  auto frame = std::make_shared<FrameWork>();
+  frame->width = width;
+  frame->height = height;
+  frame->rect = {0, 0, width, height};
   Rect cleared;
-  const bool overCanvas = pending_ && width == canvasWidth_ && height == canvasHeight_;
-  if (overCanvas) {
-    CompareColours(palette);
-    rect = ChangedRect(pixels);
-    if (rect.width == 0) {
-      pendingDelayMs_ += delayMs;
+  anyColourChanged_ = false;
+  if (last_ && width == last_->width && height == last_->height) {
+    CompareColours(last_->palette, palette);
+    frame->rect = ChangedRect(*last_->after, pixels, width, height);
+    if (frame->rect.width == 0) {
+      last_->delayMs += delayMs;
       return true;
     }
     // The key colour over a pixel of another index cannot be drawn: that area of the frame
     // before is cleared away, and this image draws all of it again.
-    const Rect uncovered = UncoveredRect(pixels);
+    const Rect uncovered = UncoveredRect(*last_->after, pixels, width, height);
     if (uncovered.width > 0) {
-      cleared = Rect::Union(pendingRect_, uncovered);
-      rect = Rect::Union(rect, cleared);
+      cleared = Rect::Union(last_->rect, uncovered);
+      frame->rect = Rect::Union(frame->rect, cleared);
     }
+    frame->before = last_->after;
   }
-  // This frame's image is made while the held-back frame is written (its image may still be
-  // in the making, from the frame before it: this frame goes to the third canvas).
-  const int nextAt = 3 - canvasAt_ - previousAt_;
-  canvases_[nextAt].assign(pixels.begin(), pixels.begin() + static_cast<std::ptrdiff_t>(count));
-  const int nextWork = pending_ ? 1 - pendingWork_ : pendingWork_;
-  StartBuilding(works_[nextWork], Canvas(), canvases_[nextAt], rect, width, overCanvas, cleared);
-  if (pending_ && !WritePending(width, height, cleared)) return false;
+  if (tableSize_ < 256 && brokenPromise(frame->rect))
+    return Fail("frame uses a colour beyond the " + std::to_string(tableSize_) + " announced");
   if (headerWidth_ == 0 && !WriteHeader(width, height, palette)) return false;
-  if (keyColour_ >= 0 && firstPixels_.empty())
-    firstPixels_.assign(pixels.begin(), pixels.begin() + static_cast<std::ptrdiff_t>(count));
-  previousAt_ = canvasAt_;
-  canvasAt_ = nextAt;
-  pendingWork_ = nextWork;
+  if (keyColour_ >= 0 && firstPixels_.empty()) firstPixels_.assign(pixels.begin(), pixels.end());
+  frame->after = std::make_shared<const Pixels>(pixels.begin(), pixels.end());
+  frame->palette = palette;
+  frame->delayMs = delayMs;
+  frame->indicesMadeShared = frame->indicesMade.get_future().share();
+  frame->madeShared = frame->made.get_future().share();
 
-  canvasWidth_ = width;
-  canvasHeight_ = height;
-  canvasPalette_ = palette;
-  pendingRect_ = rect;
-  pendingDelayMs_ = delayMs;
-  pending_ = true;
+  // Only an image of the same indices as the one before can share its data; the frame before
+  // is waited for only when that may be so.
+  std::shared_ptr<FrameWork> previous;
+  if (last_ && frame->before && last_->rect.width == frame->rect.width &&
+      last_->rect.height == frame->rect.height) {
+    const auto stride = static_cast<std::size_t>(width);
+    bool same = true;
+    for (int y = 0; same && y < frame->rect.height; ++y)
+      same = std::memcmp(last_->after->data() + (last_->rect.top + y) * stride + last_->rect.left,
+                         pixels.data() + (frame->rect.top + y) * stride + frame->rect.left,
+                         static_cast<std::size_t>(frame->rect.width)) == 0;
+    if (same) previous = last_;
+  }
+  if (!queue_) queue_ = std::make_unique<WorkQueue>(threads_);
+  queue_->Run([this, frame, previous, cleared, colourChanged = colourChanged_,
+               any = anyColourChanged_]() mutable {
+    try {
+      MakeImage(*frame, previous, cleared, colourChanged, any);
+      frame->made.set_value();
+    } catch (...) {
+      // Whoever waits for this image learns why it is missing.
+      if (frame->indicesMadeShared.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+        frame->indicesMade.set_exception(std::current_exception());
+      frame->made.set_exception(std::current_exception());
+    }
+    previous.reset();
+  });
+
+  if (last_) {
+    last_->nextWidth = width;
+    last_->nextHeight = height;
+    last_->clear = cleared;
+    waiting_.push_back(std::move(last_));
+  }
+  last_ = std::move(frame);
   screenWidth_ = std::max(screenWidth_, width);
   screenHeight_ = std::max(screenHeight_, height);
+  // As many frames are in the making as there are threads; the oldest is written when it is
+  // made.
+  while (waiting_.size() >= static_cast<std::size_t>(std::max(threads_, 1))) {
+    const std::shared_ptr<FrameWork> oldest = std::move(waiting_.front());
+    waiting_.pop_front();
+    if (!WriteFrame(*oldest)) return false;
+  }
   return true;
 }
 
-bool AnimatedGifWriter::WritePending(int nextWidth, int nextHeight, Rect clear) {
-  ImageWork& work = works_[pendingWork_];
-  SettleImage(work);
+bool AnimatedGifWriter::WriteFrame(FrameWork& frame) {
+  frame.madeShared.get();
+  Rect clear = frame.clear;
   // Before a smaller frame, clear this one away so that no part of it stays around the next.
-  const bool nextCovers = nextWidth >= canvasWidth_ && nextHeight >= canvasHeight_;
-  if (!nextCovers) clear = {0, 0, canvasWidth_, canvasHeight_};
+  const bool nextCovers = frame.nextWidth >= frame.width && frame.nextHeight >= frame.height;
+  if (!nextCovers) clear = {0, 0, frame.width, frame.height};
   const GifDisposal disposal = clear.width > 0 ? GifDisposal::Background : GifDisposal::Keep;
   // A viewer clears only the rectangle of the image that says so, so the image that clears is
-  // the area to clear (which holds the held-back image's).
-  const bool pendingIsWhole = pendingRect_.left == clear.left && pendingRect_.top == clear.top &&
-                              pendingRect_.width == clear.width &&
-                              pendingRect_.height == clear.height;
+  // the area to clear (which holds the frame's image).
+  const Rect& rect = frame.rect;
+  const bool imageIsWhole = rect.left == clear.left && rect.top == clear.top &&
+                            rect.width == clear.width && rect.height == clear.height;
   const int canvasTransparent = keyColour_ >= 0 ? keyColour_ : kGifNoTransparent;
   // A stay longer than one GIF delay can hold goes on in images that repeat one pixel; each
   // takes at least 2 hundredths, and the last one clears the frame away when it has to.
-  std::int64_t hundredths = rounding_.Next(pendingDelayMs_);
+  std::int64_t hundredths = rounding_.Next(frame.delayMs);
   bool first = true;
   while (hundredths > 0) {
     std::int64_t step = std::min<std::int64_t>(hundredths, kLongestDelay);
@@ -365,41 +436,43 @@ bool AnimatedGifWriter::WritePending(int nextWidth, int nextHeight, Rect clear) 
     const bool clears = last && disposal == GifDisposal::Background;
     const GifDisposal imageDisposal = last ? disposal : GifDisposal::Keep;
     bool written = false;
-    if (first && (!clears || pendingIsWhole)) {
-      written = WriteImage(pendingRect_, work.image.data(), pendingRect_.width, work.transparent,
-                           imageDisposal, static_cast<int>(step));
+    if (first && (!clears || imageIsWhole)) {
+      written = WriteStored(rect, frame.stored, imageDisposal, static_cast<int>(step));
     } else {
-      const Rect rect = clears ? clear : Rect{pendingRect_.left, pendingRect_.top, 1, 1};
-      written = WriteImage(
-          rect, Canvas().data() + static_cast<std::size_t>(rect.top) * canvasWidth_ + rect.left,
-          canvasWidth_, canvasTransparent, imageDisposal, static_cast<int>(step));
+      const Rect part = clears ? clear : Rect{rect.left, rect.top, 1, 1};
+      Pixels image(static_cast<std::size_t>(part.width) * part.height);
+      const auto stride = static_cast<std::size_t>(frame.width);
+      for (int y = 0; y < part.height; ++y)
+        std::copy_n(frame.after->data() + (part.top + y) * stride + part.left, part.width,
+                    image.data() + static_cast<std::size_t>(y) * part.width);
+      written = WriteImage(part, std::move(image), canvasTransparent, frame.palette, imageDisposal,
+                           static_cast<int>(step));
     }
     if (!written) return false;
     first = false;
   }
-  pending_ = false;
   return true;
 }
 
-bool AnimatedGifWriter::WriteImage(const Rect& rect, const std::uint8_t* pixels, std::size_t stride,
-                                   int transparent, GifDisposal disposal, int delayHundredths) {
+AnimatedGifWriter::StoredImage AnimatedGifWriter::Prepare(const Rect& rect, Pixels image,
+                                                          int transparent,
+                                                          const Rgb8Table& palette) const {
   // A table of its own only when its colours are not the first frame's. Such a table holds just
   // the colours the image draws, renumbered in order (the transparent index last), so that it
   // and the codes that point into it are as small as they can be; what is shown is the same.
-  std::span<const Rgb8> colours;
+  StoredImage stored;
   std::array<int, 256> renumbered;
   renumbered.fill(-1);
   bool renumber = false;
-  if (!(canvasPalette_ == globalPalette_)) {
+  if (!(palette == globalPalette_)) {
     int drawn = 0;
     std::array<bool, 256> used{};
-    for (int y = 0; y < rect.height; ++y)
-      for (int x = 0; x < rect.width; ++x) used[pixels[y * stride + x]] = true;
+    for (const std::uint8_t index : image) used[index] = true;
     bool asFirst = true;  // every colour it draws is the first frame's too
     for (int i = 0; i < 256; ++i) {
       if (!used[i] || i == transparent) continue;
       renumbered[i] = drawn++;
-      asFirst = asFirst && canvasPalette_[i] == globalPalette_[i];
+      asFirst = asFirst && palette[i] == globalPalette_[i];
     }
     int size = 2;
     while (size < drawn + (transparent >= 0 ? 1 : 0)) size *= 2;
@@ -408,52 +481,48 @@ bool AnimatedGifWriter::WriteImage(const Rect& rect, const std::uint8_t* pixels,
     } else if (size < tableSize_) {
       renumber = true;
       if (transparent >= 0) transparent = renumbered[transparent] = drawn;
-      ownColours_.assign(static_cast<std::size_t>(size), Rgb8{0, 0, 0});
+      stored.colours.assign(static_cast<std::size_t>(size), Rgb8{0, 0, 0});
       for (int i = 0; i < 256; ++i)
-        if (renumbered[i] >= 0) ownColours_[renumbered[i]] = canvasPalette_[i];
-      colours = ownColours_;
+        if (renumbered[i] >= 0) stored.colours[renumbered[i]] = palette[i];
     } else {
-      CopyColours(ownColours_, canvasPalette_, tableSize_);
-      colours = ownColours_;
+      CopyColours(stored.colours, palette, tableSize_);
     }
   }
-
   if (renumber) {
-    renumberedPixels_.resize(static_cast<std::size_t>(rect.width) * rect.height);
-    std::uint8_t* out = renumberedPixels_.data();
-    for (int y = 0; y < rect.height; ++y) {
-      const std::uint8_t* line = pixels + y * stride;
-      for (int x = 0; x < rect.width; ++x) *out++ = static_cast<std::uint8_t>(renumbered[line[x]]);
-    }
-    pixels = renumberedPixels_.data();
-    stride = static_cast<std::size_t>(rect.width);
+    for (std::uint8_t& index : image) index = static_cast<std::uint8_t>(renumbered[index]);
   }
-  const int bits = GifColourBits(colours.empty() ? tableSize_ : static_cast<int>(colours.size()));
-  AppendGifImage(bytes_, rect.left, rect.top, rect.width, rect.height,
-                 Compressed(rect.width, rect.height, pixels, stride, bits), colours,
-                 delayHundredths, transparent, disposal, tableSize_);
+  auto coded = std::make_shared<CodedImage>();
+  coded->width = rect.width;
+  coded->height = rect.height;
+  coded->bits =
+      GifColourBits(stored.colours.empty() ? tableSize_ : static_cast<int>(stored.colours.size()));
+  coded->pixels = std::move(image);
+  stored.transparent = transparent;
+  stored.coded = std::move(coded);
+  return stored;
+}
+
+bool AnimatedGifWriter::WriteImage(const Rect& rect, Pixels image, int transparent,
+                                   const Rgb8Table& palette, GifDisposal disposal,
+                                   int delayHundredths) {
+  StoredImage stored = Prepare(rect, std::move(image), transparent, palette);
+  if (lastCoded_ && lastCoded_->SameIndices(*stored.coded)) {
+    stored.coded = lastCoded_;
+  } else {
+    auto coded = std::const_pointer_cast<CodedImage>(stored.coded);
+    Compress(coded->data, coded->width, coded->height, coded->pixels.data(), coded->bits);
+  }
+  return WriteStored(rect, stored, disposal, delayHundredths);
+}
+
+bool AnimatedGifWriter::WriteStored(const Rect& rect, const StoredImage& stored,
+                                    GifDisposal disposal, int delayHundredths) {
+  AppendGifImage(bytes_, rect.left, rect.top, rect.width, rect.height, stored.coded->data,
+                 stored.colours, delayHundredths, stored.transparent, disposal, tableSize_);
+  lastCoded_ = stored.coded;
   if (!Flush()) return false;
   ++imagesWritten_;
   return true;
-}
-
-std::span<const std::uint8_t> AnimatedGifWriter::Compressed(int width, int height,
-                                                            const std::uint8_t* pixels,
-                                                            std::size_t stride, int bits) {
-  const auto rowBytes = static_cast<std::size_t>(width);
-  bool same = bits == compressedBits_ && width == compressedWidth_ && height == compressedHeight_;
-  for (int y = 0; same && y < height; ++y)
-    same = std::memcmp(compressedPixels_.data() + y * rowBytes, pixels + y * stride, rowBytes) == 0;
-  if (same) return compressed_;
-  compressed_.clear();
-  encoder_.Encode(compressed_, width, height, pixels, stride, bits);
-  compressedPixels_.resize(rowBytes * static_cast<std::size_t>(height));
-  for (int y = 0; y < height; ++y)
-    std::copy_n(pixels + y * stride, rowBytes, compressedPixels_.data() + y * rowBytes);
-  compressedBits_ = bits;
-  compressedWidth_ = width;
-  compressedHeight_ = height;
-  return compressed_;
 }
 
 void AnimatedGifWriter::Discard() {
@@ -466,18 +535,28 @@ bool AnimatedGifWriter::Finish() {
   // Images not wanted end before what they use goes.
   if (failed_) WaitForImages();
   if (!open_) return Fail("no GIF is open");
-  if (!failed_ && !pending_) Fail("no frames to write");
+  if (!failed_ && !last_) Fail("no frames to write");
   // When the animation starts over, the first frame follows the last (drawn whole, but the
   // key colour in it shows what the last left there unless that is cleared away).
   if (!failed_) {
     Rect clear;
-    if (keyColour_ >= 0 && canvasWidth_ == headerWidth_ && canvasHeight_ == headerHeight_ &&
-        firstPixels_.size() == Canvas().size()) {
-      const Rect uncovered = UncoveredRect(firstPixels_);
-      if (uncovered.width > 0) clear = Rect::Union(pendingRect_, uncovered);
+    if (keyColour_ >= 0 && last_->width == headerWidth_ && last_->height == headerHeight_ &&
+        firstPixels_.size() == last_->after->size()) {
+      const Rect uncovered =
+          UncoveredRect(*last_->after, firstPixels_, last_->width, last_->height);
+      if (uncovered.width > 0) clear = Rect::Union(last_->rect, uncovered);
     }
-    WritePending(headerWidth_, headerHeight_, clear);
+    last_->nextWidth = headerWidth_;
+    last_->nextHeight = headerHeight_;
+    last_->clear = clear;
+    waiting_.push_back(std::move(last_));
+    for (const std::shared_ptr<FrameWork>& frame : waiting_)
+      if (!WriteFrame(*frame)) break;
   }
+  WaitForImages();
+  last_.reset();
+  waiting_.clear();
+  lastCoded_.reset();
   if (!failed_) {
     AppendGifEnd(bytes_);
     Flush();

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <future>
 #include <memory>
 #include <span>
@@ -12,6 +13,7 @@
 
 #include "display/graphics.h"
 #include "render/gif_encoder.h"
+#include "render/work_queue.h"
 
 namespace quelmo {
 
@@ -28,6 +30,9 @@ class GifDelayRounding {
   std::int64_t trueMs_ = 0;
   std::int64_t storedHundredths_ = 0;
 };
+
+// The highest palette index in `pixels` (0 when there are none).
+int HighestIndexIn(std::span<const std::uint8_t> pixels);
 
 // The longest a GIF shows one image: 65,535 hundredths of a second.
 inline constexpr std::int64_t kLongestGifDelayMs = 655350;
@@ -77,7 +82,8 @@ class AnimatedGifWriter {
   // before Finish does the same.
   void Discard();
 
-  // Lets the writer compress on `threads` threads (1: on the caller's alone).
+  // Lets the writer make and compress images on `threads` threads (1: on the caller's alone),
+  // as many frames at once.
   void SetThreads(int threads) { threads_ = threads; }
 
   const std::string& Error() const { return error_; }
@@ -93,51 +99,89 @@ class AnimatedGifWriter {
     // The smallest rectangle holding both (either may be empty).
     static Rect Union(const Rect& a, const Rect& b);
   };
+  using Pixels = std::vector<std::uint8_t>;
+  // An image's indices as stored (in its own table's numbers when it has one), rows of `width`,
+  // and their compressed data for a table of `bits`.
+  struct CodedImage {
+    int width = 0;
+    int height = 0;
+    int bits = 0;
+    Pixels pixels;
+    std::vector<std::uint8_t> data;
+    bool SameIndices(const CodedImage& other) const;
+  };
+  // An image ready to be written: its own table (empty: the GIF's), its transparent index in
+  // that table's numbers, and its data.
+  struct StoredImage {
+    std::vector<Rgb8> colours;
+    int transparent = kGifNoTransparent;
+    std::shared_ptr<const CodedImage> coded;
+  };
+  // A frame on its way to the file. Its image is made on a thread of its own while the frames
+  // before it are written and those after it come; what is written besides it (how long it
+  // stays, what clears it away) is known once the next frame has come.
+  struct FrameWork {
+    int width = 0;
+    int height = 0;
+    std::shared_ptr<const Pixels> before;  // the frame before, when of the same size
+    std::shared_ptr<const Pixels> after;   // this frame
+    Rgb8Table palette{};
+    Rect rect;  // what the image stores
+    std::int64_t delayMs = 0;
+    int nextWidth = 0;
+    int nextHeight = 0;
+    Rect clear;  // the area to clear away once it has been shown
+    // Made on the thread.
+    Pixels image;  // the pixels of the rectangle as the frame has them, or with transparency
+    int transparent = kGifNoTransparent;
+    Pixels opaque;                       // the other way to store it
+    std::vector<std::uint8_t> compared;  // image compressed, when the two ways were compared
+    StoredImage stored;
+    // The indices it made, compared by the frame after it; stored.coded may be another's.
+    std::shared_ptr<const CodedImage> indices;
+    std::promise<void> indicesMade;  // stored.coded's indices are there (its data may not be)
+    std::shared_future<void> indicesMadeShared;
+    std::promise<void> made;
+    std::shared_future<void> madeShared;
+  };
 
   bool Fail(const std::string& message);
   // Writes what was appended to bytes_ to the file.
   bool Flush();
   bool WriteHeader(int width, int height, const Rgb8Table& palette);
-  // Writes the held-back frame; `nextWidth` x `nextHeight` is the size of the frame after it.
-  // `clear` (when not empty) is the area to clear away once it has been shown.
-  bool WritePending(int nextWidth, int nextHeight, Rect clear);
-  // Writes `rect` from rows of `pixels` that lie `stride` apart.
-  bool WriteImage(const Rect& rect, const std::uint8_t* pixels, std::size_t stride, int transparent,
+  // Writes the frame once its image is made, and what its stay and clearing need.
+  bool WriteFrame(FrameWork& frame);
+  // Writes `image` (rows of `rect`'s width) shown in `palette`, compressing it unless it holds
+  // the indices of the last image compressed.
+  bool WriteImage(const Rect& rect, Pixels image, int transparent, const Rgb8Table& palette,
                   GifDisposal disposal, int delayHundredths);
-  // Notes which colours differ between `palette` and the held-back frame's.
-  void CompareColours(const Rgb8Table& palette);
-  Rect ChangedRect(std::span<const std::uint8_t> pixels) const;
-  // With a key colour: the pixels of `pixels` that are the key colour where the held-back
-  // frame's are not.
-  Rect UncoveredRect(std::span<const std::uint8_t> pixels) const;
-  struct ImageWork;
-  // Makes in `work` the image of `rect` of the frame `after` (`width` pixels a row). Over the
-  // frame `before` of the same size, what stays as it was outside `cleared` may become
-  // transparent; `colourChanged` tells the colours that changed between the two.
-  void BuildImage(ImageWork& work, const std::vector<std::uint8_t>& before,
-                  const std::vector<std::uint8_t>& after, const Rect& rect, int width,
-                  bool overCanvas, const Rect& cleared, const std::array<bool, 256>& colourChanged,
+  bool WriteStored(const Rect& rect, const StoredImage& stored, GifDisposal disposal,
+                   int delayHundredths);
+  // The table `image` is stored with in `palette`, and its indices in that table's numbers
+  // (compressed data not made yet).
+  StoredImage Prepare(const Rect& rect, Pixels image, int transparent,
+                      const Rgb8Table& palette) const;
+  // Notes which colours differ between `palette` and `previous`.
+  void CompareColours(const Rgb8Table& previous, const Rgb8Table& palette);
+  Rect ChangedRect(const Pixels& before, std::span<const std::uint8_t> pixels, int width,
+                   int height) const;
+  // With a key colour: the pixels of `pixels` that are the key colour where `before`'s are
+  // not.
+  Rect UncoveredRect(const Pixels& before, std::span<const std::uint8_t> pixels, int width,
+                     int height) const;
+  // Makes `frame`'s image: over the frame before of the same size, what stays as it was outside
+  // `cleared` may become transparent; `colourChanged` tells the colours that changed between
+  // the two. Its compressed data is the frame before's (`previous`, when not null) when their
+  // indices are the same.
+  void MakeImage(FrameWork& frame, const std::shared_ptr<FrameWork>& previous, const Rect& cleared,
+                 const std::array<bool, 256>& colourChanged, bool anyColourChanged);
+  void BuildImage(FrameWork& frame, const Rect& cleared, const std::array<bool, 256>& colourChanged,
                   bool anyColourChanged);
-  // BuildImage on a thread of its own when there are threads to spare, while the frame before
-  // is written and the next one decoded; SettleImage waits for it.
-  void StartBuilding(ImageWork& work, const std::vector<std::uint8_t>& before,
-                     const std::vector<std::uint8_t>& after, const Rect& rect, int width,
-                     bool overCanvas, const Rect& cleared);
-  // The image data of `width` x `height` indices (rows `stride` apart) compressed for a table of
-  // `bits`. Indices the same as the image before's (a change of colours only, however large the
-  // image) reuse its data rather than compress again.
-  std::span<const std::uint8_t> Compressed(int width, int height, const std::uint8_t* pixels,
-                                           std::size_t stride, int bits);
-  // Compresses the two ways of storing the image (work.image and work.opaque, which draws
-  // `transparent` where nothing changed), at once when there are threads to spare.
-  void Compare(ImageWork& work, const Rect& rect, int transparent);
-  // Waits for the image, and takes the smaller way of storing it, its compressed data as the
-  // last compressed.
-  void SettleImage(ImageWork& work);
+  // Compresses the two ways of storing the image (frame.image and frame.opaque, which draws
+  // `transparent` where nothing changed) and keeps the smaller.
+  void Compare(FrameWork& frame, int transparent);
   // Waits for every image still being made, wanted or not.
   void WaitForImages();
-  std::vector<std::uint8_t>& Canvas() { return canvases_[canvasAt_]; }
-  const std::vector<std::uint8_t>& Canvas() const { return canvases_[canvasAt_]; }
 
   std::unique_ptr<ReplacingFile> file_;
   int descriptor_ = -1;  // the temporary file
@@ -145,29 +189,8 @@ class AnimatedGifWriter {
   std::string error_;
   bool open_ = false;
   std::vector<std::uint8_t> bytes_;  // appended, not yet written
-  std::vector<Rgb8> ownColours_;     // an image's own table (renumbered, or all of its colours)
-  struct Trial {
-    GifLzwEncoder encoder;
-    std::vector<std::uint8_t> bytes;
-  };
-  // An image being made, and its two ways compared: the held-back frame's, and the next one's
-  // while the held-back one is written.
-  struct ImageWork {
-    std::vector<std::uint8_t> image;  // the pixels of the rectangle as stored
-    int transparent = -1;
-    std::vector<std::uint8_t> opaque;  // the other way to store it
-    std::vector<std::uint8_t> changedRow;
-    Trial asIs;   // image compressed
-    Trial keyed;  // opaque compressed
-    bool comparing = false;
-    Rect rect;
-    int comparedTransparent = -1;
-    std::future<void> done;
-    bool building = false;
-  };
-  std::array<ImageWork, 2> works_;
-  int pendingWork_ = 0;  // the held-back frame's
   int threads_ = 1;
+  std::unique_ptr<WorkQueue> queue_;
   bool failed_ = false;
   int imagesWritten_ = 0;
   int screenWidth_ = 0;
@@ -179,30 +202,15 @@ class AnimatedGifWriter {
   Rgb8Table globalPalette_{};
   std::vector<std::uint8_t> firstPixels_;  // with a key colour: the frame the loop starts over at
 
-  // The frame held back until it is known how long it stays: its whole picture, its colours,
-  // the part of it that changed, and the time gathered so far.
-  bool pending_ = false;
-  int canvasWidth_ = 0;
-  int canvasHeight_ = 0;
-  // The held-back frame's picture, the one before it (which its image is still made from), and
-  // the next frame's.
-  std::array<std::vector<std::uint8_t>, 3> canvases_;
-  int canvasAt_ = 0;
-  int previousAt_ = 1;
-  Rgb8Table canvasPalette_{};
-  Rect pendingRect_;
-  std::int64_t pendingDelayMs_ = 0;
+  // The last frame added, held back until it is known how long it stays, and the frames before
+  // it waiting to be written, oldest first.
+  std::shared_ptr<FrameWork> last_;
+  std::deque<std::shared_ptr<FrameWork>> waiting_;
   GifDelayRounding rounding_;
   std::array<bool, 256> colourChanged_{};
   bool anyColourChanged_ = false;
-  std::vector<std::uint8_t> renumberedPixels_;  // an image in its own table's numbers
   // The last image data compressed, and the indices it holds.
-  GifLzwEncoder encoder_;
-  std::vector<std::uint8_t> compressed_;
-  std::vector<std::uint8_t> compressedPixels_;
-  int compressedBits_ = 0;
-  int compressedWidth_ = 0;
-  int compressedHeight_ = 0;
+  std::shared_ptr<const CodedImage> lastCoded_;
 };
 
 }  // namespace quelmo

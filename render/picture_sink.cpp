@@ -105,6 +105,16 @@ bool PngFramesSink::Add(const SinkPicture& picture) {
   if (auto unsuitable = ReplacingFile::UnsuitableTarget(path)) return Fail(*unsuitable, kExitUsage);
   if (Failed()) return false;
   // The work keeps its own copy: the picture is the decoder's, and changes with the next frame.
+  if (!picture.rgb.empty()) {
+    queue_.Run([this, path, width = picture.width, height = picture.height,
+                rgb = std::vector<std::uint8_t>(picture.rgb.begin(), picture.rgb.end())] {
+      std::string failure;
+      if (WriteRgbPng(path, width, height, rgb, &failure)) return;
+      const std::lock_guard lock(failureMutex_);
+      if (failure_.empty()) failure_ = std::move(failure);
+    });
+    return !Failed();
+  }
   queue_.Run([this, path, width = picture.width, height = picture.height,
               pixels = std::vector<std::uint8_t>(picture.pixels.begin(), picture.pixels.end()),
               colours = *picture.colours] {
@@ -137,11 +147,17 @@ bool GifSink::Begin() {
   if (auto unsuitable = ReplacingFile::UnsuitableTarget(path_))
     return Fail(*unsuitable, kExitUsage);
   if (!gif_.Open(path_, keyColour_, colourCount_)) return Fail(gif_.Error(), kExitWriteFailed);
-  gif_.SetThreads(threads_);
   return true;
 }
 
 bool GifSink::Add(const SinkPicture& picture) {
+  if (!added_) {
+    // A small picture is coded in less time than a thread takes to start and warm up: one
+    // thread more for every 64 K pixels (2 for 320 x 200, all 8 of 8 cores from 640 x 480 on).
+    constexpr long kPixelsPerThread = 65536;
+    const long pixels = static_cast<long>(picture.width) * picture.height;
+    gif_.SetThreads(static_cast<int>(std::min<long>(threads_, 1 + pixels / kPixelsPerThread)));
+  }
   added_ = true;
   std::span<const std::uint8_t> pixels = picture.pixels;
   if (transparent_.size() > 1) {

@@ -40,6 +40,9 @@ class RunInputs {
 };
 
 // One picture: its number (from 1), size, indices row after row, colours and the time it stays.
+// A true-colour picture (of a FLIC of 15, 16 or 24 bits) has its pixels in `rgb` too, 3 bytes
+// each (red, green, blue): the indices and colours are then its quantised form, for a GIF, and
+// absent unless a GIF was asked for.
 struct SinkPicture {
   int number = 0;
   int width = 0;
@@ -47,6 +50,7 @@ struct SinkPicture {
   std::span<const std::uint8_t> pixels;
   const Rgb8Table* colours = nullptr;
   std::int64_t delayMs = 0;
+  std::span<const std::uint8_t> rgb;
 };
 
 class PictureSink;
@@ -90,7 +94,8 @@ class PictureSink {
   int failureCode_ = 0;
 };
 
-// Each picture as an 8-bit indexed PNG file in a folder (made when begun), named by its number
+// Each picture as an 8-bit indexed PNG file (a true-colour one: an RGB PNG) in a folder (made
+// when begun), named by its number
 // through a printf pattern ("frame-%04d.png"), with the indices `transparent` (0 to 255) marked.
 // With `threads` above one, pictures are coded and written on that many threads, the failure of
 // one told at the next Add or at Finish.

@@ -192,11 +192,14 @@ std::vector<std::uint8_t> PngAlphaEntries(std::span<const int> transparent) {
 }
 
 #ifdef __EMSCRIPTEN__
-std::vector<std::uint8_t> EncodeIndexedPng(int width, int height,
-                                           std::span<const std::uint8_t> pixels,
-                                           const std::array<Rgb8, 256>& colours,
-                                           std::span<const int> transparent) {
-  const auto rowBytes = static_cast<std::size_t>(width);
+namespace {
+
+// A PNG of unfiltered rows of `rowBytes` each: IHDR of `colourType`, the chunks `extra` puts
+// between it and the pixels, IDAT, IEND.
+template <class Extra>
+std::vector<std::uint8_t> PngOfRows(int width, int height, std::size_t rowBytes,
+                                    std::uint8_t colourType, std::span<const std::uint8_t> pixels,
+                                    Extra&& extra) {
   std::vector<std::uint8_t> rows;
   rows.reserve((rowBytes + 1) * static_cast<std::size_t>(height));
   for (int y = 0; y < height; ++y) {
@@ -208,18 +211,36 @@ std::vector<std::uint8_t> EncodeIndexedPng(int width, int height,
   std::vector<std::uint8_t> header;
   AppendBigEndian(header, static_cast<std::uint32_t>(width));
   AppendBigEndian(header, static_cast<std::uint32_t>(height));
-  header.insert(header.end(),
-                {8, 3, 0, 0, 0});  // 8 bits, indexed, deflate, no filter, no interlace
+  // 8 bits, the colour type, deflate, no filter, no interlace.
+  header.insert(header.end(), {8, colourType, 0, 0, 0});
   AppendChunk(out, "IHDR", header);
-  std::vector<std::uint8_t> palette;
-  for (const Rgb8& colour : colours)
-    palette.insert(palette.end(), {colour.red, colour.green, colour.blue});
-  AppendChunk(out, "PLTE", palette);
-  if (const std::vector<std::uint8_t> alpha = PngAlphaEntries(transparent); !alpha.empty())
-    AppendChunk(out, "tRNS", alpha);
+  extra(out);
   AppendChunk(out, "IDAT", ZlibCompress(rows));
   AppendChunk(out, "IEND", {});
   return out;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> EncodeIndexedPng(int width, int height,
+                                           std::span<const std::uint8_t> pixels,
+                                           const std::array<Rgb8, 256>& colours,
+                                           std::span<const int> transparent) {
+  return PngOfRows(width, height, static_cast<std::size_t>(width), 3, pixels,
+                   [&](std::vector<std::uint8_t>& out) {
+                     std::vector<std::uint8_t> palette;
+                     for (const Rgb8& colour : colours)
+                       palette.insert(palette.end(), {colour.red, colour.green, colour.blue});
+                     AppendChunk(out, "PLTE", palette);
+                     if (const std::vector<std::uint8_t> alpha = PngAlphaEntries(transparent);
+                         !alpha.empty())
+                       AppendChunk(out, "tRNS", alpha);
+                   });
+}
+
+std::vector<std::uint8_t> EncodeRgbPng(int width, int height, std::span<const std::uint8_t> rgb) {
+  return PngOfRows(width, height, 3 * static_cast<std::size_t>(width), 2, rgb,
+                   [](std::vector<std::uint8_t>&) {});
 }
 
 #endif

@@ -89,4 +89,20 @@ std::optional<IndexedImage> ReadIndexedPng(const std::string& path) {
   return image;
 }
 
+std::optional<RgbImage> ReadRgbPng(const std::string& path) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return std::nullopt;
+  const bool trueColour =
+      (image.format & PNG_FORMAT_FLAG_COLORMAP) == 0 && (image.format & PNG_FORMAT_FLAG_COLOR) != 0;
+  image.format = PNG_FORMAT_RGB;
+  RgbImage read;
+  read.rgb.resize(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, read.rgb.data(), 0, nullptr) || !trueColour)
+    return std::nullopt;
+  read.width = static_cast<int>(image.width);
+  read.height = static_cast<int>(image.height);
+  return read;
+}
+
 }  // namespace quelmo

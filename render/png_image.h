@@ -1,4 +1,5 @@
-// Indexed PNG pictures: what the tools write of the screen, and what tests read back to compare.
+// Indexed and true-colour PNG pictures: what the tools write of the screen, and what tests read
+// back to compare.
 #pragma once
 
 #include <array>
@@ -36,7 +37,21 @@ bool WriteIndexedPng(const std::string& path, int width, int height,
                      std::span<const std::uint8_t> pixels, const PaletteTable& palette,
                      std::string* error = nullptr, std::span<const int> transparent = {});
 
+// Writes a true-colour PNG of `width` x `height` pixels of 3 bytes (red, green, blue) as
+// WriteIndexedPng writes an indexed one.
+bool WriteRgbPng(const std::string& path, int width, int height, std::span<const std::uint8_t> rgb,
+                 std::string* error = nullptr);
+
 // Reads an 8-bit indexed PNG; nothing when the file is missing, damaged or not 8-bit indexed.
 std::optional<IndexedImage> ReadIndexedPng(const std::string& path);
+
+// A true-colour picture read from a PNG file: 3 bytes a pixel, red, green, blue.
+struct RgbImage {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> rgb;
+};
+// Reads a true-colour PNG; nothing when the file is missing, damaged or indexed or grey.
+std::optional<RgbImage> ReadRgbPng(const std::string& path);
 
 }  // namespace quelmo

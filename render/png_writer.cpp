@@ -1,4 +1,4 @@
-// Writing indexed PNG files (render/png_encoder.h makes the bytes).
+// Writing indexed and true-colour PNG files (render/png_encoder.h makes the bytes).
 #include <cerrno>
 #include <cstring>
 
@@ -14,22 +14,11 @@ bool WriteIndexedPng(const std::string& path, int width, int height,
   return WriteIndexedPng(path, width, height, pixels, ExpandSixBit(palette), error, transparent);
 }
 
-bool WriteIndexedPng(const std::string& path, int width, int height,
-                     std::span<const std::uint8_t> pixels, const Rgb8Table& palette,
-                     std::string* error, std::span<const int> transparent) {
-  std::string ignored;
-  std::string& why = error != nullptr ? *error : ignored;
-  why.clear();
-  if (width <= 0 || height <= 0 ||
-      pixels.size() < static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) {
-    why = "picture of " + std::to_string(width) + " x " + std::to_string(height) +
-          " has too few pixels";
-    return false;
-  }
-  const std::vector<std::uint8_t> bytes =
-      EncodeIndexedPng(width, height, pixels, palette, transparent);
+namespace {
 
-  // Written beside `path` and renamed into place when complete.
+// Writes `bytes` beside `path` and renames them into place when complete.
+bool WritePngBytes(const std::string& path, const std::vector<std::uint8_t>& bytes,
+                   std::string& why) {
   ReplacingFile target;
   if (!target.Create(path)) {
     why = target.Error();
@@ -44,6 +33,40 @@ bool WriteIndexedPng(const std::string& path, int width, int height,
     return false;
   }
   return true;
+}
+
+// False, with the reason in `why`, for a size of nothing or more than `pixels` holds.
+bool Fits(int width, int height, std::size_t available, std::size_t bytesPerPixel,
+          std::string& why) {
+  if (width <= 0 || height <= 0 ||
+      available / bytesPerPixel <
+          static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) {
+    why = "picture of " + std::to_string(width) + " x " + std::to_string(height) +
+          " has too few pixels";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool WriteIndexedPng(const std::string& path, int width, int height,
+                     std::span<const std::uint8_t> pixels, const Rgb8Table& palette,
+                     std::string* error, std::span<const int> transparent) {
+  std::string ignored;
+  std::string& why = error != nullptr ? *error : ignored;
+  why.clear();
+  if (!Fits(width, height, pixels.size(), 1, why)) return false;
+  return WritePngBytes(path, EncodeIndexedPng(width, height, pixels, palette, transparent), why);
+}
+
+bool WriteRgbPng(const std::string& path, int width, int height, std::span<const std::uint8_t> rgb,
+                 std::string* error) {
+  std::string ignored;
+  std::string& why = error != nullptr ? *error : ignored;
+  why.clear();
+  if (!Fits(width, height, rgb.size(), 3, why)) return false;
+  return WritePngBytes(path, EncodeRgbPng(width, height, rgb), why);
 }
 
 }  // namespace quelmo

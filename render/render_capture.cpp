@@ -129,6 +129,11 @@ void CaptureHost::TakeCapture(std::uint16_t ms, bool blank) {
   capture_.height = screen.height;
   capture_.pixels.assign(screen.pixels.begin(), screen.pixels.end());
   capture_.registers = screen.registers;
+  if (screen.HoldsDirect()) {
+    capture_.direct.assign(screen.direct.begin(), screen.direct.end());
+  } else {
+    capture_.direct.clear();
+  }
   capture_.delayMs = ms;
   capture_.blank = blank;
   capture_.windowX = ThePlayer.windowX;

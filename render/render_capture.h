@@ -24,9 +24,11 @@ struct Capture {
   int height = 0;
   std::vector<std::uint8_t> pixels;  // width * height palette indices, row after row
   std::array<Rgb, 256> registers{};  // colour registers, 6-bit components
-  std::uint16_t delayMs = 0;         // the wait the program asked for, or the blank's hold
-  bool blank = false;                // FLASHING's blank, held for one display refresh
-  int windowX = 0;                   // the animation's window position at that moment
+  // The screen's true-colour pixels (see Screen::direct) when any shows; empty otherwise.
+  std::vector<std::uint32_t> direct;
+  std::uint16_t delayMs = 0;  // the wait the program asked for, or the blank's hold
+  bool blank = false;         // FLASHING's blank, held for one display refresh
+  int windowX = 0;            // the animation's window position at that moment
   int windowY = 0;
   // The picture the screen shows at a whole factor, as a host that scales it itself is told.
   ScaledPicture scaled;

@@ -11,6 +11,7 @@
 #include "render/gif_writer.h"
 #include "render/picture_sink.h"
 #include "render/render_tool.h"
+#include "render/true_colour.h"
 #include "runtime/text_cells.h"
 
 namespace quelmo {
@@ -55,9 +56,37 @@ int HighestIndexShown(FlicSource& source, const FlicHeaderFacts& facts) {
   FlicFrameDecoder decoder(source, facts, Rgb8Table{});
   int highest = 0;
   while (highest < 255 && decoder.DecodeNext()) {
-    for (const std::uint8_t index : decoder.Pixels()) highest = std::max<int>(highest, index);
+    highest = std::max(highest, HighestIndexIn(decoder.Pixels()));
   }
   return highest;
+}
+
+// How a pixel is stored, for a person ("RGB 5-6-5 pixels") and for a program ("rgb565").
+std::string PixelLayoutName(PixelFormat format) {
+  switch (format) {
+    case PixelFormat::Rgb555:
+      return "RGB 5-5-5 pixels";
+    case PixelFormat::Rgb565:
+      return "RGB 5-6-5 pixels";
+    case PixelFormat::Bgr24:
+      return "blue, green, red bytes";
+    case PixelFormat::Indexed8:
+      break;
+  }
+  return "palette indices";
+}
+std::string PixelFormatWord(PixelFormat format) {
+  switch (format) {
+    case PixelFormat::Rgb555:
+      return "rgb555";
+    case PixelFormat::Rgb565:
+      return "rgb565";
+    case PixelFormat::Bgr24:
+      return "bgr24";
+    case PixelFormat::Indexed8:
+      break;
+  }
+  return "indexed";
 }
 
 std::string SpeedAsStored(const FlicHeaderFacts& facts) {
@@ -217,6 +246,19 @@ int RenderDecoded(const DecodedRenderOptions& options, std::ostream& out, std::o
                                  std::to_string(kMaxScaledPixels / (1024 * 1024)) + " M pixels)");
     return kExitNotPlayable;
   }
+  // Pictures of 15, 16 or 24 bits go out as RGB: PNGs and sheets as they are, a GIF quantised.
+  const bool trueColour = facts->format != PixelFormat::Indexed8;
+  if (trueColour && (!options.transparent.empty() || options.transparentAuto)) {
+    ReportRenderProblem(err, options.file + ": --transparent takes palette indices, and a " +
+                                 std::to_string(DepthOf(facts->format)) +
+                                 "-bit colour FLIC has none");
+    return kExitUsage;
+  }
+  if (trueColour && options.gifPath && !QuantiseRgb(1, 1, std::vector<std::uint8_t>(3))) {
+    ReportRenderProblem(err, options.file + ": this build has no quantiser to make a GIF of a " +
+                                 std::to_string(DepthOf(facts->format)) + "-bit colour FLIC");
+    return kExitNotPlayable;
+  }
   std::vector<int> transparent = options.transparent;
   if (options.transparentAuto) {
     // The colour that fills the first picture's border is the background sprites are cut from.
@@ -236,7 +278,8 @@ int RenderDecoded(const DecodedRenderOptions& options, std::ostream& out, std::o
                                                     options.threads));
   if (options.gifPath)
     sinks.push_back(std::make_unique<GifSink>(
-        *options.gifPath, transparent, HighestIndexShown(source, *facts) + 1, options.threads));
+        *options.gifPath, transparent, trueColour ? 256 : HighestIndexShown(source, *facts) + 1,
+        options.threads));
   for (const SinkRequest& request : options.sinks)
     sinks.push_back(request.make({request.path, transparent, options.columns}));
   for (const auto& sink : sinks) {
@@ -247,6 +290,11 @@ int RenderDecoded(const DecodedRenderOptions& options, std::ostream& out, std::o
   }
   FrameClock clock(*facts);
   std::vector<std::uint8_t> scaled;
+  std::vector<std::uint8_t> rgb;
+  std::vector<std::uint8_t> scaledRgb;
+  std::optional<QuantisedPicture> quantised;
+  std::uint64_t quantisingError = 0;  // summed over the channels of every pixel
+  std::uint64_t quantisedPixels = 0;
 
   // The picture starts cleared and every colour black until a palette chunk sets it, as
   // independent decoders start (not the display's default registers, which are the player's).
@@ -271,7 +319,26 @@ int RenderDecoded(const DecodedRenderOptions& options, std::ostream& out, std::o
     ++written;
     if (sinks.empty()) continue;
     std::span<const std::uint8_t> pixels = decoder.Pixels();
-    if (scale > 1) {
+    const Rgb8Table* colours = &decoder.Colours();
+    std::span<const std::uint8_t> shownRgb;
+    if (trueColour) {
+      ToRgb(facts->format, pixels, rgb);
+      shownRgb = rgb;
+      pixels = {};
+      colours = nullptr;
+      if (options.gifPath) {
+        quantised = QuantiseRgb(static_cast<int>(width), static_cast<int>(height), rgb);
+        quantisingError += quantised->errorSum;
+        quantisedPixels += width * height;
+        pixels = quantised->indices;
+        colours = &quantised->colours;
+      }
+      if (scale > 1) {
+        ScaleRgb(rgb, width, height, scale, scaledRgb);
+        shownRgb = scaledRgb;
+      }
+    }
+    if (scale > 1 && !pixels.empty()) {
       ScalePicture(pixels, width, height, options.scale, scaled);
       pixels = scaled;
     }
@@ -289,8 +356,9 @@ int RenderDecoded(const DecodedRenderOptions& options, std::ostream& out, std::o
                               static_cast<int>(width * scale),
                               static_cast<int>(height * scale),
                               pixels,
-                              &decoder.Colours(),
-                              delayMs};
+                              colours,
+                              delayMs,
+                              shownRgb};
     for (const auto& sink : sinks) {
       if (!sink->Add(picture)) {
         ReportRenderProblem(err, sink->Error());
@@ -305,6 +373,9 @@ int RenderDecoded(const DecodedRenderOptions& options, std::ostream& out, std::o
     }
   }
   const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
+  if (quantisedPixels != 0) {
+    ReportRenderProblem(err, QuantisingNote(*options.gifPath, quantisingError, quantisedPixels));
+  }
 
   if (sinks.empty()) {
     char line[128];
@@ -333,6 +404,9 @@ std::string InfoText(const std::string& name, const FlicInfo& info) {
                    ", depth " + std::to_string(facts.depth) +
                    (facts.depthField != facts.depth
                         ? " (stored as " + std::to_string(facts.depthField) + ")"
+                        : "") +
+                   (facts.refusal.empty() && facts.format != PixelFormat::Indexed8
+                        ? " (" + PixelLayoutName(facts.format) + ")"
                         : ""));
   line("speed",
        SpeedAsStored(facts) +
@@ -411,6 +485,7 @@ std::string InfoJson(const std::string& name, const FlicInfo& info) {
   field("height", number(facts.header.height));
   field("depth", number(facts.depth));
   field("depth_stored", number(facts.depthField));
+  field("pixels", facts.refusal.empty() ? JsonString(PixelFormatWord(facts.format)) : "null");
   field("speed", "{\"stored\": " + number(facts.speedField) +
                      ", \"unit\": " + JsonString(facts.kind == FlicKind::Fli ? "1/70 s" : "ms") +
                      ", \"ms\": " + number(facts.speedMs) +

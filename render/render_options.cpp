@@ -8,6 +8,7 @@
 #include "render/sheet_sinks.h"
 #include "runtime/exit_code.h"
 #include "runtime/files.h"
+#include "runtime/option_table.h"
 #include "runtime/whole_number.h"
 
 namespace quelmo {
@@ -271,16 +272,8 @@ bool IsRequest(const RenderOptionRow& row) {
   return row.apply == Help || row.apply == Version;
 }
 
-// The row `word` names (NAME, ALIAS or NAME=VALUE for a Joined one) among `forms`.
 const RenderOptionRow* FindRow(std::string_view word, unsigned forms) {
-  for (const RenderOptionRow& row : kRows) {
-    if ((row.forms & forms) == 0) continue;
-    if (word == row.name || (!row.alias.empty() && word == row.alias)) return &row;
-    if (row.takes == OptionValue::Joined && word.starts_with(row.name) &&
-        word.size() > row.name.size() && word[row.name.size()] == '=')
-      return &row;
-  }
-  return nullptr;
+  return FindOption(std::span<const RenderOptionRow>(kRows), word, forms);
 }
 
 // A word after FILE that names an option of the tool, alone or with "=VALUE": any "--" option of
@@ -292,55 +285,20 @@ bool NamesAnOption(std::string_view word) {
          (name.size() < word.size() && FindRow(name, forms) != nullptr);
 }
 
-// NAME VALUE, as the usage and the help show it ("-q, --quiet" in the help).
-std::string Spelled(const RenderOptionRow& row, bool withAlias) {
-  std::string text = withAlias && !row.alias.empty()
-                         ? std::string(row.name) + ", " + std::string(row.alias)
-                         : std::string(row.name);
-  if (row.value.empty()) return text;
-  const bool joined = row.takes == OptionValue::Joined;
-  const bool optional = row.value.starts_with('[');
-  return text + (joined || optional ? (optional ? " " : "=") : " ") + std::string(row.value);
-}
-
-// Words laid out in lines of at most 79 columns, the first after `head`, the others under it.
-std::string Wrapped(const std::string& head, const std::vector<std::string>& words) {
-  constexpr std::size_t kWidest = 79;
-  const std::string indent(head.size(), ' ');
-  std::string text = head;
-  std::size_t column = head.size();
-  bool first = true;
-  for (const std::string& word : words) {
-    if (!first && column + 1 + word.size() > kWidest) {
-      text += "\n" + indent;
-      column = indent.size();
-      first = true;
-    }
-    if (!first) {
-      text += ' ';
-      ++column;
-    }
-    text += word;
-    column += word.size();
-    first = false;
-  }
-  return text + '\n';
-}
-
 // One form's synopsis: quelmo-render [--decoded] [OPTION VALUE]... OPERANDS.
 std::vector<std::string> SynopsisWords(RenderForm form) {
   std::vector<std::string> words;
   if (!FormName(form).empty()) words.emplace_back(FormName(form));
   for (const RenderOptionRow& row : kRows) {
     if ((row.forms & FormBit(form)) == 0 || IsFormWord(row) || IsRequest(row)) continue;
-    words.push_back("[" + Spelled(row, false) + "]");
+    words.push_back("[" + OptionSpelling(row, false) + "]");
   }
   words.emplace_back(form == RenderForm::Capture ? "FILE [EFFECT...]" : "FILE|FOLDER...");
   return words;
 }
 
 std::string Synopsis(const std::string& head, RenderForm form) {
-  return Wrapped(head + "quelmo-render ", SynopsisWords(form));
+  return WrappedWords(head + "quelmo-render ", SynopsisWords(form));
 }
 
 std::string Synopses(const std::string& first) {
@@ -358,29 +316,11 @@ std::string Synopses(const std::string& first) {
   return text + others + "quelmo-render " + requests + '\n';
 }
 
-// The rows of `forms` (the requests, or the others) as --help lists them: the option from
-// column 3, its help from column 22 (after a long option on a line of its own), further help
-// lines under it.
+// The rows of `forms` (the requests, or the others) as --help lists them.
 std::string OptionList(unsigned forms, bool requests) {
-  constexpr std::size_t kHelpColumn = 21;
-  std::string text;
-  for (const RenderOptionRow& row : kRows) {
-    if ((row.forms & forms) == 0 || IsFormWord(row) || IsRequest(row) != requests) continue;
-    std::string line = "  " + Spelled(row, true);
-    if (line.size() + 1 > kHelpColumn) {
-      text += line + '\n';
-      line.clear();
-    }
-    line.resize(kHelpColumn, ' ');
-    std::string_view help = row.help;
-    for (std::size_t end; (end = help.find('\n')) != std::string_view::npos;) {
-      text += line + std::string(help.substr(0, end)) + '\n';
-      help.remove_prefix(end + 1);
-      line.assign(kHelpColumn, ' ');
-    }
-    text += line + std::string(help) + '\n';
-  }
-  return text;
+  return OptionHelpList(std::span<const RenderOptionRow>(kRows), [&](const RenderOptionRow& row) {
+    return (row.forms & forms) != 0 && !IsFormWord(row) && IsRequest(row) == requests;
+  });
 }
 
 constexpr std::string_view kCaptureIntro =
@@ -396,7 +336,8 @@ constexpr std::string_view kCaptureLines =
 
 constexpr std::string_view kDecodedIntro =
     R"(--decoded converts the file's own pictures, at its own size and speed, in
-the file's exact colours (those no palette chunk sets are black):
+the file's exact colours (those no palette chunk sets are black; a FLIC of
+15, 16 or 24 bits gives RGB PNGs, and a GIF quantised with libimagequant):
 )";
 
 constexpr std::string_view kDecodedOutro =
@@ -462,20 +403,8 @@ std::variant<RenderCommand, std::string> ParseRenderCommand(RenderForm form,
       return "unknown option " + word + (capture ? "" : " for " + formName);
     }
     std::string value;
-    std::string written = word;
-    const bool joined =
-        row->takes == OptionValue::Joined && word.size() > row->name.size() && word != row->alias;
-    if (joined) {
-      value = word.substr(row->name.size() + 1);
-    } else if (row->takes == OptionValue::Next || row->takes == OptionValue::Joined) {
-      if (i + 1 >= args.size()) return word + " needs a value";
-      value = args[++i];
-      written += " " + value;
-    } else if (row->takes == OptionValue::NextIfGif && i + 1 < args.size() &&
-               EndsWithIgnoringCase(args[i + 1], ".gif")) {
-      value = args[++i];
-      written += " " + value;
-    }
+    std::string written;
+    if (auto problem = ReadOptionValue(*row, args, i, value, written)) return *problem;
     if (auto problem = row->apply(command, value, written)) return *problem;
     if (row->sink != nullptr) {
       if (value.empty()) return word + " needs a file name";

@@ -13,6 +13,7 @@
 #include "render/picture_sink.h"
 #include "render/render_capture.h"
 #include "render/render_decoded.h"
+#include "runtime/option_table.h"
 
 namespace quelmo {
 
@@ -57,14 +58,6 @@ struct RenderCommand {
   RenderRequest request = RenderRequest::Run;
   RenderToolOptions capture;  // the capture form's
   FileFormOptions files;      // --decoded's and --info's
-};
-
-// How an option takes its value.
-enum class OptionValue {
-  None,       // takes none
-  Next,       // the next word
-  Joined,     // NAME=VALUE, or the next word
-  NextIfGif,  // the next word when it ends in .gif, otherwise none
 };
 
 struct RenderOptionRow {

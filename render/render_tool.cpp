@@ -8,6 +8,7 @@
 #include "display/console.h"
 #include "render/file_form.h"
 #include "render/picture_sink.h"
+#include "render/true_colour.h"
 #include "runtime/files.h"
 #include "runtime/runtime.h"
 #include "runtime/text_cells.h"
@@ -18,6 +19,20 @@ namespace {
 
 constexpr char kStandardOutputFailure[] = "cannot write to standard output";
 constexpr char kCapturePattern[] = "screen-%04d.png";
+
+// Each pixel of the captured screen as 3 bytes, red, green, blue: its true colour, or the colour
+// of its index.
+void CaptureRgb(const Capture& capture, const Rgb8Table& colours, std::vector<std::uint8_t>& rgb) {
+  rgb.resize(3 * capture.pixels.size());
+  std::uint8_t* out = rgb.data();
+  for (std::size_t i = 0; i < capture.pixels.size(); ++i, out += 3) {
+    const Rgb8 colour =
+        capture.direct[i] != 0 ? DirectColour(capture.direct[i]) : colours[capture.pixels[i]];
+    out[0] = colour.red;
+    out[1] = colour.green;
+    out[2] = colour.blue;
+  }
+}
 
 // The capture form: the program run with every capture handed to the outputs asked for.
 int RunCaptureForm(const RenderToolOptions& options, std::ostream& out, std::ostream& err) {
@@ -62,14 +77,40 @@ int RunCaptureForm(const RenderToolOptions& options, std::ostream& out, std::ost
   std::string failure;
   int failureCode = kRenderExitWriteFailed;
   Rgb8Table colours{};
+  // A screen that shows true-colour pixels goes out as RGB, quantised for the GIF.
+  std::vector<std::uint8_t> rgb;
+  std::optional<QuantisedPicture> quantised;
+  std::uint64_t quantisingError = 0;  // summed over the channels of every pixel
+  std::uint64_t quantisedPixels = 0;
   RenderOutcome outcome = RenderRun(options.setup, [&](const Capture& capture) {
     // In the page, each picture of a long run gives the page its thread back.
     KeepResponsive();
     const bool loading = capture.number == 1;
     if (options.skipLoading && loading) return true;
     colours = ExpandSixBit(capture.registers);
-    const SinkPicture picture{capture.number, capture.width, capture.height,
-                              capture.pixels, &colours,      capture.delayMs};
+    SinkPicture picture{capture.number,
+                        capture.width,
+                        capture.height,
+                        capture.pixels,
+                        &colours,
+                        capture.delayMs,
+                        {}};
+    if (!capture.direct.empty()) {
+      CaptureRgb(capture, colours, rgb);
+      picture.rgb = rgb;
+      if (!options.gifPath.empty()) {
+        quantised = QuantiseRgb(capture.width, capture.height, rgb);
+        if (!quantised) {
+          failure = options.gifPath + ": this build has no quantiser to make a GIF of true colour";
+          failureCode = kExitNotPlayable;
+          return false;
+        }
+        quantisingError += quantised->errorSum;
+        quantisedPixels += rgb.size() / 3;
+        picture.pixels = quantised->indices;
+        picture.colours = &quantised->colours;
+      }
+    }
     bool used = false;
     for (Output& output : outputs) {
       if (loading && !output.takesLoading) continue;
@@ -99,6 +140,9 @@ int RunCaptureForm(const RenderToolOptions& options, std::ostream& out, std::ost
   if (!failure.empty()) {
     ReportRenderProblem(err, failure);
     return failureCode;
+  }
+  if (quantisedPixels != 0) {
+    ReportRenderProblem(err, QuantisingNote(options.gifPath, quantisingError, quantisedPixels));
   }
   return outcome.exitCode;
 }

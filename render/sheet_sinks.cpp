@@ -24,6 +24,17 @@ bool EndsWith(const std::string& text, std::string_view end) {
       [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
 }
 
+// Indices as 3 bytes a pixel in `colours`.
+std::vector<std::uint8_t> ExpandedIndices(std::span<const std::uint8_t> indices,
+                                          const Rgb8Table& colours) {
+  std::vector<std::uint8_t> rgb;
+  rgb.reserve(3 * indices.size());
+  for (const std::uint8_t index : indices) {
+    rgb.insert(rgb.end(), {colours[index].red, colours[index].green, colours[index].blue});
+  }
+  return rgb;
+}
+
 }  // namespace
 
 SheetSink::SheetSink(SinkSettings settings) : settings_(std::move(settings)) {}
@@ -47,6 +58,21 @@ bool SheetSink::Add(const SinkPicture& picture) {
                     std::to_string(kLargestSheetPixels / (1024 * 1024)) +
                     " M pixels at most; --frames N takes fewer pictures",
                 kExitWriteFailed);
+  // A sheet that mixes indexed and true-colour pictures (the player's loading screen and
+  // blanks beside a deeper file's pictures) is true colour, the indexed ones in their colours.
+  if (!picture.rgb.empty() && !trueColour_) {
+    trueColour_ = true;
+    for (Cell& cell : cells_) cell.pixels = ExpandedIndices(cell.pixels, colours_);
+  }
+  if (trueColour_) {
+    cells_.push_back({picture.width, picture.height,
+                      picture.rgb.empty()
+                          ? ExpandedIndices(picture.pixels.first(count), *picture.colours)
+                          : std::vector<std::uint8_t>(
+                                picture.rgb.begin(),
+                                picture.rgb.begin() + static_cast<std::ptrdiff_t>(3 * count))});
+    return true;
+  }
   if (cells_.empty()) colours_ = *picture.colours;
   cells_.push_back(
       {picture.width, picture.height,
@@ -74,22 +100,27 @@ bool SheetSink::Finish() {
     return Fail(settings_.path + ": a sheet of " + std::to_string(width) + " x " +
                     std::to_string(height) + " is larger than a sheet may be",
                 kExitWriteFailed);
-  const std::uint8_t fill =
-      settings_.transparent.empty() ? 0 : static_cast<std::uint8_t>(settings_.transparent.front());
-  std::vector<std::uint8_t> sheet(static_cast<std::size_t>(width * height), fill);
+  const std::uint8_t fill = settings_.transparent.empty() || trueColour_
+                                ? 0
+                                : static_cast<std::uint8_t>(settings_.transparent.front());
+  const std::int64_t bytes = trueColour_ ? 3 : 1;
+  std::vector<std::uint8_t> sheet(static_cast<std::size_t>(width * height * bytes), fill);
   for (int i = 0; i < count; ++i) {
     const Cell& cell = cells_[static_cast<std::size_t>(i)];
     const std::int64_t left = std::int64_t{i % columns} * cellWidth;
     const std::int64_t top = std::int64_t{i / columns} * cellHeight;
     for (int y = 0; y < cell.height; ++y)
-      std::copy_n(cell.pixels.data() + static_cast<std::size_t>(y) * cell.width, cell.width,
-                  sheet.data() + (top + y) * width + left);
+      std::copy_n(cell.pixels.data() + static_cast<std::size_t>(y * cell.width * bytes),
+                  cell.width * bytes, sheet.data() + ((top + y) * width + left) * bytes);
   }
   cells_.clear();
   std::string failure;
-  if (!WriteIndexedPng(settings_.path, static_cast<int>(width), static_cast<int>(height), sheet,
-                       colours_, &failure, settings_.transparent))
-    return Fail(failure, kExitWriteFailed);
+  const bool written = trueColour_ ? WriteRgbPng(settings_.path, static_cast<int>(width),
+                                                 static_cast<int>(height), sheet, &failure)
+                                   : WriteIndexedPng(settings_.path, static_cast<int>(width),
+                                                     static_cast<int>(height), sheet, colours_,
+                                                     &failure, settings_.transparent);
+  if (!written) return Fail(failure, kExitWriteFailed);
   return true;
 }
 
@@ -132,6 +163,9 @@ bool PaletteSink::Begin() {
 }
 
 bool PaletteSink::Add(const SinkPicture& picture) {
+  if (!picture.rgb.empty())
+    return Fail(settings_.path + ": the pictures are true colour, with no palette to write",
+                kExitNotPlayable);
   if (!colours_) colours_ = *picture.colours;
   return true;
 }

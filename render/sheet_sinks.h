@@ -13,7 +13,8 @@ namespace quelmo {
 
 // Every picture in cells of the largest picture's size, `columns` a row (0: as many as make the
 // sheet squarest), left to right then top to bottom, in the first picture's colours; what no
-// picture covers is the first transparent index (or 0). Written when finished.
+// picture covers is the first transparent index (or 0). True-colour pictures make an RGB sheet,
+// black where no picture covers it. Written when finished.
 class SheetSink : public PictureSink {
  public:
   explicit SheetSink(SinkSettings settings);
@@ -26,9 +27,10 @@ class SheetSink : public PictureSink {
   struct Cell {
     int width = 0;
     int height = 0;
-    std::vector<std::uint8_t> pixels;
+    std::vector<std::uint8_t> pixels;  // indices, or 3 bytes a pixel for true colour
   };
   SinkSettings settings_;
+  bool trueColour_ = false;
   std::vector<Cell> cells_;
   std::size_t gathered_ = 0;  // pixels held
   Rgb8Table colours_{};
@@ -41,7 +43,8 @@ std::optional<PaletteFormat> PaletteFormatOf(const std::string& path);
 // The file's text: GIMP's "GIMP Palette" (named `name`) or JASC-PAL (lines ending in CR LF).
 std::string PaletteText(const Rgb8Table& colours, PaletteFormat format, const std::string& name);
 
-// The first picture's 256 colours as a palette file (see PaletteFormatOf).
+// The first picture's 256 colours as a palette file (see PaletteFormatOf); true-colour pictures
+// have none to give.
 class PaletteSink : public PictureSink {
  public:
   explicit PaletteSink(SinkSettings settings);

@@ -1,11 +1,18 @@
 #include "render/work_queue.h"
 
+#include <system_error>
+
 namespace quelmo {
 
 WorkQueue::WorkQueue(int threads) {
   if (threads <= 1) return;
   threads_.reserve(static_cast<std::size_t>(threads));
-  for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { Work(); });
+  try {
+    for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { Work(); });
+  } catch (const std::system_error&) {
+    // No room for more threads (a tight address space): those there are do the work, or the
+    // caller does it when there are none.
+  }
 }
 
 WorkQueue::~WorkQueue() {

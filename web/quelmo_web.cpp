@@ -78,18 +78,40 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* quelmo_web_effect_keywords() {
   return keywords.c_str();
 }
 
+namespace {
+
+// The screen as 3 bytes a pixel, red, green, blue, as the display shows it.
+std::vector<std::uint8_t> ScreenRgb(const quelmo::Screen& screen) {
+  std::vector<std::uint8_t> rgb;
+  rgb.reserve(3 * screen.pixels.size());
+  for (int y = 0; y < screen.height; ++y) {
+    for (int x = 0; x < screen.width; ++x) {
+      const quelmo::Rgb8 colour = screen.ColourAt(x, y);
+      rgb.insert(rgb.end(), {colour.red, colour.green, colour.blue});
+    }
+  }
+  return rgb;
+}
+
+}  // namespace
+
 // Writes the screen as it stands (the picture of the wait the run sleeps in) to
 // /save/picture.png as quelmo-render writes a picture: an indexed PNG with the colour registers
-// as its palette. 0 when written; 1 when no picture is on screen, 3 when it cannot be written.
-// Called while a run sleeps, so it takes no arguments (the page's ccall would wait for the run).
+// as its palette, or an RGB one while it shows true-colour pixels. 0 when written; 1 when no
+// picture is on screen, 3 when it cannot be written. Called while a run sleeps, so it takes no
+// arguments (the page's ccall would wait for the run).
 extern "C" EMSCRIPTEN_KEEPALIVE int quelmo_web_save_picture() {
   const quelmo::Screen& screen = quelmo::GfxScreen();
   if (!screen.graphicsShown) return 1;
   UsualFileModes();
   std::string error;
-  if (quelmo::WriteIndexedPng("/save/picture.png", screen.width, screen.height, screen.pixels,
-                              screen.registers, &error))
-    return 0;
+  const bool written =
+      screen.HoldsDirect()
+          ? quelmo::WriteRgbPng("/save/picture.png", screen.width, screen.height, ScreenRgb(screen),
+                                &error)
+          : quelmo::WriteIndexedPng("/save/picture.png", screen.width, screen.height, screen.pixels,
+                                    screen.registers, &error);
+  if (written) return 0;
   std::fprintf(stderr, "quelmo: %s\n", error.c_str());
   std::fflush(stderr);
   return quelmo::kRenderExitWriteFailed;

@@ -144,6 +144,34 @@ TEST_P(TakeLeadingOptionsTest, TakesTheOptionsInFrontOfTheFile) {
   for (const std::string& name : asked) EXPECT_EQ(name, c.args.front());
 }
 
+// Each option of the table, under each of its names, as NAME=VALUE and NAME VALUE when it
+// takes one: taken, and FILE left.
+TEST(PlayerOptionTable, EveryOptionIsAccepted) {
+  for (const PlayerOptionRow& option : PlayerOptionTable()) {
+    for (const std::string_view name : {option.name, option.alias}) {
+      if (name.empty()) continue;
+      std::vector<std::vector<std::string>> ways;
+      if (option.takesValue) {
+        ways.push_back({std::string(name) + "=file", "anim"});
+        ways.push_back({std::string(name), "40", "anim"});
+      } else {
+        ways.push_back({std::string(name), "anim"});
+      }
+      for (std::vector<std::string> args : ways) {
+        const std::string asWritten = args.front();
+        const LeadingOptions options =
+            TakeLeadingOptions(args, [](const std::string&) { return false; });
+        EXPECT_EQ(options.unknownOption, "") << asWritten;
+        EXPECT_EQ(options.badWord, "") << asWritten;
+        EXPECT_EQ(args, std::vector<std::string>{"anim"}) << asWritten;
+        const bool noted =
+            options.request != CommandLineRequest::Play || options.delay || options.noConfig;
+        EXPECT_TRUE(noted) << asWritten;
+      }
+    }
+  }
+}
+
 using R = CommandLineRequest;
 const std::optional<StartDelayChoice> kNoDelay;
 INSTANTIATE_TEST_SUITE_P(

@@ -63,9 +63,13 @@ class DriverTest : public ::testing::Test {
     dir_.Write("other.fli", FlicHeaderBytes(0x1234, 1));
     dir_.Write("big.flc", FlicHeaderBytes(0xAF12, 1, 4097, 4096));
     dir_.Write("big.fli", FlicHeaderBytes(0xAF11, 1, 0, 200));
-    std::vector<std::uint8_t> deep = FlicHeaderBytes(0xAF12, 1, 64, 64);
-    deep[12] = 16;
+    // Files of 15, 16 and 24-bit colour play; a depth the format lacks is refused by name.
+    std::vector<std::uint8_t> deep = FlicHeaderBytes(0xAF44, 1, 64, 64);
+    deep[12] = 12;
     dir_.Write("deep.flc", deep);
+    std::vector<std::uint8_t> af43 = FlicHeaderBytes(0xAF43, 1, 320, 200);
+    af43[12] = 16;
+    dir_.Write("af43.flc", af43);
     dir_.Write("noframes.flc", FlicHeaderBytes(0xAF12, 1, 64, 64));
     dir_.Write("anim.fli", BlackFli(2));
     dir_.Write("cut.fli", BadSecondFrameFli());
@@ -148,10 +152,19 @@ INSTANTIATE_TEST_SUITE_P(
                     "picture size 4097 x 4096 is outside 1 x 1 to 4096 x 4096", kExitNotPlayable},
         MessageCase{"FliWidth0", "big.fli", "Flic Opened\n\nUnsupported FLC resolution   In%\n",
                     "picture size 0 x 200 is outside 1 x 1 to 4096 x 4096", kExitNotPlayable},
-        MessageCase{"SixteenBitColour", "deep.flc",
+        MessageCase{"DeepColourOfADepthTheFormatLacks", "deep.flc",
                     "Flic Opened\n\nUnsupported FLC resolution   In%\n",
-                    "a 16-bit colour FLIC (depth 16); only 8-bit colour FLICs are decoded",
+                    "a deep-colour FLIC (magic 0xAF44, depth 12); only depths 15, 16 and 24 are "
+                    "defined for "
+                    "it",
                     kExitNotPlayable},
+        // One game family's 16-bit variant is a FLIC, refused by name (even at 320 x 200).
+        MessageCase{
+            "DeepColourVariantAf43", "af43.flc",
+            "Flic Opened\n\nUnsupported FLC resolution   In%\n",
+            "a 16-bit colour FLIC (magic 0xAF43, depth 16); that variant of one game family "
+            "is not decoded",
+            kExitNotPlayable},
         // The default extension is added for opening but not shown in the message.
         MessageCase{"WithoutExtension", "big", "Flic Opened\n\nUnsupported FLC resolution   In%\n",
                     "picture size 0 x 200 is outside 1 x 1 to 4096 x 4096", kExitNotPlayable},

@@ -5,6 +5,7 @@
 #include <sstream>
 #include <string>
 
+#include "app/command_line.h"
 #include "play/effect_set.h"
 #include "runtime/exit_code.h"
 
@@ -19,6 +20,24 @@ TEST(HelpText, PlainLinesOfAtMostEightyColumns) {
     for (char c : line) EXPECT_TRUE(c >= ' ' && c <= '~') << "not plain text: " << line;
   }
   EXPECT_TRUE(text.ends_with('\n'));
+}
+
+// Every option the parser reads is on a line of its own at the start, with its help beside it.
+TEST(HelpText, ShowsEveryOptionOfTheTable) {
+  const std::string text = HelpText();
+  for (const PlayerOptionRow& option : PlayerOptionTable()) {
+    for (const std::string_view name : {option.name, option.alias}) {
+      if (name.empty()) continue;
+      bool shown = false;
+      for (const PlayerOptionHelp& help : option.help) {
+        if (help.shown.find(name) == std::string_view::npos || help.text.empty()) continue;
+        const std::string firstLine(help.text.substr(0, help.text.find('\n')));
+        shown = shown || text.find("\n  " + std::string(help.shown) + " ") != std::string::npos;
+        EXPECT_NE(text.find(firstLine), std::string::npos) << firstLine;
+      }
+      EXPECT_TRUE(shown) << name;
+    }
+  }
 }
 
 TEST(HelpText, NamesEveryOptionEffectAndExitCodeAndTheManual) {

@@ -1089,6 +1089,172 @@ TEST_F(GraphicsTest, PutImageDrawsOnlyTheRowsTheBufferHolds) {
   EXPECT_EQ(Painted(), Block(0, 0, 319, 1));
 }
 
+// --- True-colour pixels ---
+
+// A true-colour image whose every pixel differs: red counts across, green down, blue from both.
+std::vector<std::uint32_t> TrueColourImage(int width, int height) {
+  std::vector<std::uint32_t> image;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      image.push_back(
+          static_cast<std::uint32_t>((x & 0xFF) << 16 | (y & 0xFF) << 8 | ((x + y * 7) & 0xFF)));
+    }
+  }
+  return image;
+}
+
+TEST_F(GraphicsTest, TrueColourImageShowsItsColoursOrEachChannelsComplement) {
+  Enter(kMode640x480);
+  const Screen& screen = GfxScreen();
+  EXPECT_TRUE(screen.direct.empty()) << "no true colour before the first image";
+  std::vector<std::uint32_t> image = {0x123456, 0xFF000000, 0xAB00FF, 0x000000};
+  image[1] |= 0x00FFFFFF;  // the top byte is not part of the colour
+  GfxPutTrueColourImage(10, 20, 2, 2, image, PutCopy);
+  GfxPutTrueColourImage(30, 20, 2, 2, image, PutInvert);
+  const Rgb8 copied[4] = {{0x12, 0x34, 0x56}, {0xFF, 0xFF, 0xFF}, {0xAB, 0x00, 0xFF}, {0, 0, 0}};
+  for (int i = 0; i < 4; ++i) {
+    const int x = i % 2;
+    const int y = 20 + i / 2;
+    EXPECT_EQ(screen.ColourAt(10 + x, y), copied[i]) << i;
+    const Rgb8 inverse{static_cast<std::uint8_t>(255 - copied[i].red),
+                       static_cast<std::uint8_t>(255 - copied[i].green),
+                       static_cast<std::uint8_t>(255 - copied[i].blue)};
+    EXPECT_EQ(screen.ColourAt(30 + x, y), inverse) << i;
+    EXPECT_EQ(screen.At(10 + x, y), 0) << "the index under a true-colour pixel is 0";
+  }
+  EXPECT_EQ(screen.DirectAt(12, 20), 0u) << "beside the image the index shows";
+  EXPECT_TRUE(screen.HoldsDirect());
+
+  GfxSetMode(kMode640x480);
+  EXPECT_FALSE(screen.HoldsDirect()) << "a mode starts in indices alone";
+  EXPECT_EQ(screen.ColourAt(10, 20), ExpandSixBit(GfxDefaultRegisters()[0]));
+}
+
+TEST_F(GraphicsTest, TrueColourImageClipsNotesOnlyWhatChangesAndDrawsWholeRows) {
+  Enter(kMode320x200);
+  const Screen& screen = GfxScreen();
+  std::vector<std::uint32_t> image = TrueColourImage(40, 30);
+  GfxPutTrueColourImage(-5, -3, 40, 30, image, PutCopy);
+  EXPECT_EQ(screen.DirectAt(0, 0), DirectPixel({5, 3, 26}));
+  EXPECT_EQ(screen.DirectAt(34, 26), DirectPixel({39, 29, 242}));
+  EXPECT_EQ(screen.DirectAt(35, 0), 0u);
+  EXPECT_EQ(screen.DirectAt(0, 27), 0u);
+
+  GfxScreenForHost().changed.Take(screen.width, screen.height);
+  image[static_cast<std::size_t>(10 * 40 + 12)] ^= 0x010000;
+  image[static_cast<std::size_t>(20 * 40 + 30)] ^= 0x000100;
+  GfxPutTrueColourImage(-5, -3, 40, 30, image, PutCopy);
+  EXPECT_EQ(screen.changed.Area(), (ScreenRect{7, 7, 25, 17}));
+  GfxScreenForHost().changed.Take(screen.width, screen.height);
+  const std::uint64_t before = screen.changeCount;
+  GfxPutTrueColourImage(-5, -3, 40, 30, image, PutCopy);
+  EXPECT_TRUE(screen.changed.Area().Empty()) << "the same picture again";
+  EXPECT_GT(screen.changeCount, before) << "yet counted as drawn";
+
+  // Off the screen, or a buffer of two and a half rows: the whole rows alone.
+  GfxPutTrueColourImage(320, 0, 40, 30, image, PutCopy);
+  GfxPutTrueColourImage(INT_MAX, INT_MAX, 40, 30, image, PutCopy);
+  GfxPutTrueColourImage(100, 100, 40, 30, std::span(image).first(100), PutCopy);
+  EXPECT_NE(screen.DirectAt(139, 101), 0u);
+  EXPECT_EQ(screen.DirectAt(100, 102), 0u);
+}
+
+// Indexed drawing over true-colour pixels: FLASHING's blank, FLOATER's trail, the backdrop's
+// text and lines, an indexed picture put back. What it draws shows its indices, the rest of the
+// true-colour picture stays, and every pixel whose colour changed is in the changed area.
+struct OverTrueColourCase {
+  const char* name;
+  std::function<void()> draw;
+  GfxPoint drawn;  // a pixel the drawing covers, ...
+  int index;       // ... and its index there
+  friend void PrintTo(const OverTrueColourCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class OverTrueColourTest : public GraphicsTest,
+                           public ::testing::WithParamInterface<OverTrueColourCase> {};
+
+TEST_P(OverTrueColourTest, DrawnPixelsShowTheirIndexAndEveryChangeIsNoted) {
+  Enter(kMode640x480);
+  const Screen& screen = GfxScreen();
+  GfxPutTrueColourImage(100, 100, 200, 150, TrueColourImage(200, 150), PutCopy);
+  std::vector<Rgb8> before;
+  for (int y = 0; y < screen.height; ++y)
+    for (int x = 0; x < screen.width; ++x) before.push_back(screen.ColourAt(x, y));
+  GfxScreenForHost().changed.Take(screen.width, screen.height);
+
+  GetParam().draw();
+
+  const GfxPoint drawn = GetParam().drawn;
+  EXPECT_EQ(screen.DirectAt(drawn.x, drawn.y), 0u);
+  EXPECT_EQ(screen.At(drawn.x, drawn.y), GetParam().index);
+  const ScreenRect& area = screen.changed.Area();
+  int unnoted = 0;
+  int kept = 0;
+  for (int y = 0; y < screen.height; ++y) {
+    for (int x = 0; x < screen.width; ++x) {
+      const bool inArea = x >= area.left && x <= area.right && y >= area.top && y <= area.bottom;
+      const bool same = screen.ColourAt(x, y) == before[static_cast<std::size_t>(y) * 640 + x];
+      if (!same && !inArea) ++unnoted;
+      if (same && screen.DirectAt(x, y) != 0) ++kept;
+    }
+  }
+  EXPECT_EQ(unnoted, 0);
+  EXPECT_GT(kept, 0) << "true-colour pixels the drawing left alone";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Operations, OverTrueColourTest,
+    ::testing::Values(OverTrueColourCase{"Bar",
+                                         [] {
+                                           GfxSetFill(kFillSolid, 8);
+                                           GfxBar(90, 90, 150, 200);
+                                         },
+                                         {120, 150},
+                                         8},
+                      OverTrueColourCase{"ThickLine",
+                                         [] {
+                                           GfxSetLine(kLineSolid, 0, 3);
+                                           GfxSetColour(3);
+                                           GfxLine(50, 120, 400, 120);
+                                         },
+                                         {200, 121},
+                                         3},
+                      OverTrueColourCase{"Text",
+                                         [] {
+                                           GfxSetColour(15);
+                                           GfxText(200, 200, "|");
+                                         },
+                                         {203, 202},
+                                         15},
+                      // The indices under true-colour pixels are 0: an indexed picture of 0s
+                      // still shows.
+                      OverTrueColourCase{"IndexedPictureOfTheIndicesUnderneath",
+                                         [] {
+                                           std::vector<std::uint8_t> image(GfxImageBytes(30, 20));
+                                           GfxGetImage(140, 140, 169, 159, image);
+                                           GfxPutImage(140, 140, image, PutCopy);
+                                         },
+                                         {150, 150},
+                                         0},
+                      OverTrueColourCase{"InvertedIndexedPicture",
+                                         [] {
+                                           std::vector<std::uint8_t> image(GfxImageBytes(30, 20));
+                                           GfxGetImage(140, 140, 169, 159, image);
+                                           GfxPutImage(140, 140, image, PutInvert);
+                                         },
+                                         {169, 159},
+                                         255},
+                      OverTrueColourCase{"FloodFill",
+                                         [] {
+                                           GfxSetColour(9);
+                                           GfxRectangle(110, 110, 130, 130);
+                                           GfxSetFill(kFillSolid, 4);
+                                           GfxFloodFill(120, 120, 9);
+                                         },
+                                         {125, 115},
+                                         4}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // --- Colour registers ---
 
 TEST_F(GraphicsTest, RegisterWritesKeepTheLowSixBits) {

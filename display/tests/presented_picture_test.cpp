@@ -18,6 +18,64 @@ TEST(PixelOfRegister, WidensSixBitComponentsInEitherOrder) {
       << "only the low 6 bits count";
 }
 
+TEST(PixelOfDirect, IsTheScreensWordOrItsBytesInCanvasOrder) {
+  const std::uint32_t direct = DirectPixel({0x12, 0x34, 0x56});
+  EXPECT_EQ(PixelOfDirect(direct, PixelOrder::kArgbWord), 0xFF123456u);
+  EXPECT_EQ(PixelOfDirect(direct, PixelOrder::kRgbaBytes), 0xFF563412u);
+  // A colour register and the same colour in true colour give the same pixel.
+  for (PixelOrder order : {PixelOrder::kArgbWord, PixelOrder::kRgbaBytes}) {
+    EXPECT_EQ(PixelOfDirect(DirectPixel(ExpandSixBit(Rgb{32, 16, 1})), order),
+              PixelOfRegister({32, 16, 1}, order));
+  }
+}
+
+// A screen with true-colour pixels shows them as their colours and the others by their
+// registers, in either order, and shows the registers again once indexed drawing replaced them.
+TEST(PresentedPictureTrueColour, ShowsTrueColoursBesideRegistersUntilDrawnOver) {
+  for (PixelOrder order : {PixelOrder::kArgbWord, PixelOrder::kRgbaBytes}) {
+    Screen screen;
+    screen.width = 40;
+    screen.height = 10;
+    screen.pixels.assign(400, 3);
+    screen.registers[3] = {10, 20, 30};
+    screen.direct.assign(400, 0);
+    for (int x = 5; x < 35; ++x)
+      screen.direct[4 * 40 + x] = DirectPixel({0, 0, static_cast<std::uint8_t>(x)});
+    PresentedPicture picture(order);
+    std::vector<std::uint32_t> host(400, 0);
+    const auto present = [&] {
+      for (const ScreenRect& area : picture.TakeStale(screen)) {
+        picture.Convert(screen, area, host.data() + area.top * 40 + area.left, 40 * 4);
+      }
+      picture.MarkPresented(screen);
+    };
+    const auto expectShown = [&] {
+      int wrong = 0;
+      for (int y = 0; y < 10; ++y) {
+        for (int x = 0; x < 40; ++x) {
+          const Rgb8 colour = screen.ColourAt(x, y);
+          const std::uint32_t expected = PixelOfDirect(DirectPixel(colour), order);
+          if (host[static_cast<std::size_t>(y) * 40 + x] != expected) ++wrong;
+        }
+      }
+      EXPECT_EQ(wrong, 0);
+    };
+    present();
+    expectShown();
+    EXPECT_EQ(host[4 * 40 + 20], PixelOfDirect(0xFF000014u, order));
+
+    // Indexed drawing over part of the row (as the kernel does it: indices set, words cleared).
+    for (int x = 10; x < 20; ++x) {
+      screen.direct[4 * 40 + x] = 0;
+      screen.pixels[4 * 40 + x] = 3;
+    }
+    screen.NoteChange(10, 4, 19, 4);
+    present();
+    expectShown();
+    EXPECT_EQ(host[4 * 40 + 15], PixelOfRegister({10, 20, 30}, order));
+  }
+}
+
 constexpr int kTileW = PresentedPicture::kTileWidth;
 constexpr int kTileH = PresentedPicture::kTileHeight;
 
@@ -313,6 +371,16 @@ TEST(PresentedPictureBlocks, ConvertsOnePixelOfEachBlockScaledOnTheWay) {
       }
     }
   }
+  // A true-colour pixel at a block's first pixel shows for the whole block, the others as before.
+  screen.direct.assign(screen.pixels.size(), 0);
+  const std::uint32_t direct = DirectPixel({200, 100, 50});
+  screen.direct[static_cast<std::size_t>(12) * screen.width + 16] = direct;  // block 2 of row 2
+  std::vector<std::uint32_t> target(6 * 4, 0);
+  picture.Convert(screen, area, target.data(), 6 * 4, 3, 2);
+  EXPECT_EQ(target[2 * 6 + 2], PixelOfDirect(direct, PixelOrder::kArgbWord));
+  EXPECT_EQ(target[3 * 6 + 3], PixelOfDirect(direct, PixelOrder::kArgbWord));
+  EXPECT_EQ(target[2 * 6 + 0],
+            PixelOfRegister(screen.registers[10 * 2 + 1], PixelOrder::kArgbWord));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "encode/encode_form.h"
 #include "flic/flic_reader.h"
 #include "render/gif_writer.h"
 #include "render/png_image.h"
@@ -335,7 +336,15 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"out_is_a_folder", "{dir}/taken.flc {dir}/a.png", kExitUsage, "taken.flc"},
         BadCase{"unknown_option", "--fast {dir}/out.flc {dir}/a.png", kExitUsage,
                 "unknown option --fast"},
-        BadCase{"no_input", "{dir}/out.flc", kExitUsage, "needs INPUT"}),
+        BadCase{"no_input", "{dir}/out.flc", kExitUsage, "needs INPUT"},
+        BadCase{"depth_of_8", "--depth 8 {dir}/out.flc {dir}/a.png", kExitUsage,
+                "--depth needs 15, 16 or 24: 8"},
+        BadCase{"deep_fli", "--depth 16 {dir}/out.fli {dir}/vga.png", kExitUsage,
+                "--depth writes an FLC"},
+        BadCase{"depth_with_a_palette", "--depth 24 --exact {dir}/out.flc {dir}/a.png", kExitUsage,
+                "are for 8-bit pictures"},
+        BadCase{"depth_of_a_flic", "--depth 15 {dir}/out.flc {dir}/cut.flc", kExitUsage,
+                "--depth is for pictures"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ffmpeg decodes what was written to the intended pictures, in RGB.
@@ -405,6 +414,28 @@ INSTANTIATE_TEST_SUITE_P(Files, ThroughFfmpeg,
                                            FfmpegCase{"flc", "vga.flc", 320, 200},
                                            FfmpegCase{"flc_odd_width", "odd.flc", 63, 17}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The synopsis and the help come from one table; the README quotes the synopsis as it stands,
+// and the help explains every option the synopsis names.
+TEST(EncodeProgram, ReadmeAndHelpShowTheTablesSynopsis) {
+  const std::string usage = encode::EncodeUsage();
+  const std::string help = encode::EncodeHelpText();
+  std::string quoted = "    ";
+  for (std::size_t at = usage.find("quelmo-render"); at < usage.size(); ++at) {
+    quoted += usage[at];
+    if (usage[at] == '\n') {
+      quoted += "    ";
+      at += std::string_view("usage: ").size();
+    }
+  }
+  std::ifstream readme(std::string(QUELMO_SOURCE_DIR) + "/README.md");
+  const std::string text{std::istreambuf_iterator<char>(readme), {}};
+  EXPECT_NE(text.find(quoted), std::string::npos) << quoted;
+  for (std::size_t open = 0; (open = usage.find('[', open)) != std::string::npos; ++open) {
+    const std::string option = usage.substr(open + 1, usage.find_first_of(" =]", open) - open - 1);
+    EXPECT_NE(help.find("  " + option), std::string::npos) << option;
+  }
+}
 
 }  // namespace
 }  // namespace quelmo

@@ -2,6 +2,7 @@
 // laid out with the project's byte builder, decoded frame by frame and inspected.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -107,15 +108,21 @@ TEST(FlicReaderTest, HeadersTheToolsRefuseSayWhy) {
       {"OnePastTheSide", 4097, 1, kFlcMagic, 8,
        "picture size 4097 x 1 is outside 1 x 1 to 4096 x 4096"},
       {"ZeroWidth", 0, 5, kFliMagic, 8, "picture size 0 x 5 is outside 1 x 1 to 4096 x 4096"},
-      {"SixteenBitMagic", 320, 200, kDeepColourFlcMagic, 16,
-       "a 16-bit colour FLIC (magic 0xAF44, depth 16); only 8-bit colour FLICs are decoded"},
-      {"OtherDeepMagic", 64, 64, kDeepColourMagicAf43, 8,
-       "a 15, 16 or 24-bit colour FLIC (magic 0xAF43, depth 8); only 8-bit colour FLICs are "
+      // Deeper colour: 0xAF44, or 0xAF12 with the depth; 0xAF43, an FLI's or an undefined depth
+      // are refused by name.
+      {"SixteenBitMagic", 320, 200, kDeepColourFlcMagic, 16, ""},
+      {"TwentyFourBitDepth", 64, 64, kFlcMagic, 24, ""},
+      {"FifteenBitDepth", 64, 64, kFlcMagic, 15, ""},
+      {"OtherDeepMagic", 64, 64, kDeepColourMagicAf43, 16,
+       "a 16-bit colour FLIC (magic 0xAF43, depth 16); that variant of one game family is not "
        "decoded"},
-      {"TwentyFourBitDepth", 64, 64, kFlcMagic, 24,
-       "a 24-bit colour FLIC (depth 24); only 8-bit colour FLICs are decoded"},
+      {"DeepMagicOfDepthEight", 64, 64, kDeepColourFlcMagic, 8,
+       "a deep-colour FLIC (magic 0xAF44, depth 8); only depths 15, 16 and 24 are defined for it"},
+      {"DeepFli", 64, 64, kFliMagic, 16,
+       "a 16-bit colour FLI (magic 0xAF11, depth 16); only FLC files carry 15, 16 or 24-bit "
+       "colour"},
       {"OddDepth", 64, 64, kFliMagic, 255,
-       "colour depth 255 in the header; only 8-bit colour FLICs are decoded"},
+       "colour depth 255 in the header; only 8, 15, 16 and 24-bit colour FLICs are decoded"},
       {"DepthZeroIsEight", 64, 64, kFlcMagic, 0, ""},
       {"NotAFlic", 64, 64, 0x1234, 8, "not a FLIC file (no FLI or FLC header)"},
   };
@@ -128,6 +135,9 @@ TEST(FlicReaderTest, HeadersTheToolsRefuseSayWhy) {
     AppendFrame(file, 1, black);
     const FlicHeaderFacts facts = ExamineFlicHeader(file);
     EXPECT_EQ(facts.refusal, c.refusal);
+    if (facts.refusal.empty()) {
+      EXPECT_EQ(DepthOf(facts.format), facts.depth);
+    }
     const FlicInfo info = Inspect(file);
     EXPECT_EQ(info.canConvert, std::string(c.refusal).empty());
     EXPECT_EQ(info.readable, c.magic != 0x1234);
@@ -225,8 +235,102 @@ TEST(FlicReaderTest, DamageIsReportedAndDeepColourChunksAreNotDecoded) {
   const FlicInfo info = Inspect(Flic(8, 8, {Frame({Chunk(kChunkDeepByteRun, Bytes(30, 1))})}));
   EXPECT_FALSE(info.canConvert);
   EXPECT_EQ(info.convertRefusal,
-            "frame 1: it holds a DTA_BRUN chunk of 15, 16 or 24-bit pixels; only 8-bit colour "
-            "FLICs are decoded");
+            "frame 1: it holds a DTA_BRUN chunk of 15, 16 or 24-bit pixels in an 8-bit colour "
+            "FLIC");
+}
+
+// A deeper file is read as an 8-bit one is: frames in order, its ring frame found, damage named.
+// The 8-bit chunks it holds carry nothing (palettes) or are skipped and counted (DELTA_FLI).
+TEST(FlicReaderTest, DeeperFilesDecodeInTheFilesOwnPixelLayout) {
+  Bytes first;
+  for (std::uint8_t i = 0; i < 12; ++i) first.insert(first.end(), {i, 0x80});
+  const RawFrame copy =
+      Frame({Chunk(kChunkColor256, {1, 0, 0, 1, 9, 9, 9}), Chunk(kChunkDeepCopy, first)});
+  // Pixel 1 becomes 0x7FFF, then the ring frame puts it back.
+  const RawFrame delta = Frame({Chunk(kChunkDeepDelta, {1, 0, 1, 0, 1, 1, 0xFF, 0x7F}),
+                                Chunk(kChunkDeltaFli, {0, 0, 1, 0, 1, 0, 1, 5})});
+  const RawFrame back = Frame({Chunk(kChunkDeepDelta, {1, 0, 1, 0, 1, 1, 1, 0x80})});
+  Bytes file = Flic(4, 3, {copy, delta, back}, 2, {}, kDeepColourFlcMagic);
+  SetWord(file, 12, 15);
+  MemoryFlicSource source(file);
+  const FlicHeaderFacts facts = ExamineFlicHeader(file);
+  ASSERT_EQ(facts.refusal, "");
+  EXPECT_EQ(facts.format, PixelFormat::Rgb555);
+  FlicFrameDecoder decoder(source, facts, Rgb8Table{});
+  ASSERT_TRUE(decoder.DecodeNext());
+  EXPECT_EQ(Bytes(decoder.Pixels().begin(), decoder.Pixels().end()), first);
+  EXPECT_EQ(decoder.Colours(), Rgb8Table{});
+  EXPECT_EQ(decoder.Image().size(), 4 + first.size());
+  ASSERT_TRUE(decoder.DecodeNext());
+  EXPECT_EQ(RawPixel(facts.format, decoder.Pixels().data() + 2), 0x7FFFu);
+  EXPECT_EQ(decoder.Outcome().skippedChunks, 1u);
+  ASSERT_TRUE(decoder.DecodeNext());
+  EXPECT_TRUE(decoder.IsRingFrame());
+  EXPECT_FALSE(decoder.Damage().has_value());
+
+  const FlicInfo info = Inspect(file);
+  EXPECT_TRUE(info.canConvert);
+  EXPECT_EQ(info.ringFrame, 3u);
+  EXPECT_EQ(info.chunkCounts.at("DTA_COPY"), 1u);
+  EXPECT_EQ(info.chunkCounts.at("DELTA_FLI"), 1u);
+  EXPECT_TRUE(info.paletteFrames.empty());
+
+  // A chunk running past its frame decodes what is there and is named, as in an 8-bit file.
+  RawFrame overrun = Frame({RawChunk{kChunkDeepCopy, first, 6 + 24 + 2}});
+  file = Flic(4, 3, {overrun}, std::nullopt, {}, kFlcMagic);
+  SetWord(file, 12, 16);
+  const Decoded decoded = DecodeAll(file);
+  ASSERT_EQ(decoded.pictures.size(), 1u);
+  EXPECT_EQ(decoded.pictures[0], first);
+  ASSERT_TRUE(decoded.damage.has_value());
+  EXPECT_EQ(decoded.damage->why, "its DTA_COPY chunk runs past the end of the frame by 2 bytes");
+}
+
+// Damage in a deeper file is bounded and named as in an 8-bit one, at every depth.
+TEST(FlicReaderTest, DamageInDeeperFilesIsNamed) {
+  struct Depth {
+    std::uint16_t magic;
+    std::uint16_t depth;
+    std::size_t bytes;
+  };
+  struct Case {
+    const char* name;
+    std::function<Bytes(std::size_t bytes)> file;  // a 4 x 3 file at kFlcMagic
+    const char* why;
+  };
+  const Depth depths[] = {{kFlcMagic, 15, 2}, {kDeepColourFlcMagic, 16, 2}, {kFlcMagic, 24, 3}};
+  const Case cases[] = {
+      {"ChunkPastItsFrame",
+       [](std::size_t b) {
+         return Flic(4, 3, {Frame({RawChunk{kChunkDeepCopy, Bytes(12 * b, 1), 6 + 12 * b + 5}})});
+       },
+       "its DTA_COPY chunk runs past the end of the frame by 5 bytes"},
+      {"ChunkSmallerThanItsHeader",
+       [](std::size_t b) {
+         return Flic(4, 3, {Frame({RawChunk{kChunkDeepByteRun, Bytes(3 * (2 + b), 1), 3}})});
+       },
+       "its DTA_BRUN chunk's size 3 is smaller than a chunk header"},
+      {"FramePastTheFile",
+       [](std::size_t b) {
+         Bytes file = Flic(4, 3, {Frame({Chunk(kChunkDeepCopy, Bytes(12 * b, 1))})});
+         file.resize(file.size() - 7);
+         return file;
+       },
+       "runs past the end of the file by 7 bytes"},
+  };
+  for (const Depth& depth : depths) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + " at depth " + std::to_string(depth.depth));
+      Bytes file = c.file(depth.bytes);
+      SetWord(file, 4, depth.magic);
+      SetWord(file, 12, depth.depth);
+      const FlicInfo info = Inspect(file);
+      ASSERT_TRUE(info.damage.has_value());
+      EXPECT_EQ(info.damage->frame, 1u);
+      EXPECT_EQ(info.damage->why, c.why);
+      EXPECT_TRUE(info.canConvert);
+    }
+  }
 }
 
 TEST(FlicReaderTest, EmptyFramesOfAZeroSizedFliAreWalkedWithoutReadingNothingIntoNothing) {

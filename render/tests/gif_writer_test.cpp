@@ -153,8 +153,9 @@ TEST_F(GifWriterTest, StoresChangedRectanglesAndMergesFramesThatShowNothingNew) 
   ExpectShows(gif, {frames[0], frames[2], frames[3], frames[5]});
 }
 
-// Images made and compressed on threads of their own while the next frames come: the same file
-// as on one thread, whatever changes (pixels, colours, sizes).
+// Images of several frames made and compressed at once on threads of their own: the same file
+// as on one thread, whatever changes (pixels, colours, sizes, colours alone, whose images share
+// the data of the one before), with and without a key colour.
 TEST_F(GifWriterTest, ThreadsWriteTheSameBytes) {
   std::vector<Frame> frames;
   for (int i = 0; i < 12; ++i) {
@@ -163,15 +164,35 @@ TEST_F(GifWriterTest, ThreadsWriteTheSameBytes) {
     if (i % 4 == 3) frame.palette = RampPalette(i);
     frames.push_back(frame);
   }
-  const GifAnimation alone = WriteAndRead(frames, 1, "alone.gif");
-  const GifAnimation threaded = WriteAndRead(frames, 4, "threaded.gif");
-  auto bytes = [&](const char* name) {
+  for (int i = 0; i < 6; ++i) {
+    Frame frame = frames.back();
+    frame.palette[120] = {static_cast<std::uint8_t>(i), 0, static_cast<std::uint8_t>(63 - i)};
+    frames.push_back(frame);
+  }
+  auto bytes = [&](const std::string& name) {
     std::ifstream in(PathOf(name), std::ios::binary);
     return std::vector<char>(std::istreambuf_iterator<char>(in), {});
   };
-  EXPECT_EQ(bytes("alone.gif"), bytes("threaded.gif"));
-  EXPECT_EQ(alone.images.size(), threaded.images.size());
-  EXPECT_GT(alone.images.size(), 10u);
+  auto write = [&](const std::string& name, int threads, int keyColour) {
+    AnimatedGifWriter writer;
+    ASSERT_TRUE(writer.Open(PathOf(name), keyColour)) << writer.Error();
+    writer.SetThreads(threads);
+    for (const Frame& frame : frames)
+      ASSERT_TRUE(
+          writer.AddFrame(frame.width, frame.height, frame.pixels, frame.palette, frame.delayMs))
+          << writer.Error();
+    ASSERT_TRUE(writer.Finish()) << writer.Error();
+    EXPECT_GT(writer.ImagesWritten(), 10);
+  };
+  for (const int keyColour : {-1, 120}) {
+    const std::string key = std::to_string(keyColour);
+    write("alone" + key + ".gif", 1, keyColour);
+    for (const int threads : {2, 4, 16}) {
+      const std::string name = "threads" + std::to_string(threads) + "-" + key + ".gif";
+      write(name, threads, keyColour);
+      EXPECT_EQ(bytes("alone" + key + ".gif"), bytes(name)) << name;
+    }
+  }
 }
 
 TEST_F(GifWriterTest, UnchangedPixelsAreStoredAsTheyAreWhenEveryIndexIsInUse) {
@@ -281,6 +302,15 @@ TEST_F(GifWriterTest, FewerColoursMakeSmallerTables) {
   EXPECT_FALSE(writer.AddFrame(16, 8, frames[0].pixels, frames[0].palette, 50));
   EXPECT_FALSE(writer.Finish());
   EXPECT_FALSE(std::filesystem::exists(PathOf("b.gif")));
+
+  // A later frame that breaks the promise in the little it changes is refused as well.
+  Frame broken = frames[0];
+  SetPixel(broken, 9, 5, 200);
+  ASSERT_TRUE(writer.Open(PathOf("c.gif"), -1, 128));
+  ASSERT_TRUE(writer.AddFrame(16, 8, frames[0].pixels, frames[0].palette, 50));
+  EXPECT_FALSE(writer.AddFrame(16, 8, broken.pixels, broken.palette, 50));
+  EXPECT_FALSE(writer.Finish());
+  EXPECT_FALSE(std::filesystem::exists(PathOf("c.gif")));
 }
 
 TEST_F(GifWriterTest, FileIsAGif89aThatLoopsForEver) {

@@ -1,5 +1,6 @@
 // quelmo-render --decoded, run as a program: its files, its messages and its exit codes.
 #include <gtest/gtest.h>
+#include <png.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -157,6 +158,95 @@ TEST_F(QuelmoRenderTest, OtherSizesDecodeAtTheirOwnSize) {
   EXPECT_EQ(image->pixels, Bytes({5, 5, 5, 6, 6, 7}));
 }
 
+// A true-colour picture read back with libpng: 3 bytes a pixel, or nothing when it is not one.
+std::optional<Bytes> ReadRgbPng(const fs::path& path, int& width, int& height) {
+  const std::optional<RgbImage> image = quelmo::ReadRgbPng(path.string());
+  if (!image) return std::nullopt;
+  width = image->width;
+  height = image->height;
+  return image->rgb;
+}
+
+// A 16-bit file of 5 x 3 (rows of its copy padded to 6 pixels): white, red, green, blue and
+// black pixels in turn, then a delta that turns the first pixel of each row red.
+TEST_F(QuelmoRenderTest, DeeperFilesGiveTrueColourPicturesAndNamedRefusals) {
+  const std::uint16_t kinds[] = {0xFFFF, 0xF800, 0x07E0, 0x001F, 0x0000};
+  Bytes copy;
+  for (int i = 0; i < 18; ++i) {
+    const std::uint16_t pixel = kinds[i % 6 == 5 ? 4 : (i / 6 + i % 6) % 5];
+    copy.insert(copy.end(),
+                {static_cast<std::uint8_t>(pixel), static_cast<std::uint8_t>(pixel >> 8)});
+  }
+  RawFlicHeader header;
+  header.magic = kDeepColourFlcMagic;
+  header.width = 5;
+  header.height = 3;
+  RawFrame first;
+  first.chunks.push_back({kChunkDeepCopy, copy, std::nullopt});
+  RawFrame second;
+  second.chunks.push_back(
+      {kChunkDeepDelta,
+       {3, 0, 1, 0, 0, 1, 0x00, 0xF8, 1, 0, 0, 1, 0x00, 0xF8, 1, 0, 0, 1, 0x00, 0xF8},
+       std::nullopt});
+  Bytes file = BuildRawFlic(header, std::vector<RawFrame>{first, second});
+  file[12] = 16;
+  ASSERT_TRUE(WriteBytesToFile((dir_ / "deep.flc").string(), file));
+  const std::string deep = Quoted(dir_ / "deep.flc");
+
+  const RunResult run =
+      RunRender("--decoded --out " + Quoted(dir_ / "out") + " --sheet " +
+                    Quoted(dir_ / "sheet.png") + " --gif " + Quoted(dir_ / "deep.gif") + " " + deep,
+                true);
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_NE(run.output.find("deep.gif: each frame quantised to 256 colours with libimagequant; "
+                            "mean error 0.00 a channel (of 255) against the true-colour frames"),
+            std::string::npos)
+      << run.output;
+  const Bytes white = {255, 255, 255}, red = {255, 0, 0}, green = {0, 255, 0}, blue = {0, 0, 255},
+              black = {0, 0, 0};
+  const Bytes rows[] = {white, red,   green, blue, black, red,   green, blue,
+                        black, white, green, blue, black, white, red};
+  Bytes expected;
+  for (const Bytes& pixel : rows) expected.insert(expected.end(), pixel.begin(), pixel.end());
+  int width = 0;
+  int height = 0;
+  EXPECT_EQ(ReadRgbPng(dir_ / "out" / "frame-0001.png", width, height), expected);
+  EXPECT_EQ(width, 5);
+  EXPECT_EQ(height, 3);
+  for (int row = 0; row < 3; ++row) std::copy(red.begin(), red.end(), expected.begin() + 15 * row);
+  EXPECT_EQ(ReadRgbPng(dir_ / "out" / "frame-0002.png", width, height), expected);
+  ASSERT_TRUE(ReadRgbPng(dir_ / "sheet.png", width, height).has_value());
+  EXPECT_EQ(width, 10);
+  EXPECT_EQ(height, 3);
+  EXPECT_TRUE(fs::exists(dir_ / "deep.gif"));
+
+  // What only palette indices mean is refused by name.
+  RunResult refused =
+      RunRender("--decoded --transparent 0 --out " + Quoted(dir_ / "t") + " " + deep, true);
+  EXPECT_EQ(refused.exitCode, kExitUsage);
+  EXPECT_NE(refused.output.find("--transparent takes palette indices, and a 16-bit colour FLIC has "
+                                "none"),
+            std::string::npos)
+      << refused.output;
+  refused = RunRender("--decoded --palette-out " + Quoted(dir_ / "p.gpl") + " " + deep, true);
+  EXPECT_EQ(refused.exitCode, kExitNotPlayable);
+  EXPECT_NE(refused.output.find("the pictures are true colour, with no palette to write"),
+            std::string::npos)
+      << refused.output;
+
+  const RunResult info = RunRender("--info " + deep);
+  EXPECT_NE(info.output.find("  size            5 x 3, depth 16 (RGB 5-6-5 pixels)\n"),
+            std::string::npos)
+      << info.output;
+  EXPECT_NE(info.output.find("  chunks          DTA_COPY 1, DTA_LC 1\n"), std::string::npos)
+      << info.output;
+  const RunResult json = RunRender("--info --json " + deep);
+  EXPECT_NE(json.output.find("\"depth\": 16, \"depth_stored\": 16, \"pixels\": \"rgb565\""),
+            std::string::npos)
+      << json.output;
+  EXPECT_TRUE(testing::StrictJson::Valid(json.output)) << json.output;
+}
+
 // 5 for a file that cannot be opened, 6 for one that cannot be decoded.
 TEST_F(QuelmoRenderTest, FilesThatCannotBeDecodedAreNamedWithTheirExitCode) {
   std::ofstream(dir_ / "text.flc") << std::string(200, 'x');
@@ -165,7 +255,7 @@ TEST_F(QuelmoRenderTest, FilesThatCannotBeDecodedAreNamedWithTheirExitCode) {
   large.height = 2;
   ASSERT_TRUE(WriteBytesToFile((dir_ / "big.flc").string(), BuildRawFlic(large, {})));
   RawFlicHeader deep;
-  deep.magic = 0xAF44;
+  deep.magic = kDeepColourMagicAf43;
   Bytes deepFile = BuildRawFlic(deep, {});
   SetWord(deepFile, 12, 16);
   ASSERT_TRUE(WriteBytesToFile((dir_ / "deep.flc").string(), deepFile));
@@ -180,7 +270,8 @@ TEST_F(QuelmoRenderTest, FilesThatCannotBeDecodedAreNamedWithTheirExitCode) {
       {"text.flc", "not a FLIC file (no FLI or FLC header)", kExitNotPlayable},
       {"big.flc", "picture size 4097 x 2 is outside 1 x 1 to 4096 x 4096", kExitNotPlayable},
       {"deep.flc",
-       "a 16-bit colour FLIC (magic 0xAF44, depth 16); only 8-bit colour FLICs are decoded",
+       "a 16-bit colour FLIC (magic 0xAF43, depth 16); that variant of one game family is not "
+       "decoded",
        kExitNotPlayable},
   };
   for (const Case& c : cases) {

@@ -34,7 +34,7 @@ function assertCanvasMatches(shot, rendered, label) {
   const path = rendered.picturePath(shot.picture);
   assert.ok(shot.picture >= 1 && shot.picture <= rendered.pictures.length,
             `${label}: picture ${shot.picture} was not rendered`);
-  const { differing, first } = h.comparePixels(shot, h.readIndexedPng(path));
+  const { differing, first } = h.comparePixels(shot, h.readPicturePng(path));
   assert.equal(differing, 0, `${label}, picture ${shot.picture}: pixels differ, first at ${first}`);
 }
 
@@ -199,6 +199,47 @@ describe('switching files', () => {
       await page.close();
       renderedFli.cleanUp();
       renderedFlc.cleanUp();
+    }
+  });
+});
+
+describe('deeper colour', () => {
+  test('a 24-bit file shows quelmo-render\'s true-colour pictures, in the window and by SPACE full', limit, async () => {
+    const folder = mkdtempSync(join(tmpdir(), 'quelmo-deep-'));
+    const frames = [0, 1, 2].map((k) => [h.trueColourCopyChunk(40, 30, (x, y) =>
+      [(x * 6 + k * 40) & 255, (y * 8 + k * 7) & 255, (x * y + k * 90) & 255])]);
+    const file = h.flcFile(40, 30, frames, 40, 24);
+    writeFileSync(join(folder, 'deep.flc'), file);
+    const windowed = h.render(['--frames', '60', 'deep.flc'], folder);
+    const full = h.render(['--frames', '60', 'deep.flc', 'fullscreen'], folder);
+    try {
+      // A phone's page starts each run in the full view: SPACE brings the window.
+      for (const view of [{ width: 1280, height: 800, scale: 1 }, { width: 390, height: 844, scale: 3 }]) {
+        const label = `${view.width} x ${view.height}`;
+        const page = await h.openPage(browser, server.url, view);
+        try {
+          await h.waitForReady(page);
+          await h.dropFile(page, 'deep.flc', file);
+          const first = view.width < 700 ? { width: 40, rendered: full } : { width: 640, rendered: windowed };
+          const then = view.width < 700 ? { width: 640, rendered: windowed } : { width: 40, rendered: full };
+          await h.waitForState(page, (s, w) => s.file === 'deep.flc' && s.picture >= 4 && s.width === w, first.width);
+          assertCanvasMatches(await h.readCanvas(page), first.rendered, `${label}, first view`);
+          await page.keyboard.press(' ');
+          const switched = await h.waitForState(page, (s, w) => s.width === w, then.width);
+          await h.waitForState(page, (s, n) => s.picture >= n, switched.picture + 2);
+          assertCanvasMatches(await h.readCanvas(page), then.rendered, `${label}, after SPACE`);
+          await page.keyboard.press('Escape');
+          const ended = await h.waitForState(page, (s) => !s.running);
+          assert.equal(ended.exitCode, 0);
+          assert.deepEqual(page.errors, []);
+        } finally {
+          await page.close();
+        }
+      }
+    } finally {
+      windowed.cleanUp();
+      full.cleanUp();
+      rmSync(folder, { recursive: true, force: true });
     }
   });
 });

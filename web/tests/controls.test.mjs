@@ -464,7 +464,7 @@ describe('messages', () => {
     ['none.flc', header(320, 200, 0), /^none\.flc has no frames: its header counts none, so there is nothing to play\. Choose another file\.$/, /^Flic Opened\n/],
     ['none640.flc', header(640, 480, 0), /^none640\.flc has no frames:/, /Bad Frame in NONE640\.FLC\n/],
     ['short.flc', header(640, 480, 3), /^short\.flc ends after its header: none of its 3 frames is there\./, /Bad Frame in SHORT\.FLC\n/],
-    ['depth.flc', Buffer.concat([header(400, 79, 1), frame(16)]).fill(255, 12, 13), /^depth\.flc cannot be played: colour depth 255 in the header; only 8-bit colour FLICs are decoded\. Choose another file\.$/, /Unsupported FLC resolution {3}InDEPTH\.FLC\n/],
+    ['depth.flc', Buffer.concat([header(400, 79, 1), frame(16)]).fill(255, 12, 13), /^depth\.flc cannot be played: colour depth 255 in the header; only 8, 15, 16 and 24-bit colour FLICs are decoded\. Choose another file\.$/, /Unsupported FLC resolution {3}InDEPTH\.FLC\n/],
   ];
   test('how a run ended, said in a sentence, with the player\'s own text in the console panel', limit, async () => {
     const page = await openPage();

@@ -213,6 +213,12 @@ export function readIndexedPng(path) {
   return { width, height, rgb };
 }
 
+// A picture quelmo-render wrote, indexed or true-colour, as RGB pixels.
+export function readPicturePng(path) {
+  const bytes = readFileSync(path);
+  return readPngRows(bytes, path).colourType === 3 ? readIndexedPng(path) : readScreenshot(bytes);
+}
+
 // A screenshot (an RGB or RGBA PNG) as RGB pixels.
 export function readScreenshot(bytes) {
   const { width, height, channels, rows } = readPngRows(bytes, 'screenshot');
@@ -267,8 +273,9 @@ export function comparePixels(actual, expected) {
 export { spawn };
 
 // A FLC file of `width` x `height` whose frames are `frames`, each a list of chunks
-// { type, data } (data a Buffer, padded to an even length), at `speed` ms a frame.
-export function flcFile(width, height, frames, speed = 0) {
+// { type, data } (data a Buffer, padded to an even length), at `speed` ms a frame, of `depth`
+// bits a pixel (magic 0xAF44 at 16 bits, as such files have it).
+export function flcFile(width, height, frames, speed = 0, depth = 8) {
   const even = (data) => (data.length % 2 === 0 ? data : Buffer.concat([data, Buffer.alloc(1)]));
   const frameBytes = frames.map((chunks) => {
     const parts = chunks.map(({ type, data }) => {
@@ -287,11 +294,11 @@ export function flcFile(width, height, frames, speed = 0) {
   const header = Buffer.alloc(128);
   const size = 128 + frameBytes.reduce((sum, frame) => sum + frame.length, 0);
   header.writeUInt32LE(size, 0);
-  header.writeUInt16LE(0xaf12, 4);
+  header.writeUInt16LE(depth === 16 ? 0xaf44 : 0xaf12, 4);
   header.writeUInt16LE(frames.length, 6);
   header.writeUInt16LE(width, 8);
   header.writeUInt16LE(height, 10);
-  header.writeUInt16LE(8, 12);
+  header.writeUInt16LE(depth, 12);
   header.writeUInt32LE(speed, 16);
   header.writeUInt32LE(128, 80);
   header.writeUInt32LE(128 + (frameBytes[0]?.length ?? 0), 84);
@@ -301,6 +308,18 @@ export function flcFile(width, height, frames, speed = 0) {
 // The chunks of FLC frames: colour 0 set to `rgb` (COLOR_256), and a picture of colour 0 (BLACK).
 export const colourZeroChunk = (rgb) => ({ type: 4, data: Buffer.from([1, 0, 0, 1, ...rgb]) });
 export const blackChunk = { type: 13, data: Buffer.alloc(0) };
+// A 24-bit picture of `width` x `height` (an even width) as a DTA_COPY chunk: blue, green, red
+// bytes of colour(x, y) = [red, green, blue].
+export function trueColourCopyChunk(width, height, colour) {
+  const data = Buffer.alloc(width * height * 3);
+  for (let y = 0; y < height; ++y) {
+    for (let x = 0; x < width; ++x) {
+      const [red, green, blue] = colour(x, y);
+      data.set([blue, green, red], (y * width + x) * 3);
+    }
+  }
+  return { type: 26, data };
+}
 
 // Waits until the page is ready to play the sample, before any run.
 export function waitForReady(page) {
