@@ -141,36 +141,6 @@ template <std::size_t kUnit>
   return true;
 }
 
-void ByteRunOnto(std::span<const std::uint8_t> data, const Canvas& canvas, ByteRunRowEnd rowEnd) {
-  ByteReader in(data);
-  const bool byWidth = rowEnd == ByteRunRowEnd::Width;
-  for (std::uint64_t row = 0; row < canvas.Height(); ++row) {
-    std::uint8_t packets = 0;
-    if (!in.ReadByte(packets)) return;
-    const std::uint64_t rowStart = row * canvas.Width();
-    std::uint64_t at = rowStart;
-    for (int packet = 0; byWidth ? at - rowStart < canvas.Width() : packet < packets; ++packet) {
-      std::uint8_t count = 0;
-      if (!in.ReadByte(count)) return;
-      if (count < 0x80) {
-        std::uint8_t value = 0;
-        if (!in.ReadByte(value)) return;
-        FillRun(canvas, at, count, value);
-        // A repeat of 0 pixels would not move a row that ends by its width on: a fault the row
-        // cannot end in.
-        if (count == 0 && byWidth) return;
-        at += count;
-      } else {
-        const std::size_t wanted = 256u - count;
-        std::span<const std::uint8_t> literal = in.Take(wanted);
-        CopyRun(canvas, at, literal);
-        if (literal.size() < wanted) return;
-        at += wanted;
-      }
-    }
-  }
-}
-
 void DeltaFliOnto(std::span<const std::uint8_t> data, const Canvas& canvas) {
   ByteReader in(data);
   std::uint16_t firstRow = 0;
@@ -221,14 +191,16 @@ void DeltaFlcOnto(std::span<const std::uint8_t> data, const Canvas& canvas) {
   }
 }
 
-// Deeper pictures: pixels of kBytes bytes (2 or 3), moved as bytes in the file's own layout.
+// Pixels of kBytes bytes (1; 2 or 3 in deeper pictures), moved as bytes in the file's own layout.
 
 // `count` copies of the pixel at `pixel`.
 template <std::size_t kBytes>
 [[gnu::always_inline]] inline void FillPixels(std::uint8_t* out, std::size_t count,
                                               const std::uint8_t* pixel) {
   const std::size_t bytes = kBytes * count;
-  if constexpr (kBytes == 2) {
+  if constexpr (kBytes == 1) {
+    FillPairs(out, count, *pixel, *pixel);
+  } else if constexpr (kBytes == 2) {
     // The pixel's word in 2, 4 or 8-byte stores, the last overlapping the one before (every
     // store starts on a pixel).
     std::uint16_t word;
@@ -502,7 +474,7 @@ FrameOutcome DecodeDeepFrame(std::span<const std::uint8_t> frameData, std::uint1
         std::fill_n(canvas.pixels, pictureBytes, 0);
         break;
       case ChunkContent::ByteRun:
-        ByteRunOnto(data, ByteCanvasOf(canvas, bytesPerPixel), rules.byteRunRows);
+        PixelRunOnto<1>(data, ByteCanvasOf(canvas, bytesPerPixel), rules.byteRunRows);
         break;
       case ChunkContent::Copy:
         CopyPaddedRows(data, canvas, bytesPerPixel, rules.partialCopy);
@@ -517,7 +489,7 @@ FrameOutcome DecodeDeepFrame(std::span<const std::uint8_t> frameData, std::uint1
 
 void DecodeByteRun(std::span<const std::uint8_t> data, PictureView picture, ByteRunRowEnd rowEnd) {
   const Canvas canvas = CanvasOf(picture);
-  ByteRunOnto(data, ByteCanvasOf(canvas, BytesPerPixel(picture.format)), rowEnd);
+  PixelRunOnto<1>(data, ByteCanvasOf(canvas, BytesPerPixel(picture.format)), rowEnd);
 }
 
 void DecodeDeltaFli(std::span<const std::uint8_t> data, PictureView picture) {
@@ -581,7 +553,7 @@ FrameOutcome DecodeFrame(std::span<const std::uint8_t> frameData, std::uint16_t 
         std::fill_n(canvas.pixels, canvas.PixelCount(), 0);
         break;
       case ChunkContent::ByteRun:
-        ByteRunOnto(data, canvas, rules.byteRunRows);
+        PixelRunOnto<1>(data, canvas, rules.byteRunRows);
         break;
       case ChunkContent::Copy:
         // A copy too short for the picture fills what it covers, or is left out, not half
