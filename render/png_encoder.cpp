@@ -21,35 +21,11 @@ void AppendBytes(png_structp png, png_bytep data, png_size_t length) {
 
 void NoFlush(png_structp) {}
 
-}  // namespace
-
-std::vector<std::uint8_t> EncodeRgbPng(int width, int height, std::span<const std::uint8_t> rgb) {
-  std::vector<std::uint8_t> out;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
-  if (info == nullptr || setjmp(png_jmpbuf(png)) != 0) {
-    png_destroy_write_struct(&png, &info);
-    throw std::bad_alloc();
-  }
-  png_set_write_fn(png, &out, AppendBytes, NoFlush);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-               PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  // Samples are predicted by libpng's own choice of filter a row, as true colour wants.
-  png_set_compression_level(png, kCompressionLevel);
-  png_write_info(png, info);
-  const std::size_t rowBytes = 3 * static_cast<std::size_t>(width);
-  for (int y = 0; y < height; ++y)
-    png_write_row(png, rgb.data() + static_cast<std::size_t>(y) * rowBytes);
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  return out;
-}
-
-std::vector<std::uint8_t> EncodeIndexedPng(int width, int height,
-                                           std::span<const std::uint8_t> pixels,
-                                           const std::array<Rgb8, 256>& colours,
-                                           std::span<const int> transparent) {
+// One PNG of `width` x `height` 8-bit samples, `channels` a pixel, row after row; `describe` sets
+// what the colour type needs beside the header (a palette, its transparency, the filters).
+template <class Describe>
+std::vector<std::uint8_t> WritePng(int width, int height, int colourType, std::size_t channels,
+                                   std::span<const std::uint8_t> samples, Describe describe) {
   std::vector<std::uint8_t> out;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
@@ -60,25 +36,42 @@ std::vector<std::uint8_t> EncodeIndexedPng(int width, int height,
   }
   png_set_write_fn(png, &out, AppendBytes, NoFlush);
   png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-               PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               colourType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
-  std::array<png_color, 256> palette{};
-  for (std::size_t i = 0; i < palette.size(); ++i)
-    palette[i] = {colours[i].red, colours[i].green, colours[i].blue};
-  png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
-  std::vector<std::uint8_t> alpha = PngAlphaEntries(transparent);
-  if (!alpha.empty())
-    png_set_tRNS(png, info, alpha.data(), static_cast<int>(alpha.size()), nullptr);
-  // Indices are no samples to predict: filters only cost time.
-  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+  describe(png, info);
   png_set_compression_level(png, kCompressionLevel);
   png_write_info(png, info);
-  const auto rowBytes = static_cast<std::size_t>(width);
+  const std::size_t rowBytes = channels * static_cast<std::size_t>(width);
   for (int y = 0; y < height; ++y)
-    png_write_row(png, pixels.data() + static_cast<std::size_t>(y) * rowBytes);
+    png_write_row(png, samples.data() + static_cast<std::size_t>(y) * rowBytes);
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
   return out;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> EncodeRgbPng(int width, int height, std::span<const std::uint8_t> rgb) {
+  // Samples are predicted by libpng's own choice of filter a row, as true colour wants.
+  return WritePng(width, height, PNG_COLOR_TYPE_RGB, 3, rgb, [](png_structp, png_infop) {});
+}
+
+std::vector<std::uint8_t> EncodeIndexedPng(int width, int height,
+                                           std::span<const std::uint8_t> pixels,
+                                           const std::array<Rgb8, 256>& colours,
+                                           std::span<const int> transparent) {
+  return WritePng(
+      width, height, PNG_COLOR_TYPE_PALETTE, 1, pixels, [&](png_structp png, png_infop info) {
+        std::array<png_color, 256> palette{};
+        for (std::size_t i = 0; i < palette.size(); ++i)
+          palette[i] = {colours[i].red, colours[i].green, colours[i].blue};
+        png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
+        std::vector<std::uint8_t> alpha = PngAlphaEntries(transparent);
+        if (!alpha.empty())
+          png_set_tRNS(png, info, alpha.data(), static_cast<int>(alpha.size()), nullptr);
+        // Indices are no samples to predict: filters only cost time.
+        png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+      });
 }
 
 }  // namespace quelmo
