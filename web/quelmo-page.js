@@ -12,6 +12,12 @@
   // Desynchronized: the canvas's pictures reach the screen without waiting for the page's own
   // compositing (measured: about a third less processor for the whole browser).
   const context = canvas.getContext('2d', { alpha: false, desynchronized: true });
+  // A picture the screen shows at a whole factor, at its own size over its place on the canvas:
+  // the browser scales it once on its way to the screen.
+  const layer = $('layer');
+  const layerContext = layer.getContext('2d', { alpha: false, desynchronized: true });
+  let layerPlace = null; // { x, y, scale } in the canvas's pixels while the layer is shown
+  let keptLayer = null; // { buffer, address, image } of the last layer present
 
   // What the page shows, for people (the status line) and for tests (window.quelmoState).
   const state = {
@@ -37,6 +43,7 @@
     paused: false,      // the program waits for P
     effects: [],        // of the current or last run
     shown: null,        // the canvas as shown: { width, height } in device pixels, ratio
+    layer: null,        // { x, y, scale } of the picture shown over the canvas (#layer), if any
     yields: 0,          // moments the program gave the page while working on, in this run
     chosen: null,       // the name of the file Play plays
     late: false,        // the run's frames cannot be shown in time (said on the status line)
@@ -64,6 +71,31 @@
       layOut();
       context.fillStyle = '#000';
       context.fillRect(0, 0, 1, 1);
+    },
+    // The picture over the canvas (scale 0: none).
+    presentLayer(buffer, address, width, height, x, y, scale, left, top, right, bottom) {
+      if (scale === 0) {
+        hideLayer();
+        return;
+      }
+      if (layer.width !== width || layer.height !== height) {
+        layer.width = width;
+        layer.height = height;
+      }
+      if (layerPlace === null || layerPlace.x !== x || layerPlace.y !== y || layerPlace.scale !== scale) {
+        layerPlace = { x, y, scale };
+        state.layer = layerPlace;
+        layer.hidden = false;
+        placeLayer();
+      }
+      if (keptLayer === null || keptLayer.buffer !== buffer || keptLayer.address !== address ||
+          keptLayer.image.width !== width || keptLayer.image.height !== height) {
+        const pixels = new Uint8ClampedArray(buffer, address, width * height * 4);
+        keptLayer = { buffer, address, image: new ImageData(pixels, width, height) };
+      }
+      if (right >= left && bottom >= top) {
+        layerContext.putImageData(keptLayer.image, 0, 0, left, top, right - left + 1, bottom - top + 1);
+      }
     },
     present(buffer, address, width, height, left, top, right, bottom, picture, delayMs, late) {
       this.resize(width, height);
@@ -111,6 +143,7 @@
       state.graphics = shown;
       updateControls();
       if (!shown) {
+        hideLayer();
         context.fillStyle = '#000';
         context.fillRect(0, 0, canvas.width, canvas.height);
       }
@@ -247,6 +280,27 @@
     canvas.style.height = `${shownHeight / ratio}px`;
     state.shown = { width: shownWidth, height: shownHeight, ratio,
                     space: { width: deviceWidth, height: deviceHeight } };
+    placeLayer();
+  }
+
+  // The layer over its place on the canvas, at the canvas's scale.
+  function placeLayer() {
+    if (layerPlace === null || state.shown === null) return;
+    const { ratio } = state.shown;
+    const across = state.shown.width / canvas.width / ratio;
+    const down = state.shown.height / canvas.height / ratio;
+    const { x, y, scale } = layerPlace;
+    layer.classList.toggle('reduced', canvas.classList.contains('reduced'));
+    layer.style.left = `${canvas.offsetLeft + x * across}px`;
+    layer.style.top = `${canvas.offsetTop + y * down}px`;
+    layer.style.width = `${layer.width * scale * across}px`;
+    layer.style.height = `${layer.height * scale * down}px`;
+  }
+
+  function hideLayer() {
+    layerPlace = null;
+    state.layer = null;
+    layer.hidden = true;
   }
 
   // PC key codes for a key typed on the page: a character gives its code, an extended key 0 and
@@ -638,6 +692,7 @@
       tallCanvasPixels = narrow;
       layOut();
     }
+    hideLayer();
     const size = Math.min(canvas.width, canvas.height) / 4;
     context.fillStyle = '#000';
     context.fillRect(0, 0, canvas.width, canvas.height);

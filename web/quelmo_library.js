@@ -48,6 +48,10 @@ mergeInto(LibraryManager.library, {
     Module['quelmoPage'].present(HEAPU8.buffer, rgba, width, height, left, top, right, bottom,
                                  picture, delayMs, late !== 0);
   },
+  quelmo_web_present_layer: function(rgba, width, height, x, y, scale, left, top, right, bottom) {
+    Module['quelmoPage'].presentLayer(HEAPU8.buffer, rgba, width, height, x, y, scale, left, top,
+                                      right, bottom);
+  },
   quelmo_web_resize: function(width, height, tallPixels) {
     Module['quelmoPage'].resize(width, height, tallPixels !== 0);
   },

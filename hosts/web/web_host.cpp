@@ -33,6 +33,12 @@ void quelmo_web_present(const void* rgba, int width, int height, int left, int t
 // ones: the page makes its canvas that size and shape (the first drawing on a large canvas takes
 // long, so it comes before the picture, with a moment between).
 void quelmo_web_resize(int width, int height, int tallPixels);
+// The picture the screen shows at a whole factor, at its own size: `rgba` holds width x height
+// pixels of which left..right, top..bottom changed; the page shows them over its canvas from
+// screen pixel (x, y), each `scale` x `scale` screen pixels, and the canvas's pixels there are
+// not kept. A scale of 0: no such picture, the canvas shows all of the screen.
+void quelmo_web_present_layer(const void* rgba, int width, int height, int x, int y, int scale,
+                              int left, int top, int right, int bottom);
 // Graphics left the screen (0) or came back (1).
 void quelmo_web_graphics_shown(int shown);
 }
@@ -200,23 +206,56 @@ class WebHost : public Host {
       quelmo_web_resize(screen.width, screen.height, aspect_ == PixelAspect::TallSixFifths ? 1 : 0);
       Breathe();
     }
+    // A picture at a whole factor is converted at its own size, one pixel a block, and the page
+    // shows it over the canvas, scaled once on its way to the screen. When it comes, goes or
+    // moves, the page's pictures are made again whole.
+    const ScaledPicture scaled = screen.scaled.scale > 1 ? screen.scaled : ScaledPicture{};
+    if (scaled != layer_) picture_.Lose();
     const std::span<const ScreenRect> stale = picture_.TakeStale(screen);
+    SplitAtPicture(stale, scaled, screenAreas_, blockAreas_);
     Breathe();
-    for (const ScreenRect& part : stale) {
-      for (int top = part.top; top <= part.bottom; top += kBandRows) {
+    ConvertInBands(screen, screenAreas_, pixels_.data(), screen.width, 1);
+    if (scaled.Known()) {
+      layerPixels_.resize(static_cast<std::size_t>(scaled.width) * scaled.height);
+      // The blocks are converted from the screen area they cover, into the layer's pixels.
+      blockScreenAreas_.clear();
+      for (const ScreenRect& blocks : blockAreas_)
+        blockScreenAreas_.push_back(ScreenAreaOf(scaled, blocks));
+      ConvertInBands(screen, blockScreenAreas_, layerPixels_.data(), scaled.width, scaled.scale,
+                     scaled);
+    }
+    const ScreenRect area = BoundsOf(screenAreas_);
+    const ScreenRect blocks = BoundsOf(blockAreas_);
+    picture_.MarkPresented(screen);
+    const bool layerShown = layer_.Known() || scaled.Known();
+    layer_ = scaled;
+    lastPresentMs_ = emscripten_get_now();
+    if (layerShown)
+      quelmo_web_present_layer(layerPixels_.data(), scaled.width, scaled.height, scaled.left,
+                               scaled.top, scaled.scale, blocks.left, blocks.top, blocks.right,
+                               blocks.bottom);
+    quelmo_web_present(pixels_.data(), screen.width, screen.height, area.left, area.top, area.right,
+                       area.bottom, picture, delayMs, late ? 1 : 0);
+  }
+
+  // Converts `areas` of the screen into `target`, rows `targetWidth` pixels long, in bands with
+  // the page's moments in between; one pixel of each step x step block, from `origin`'s top left.
+  void ConvertInBands(const Screen& screen, std::span<const ScreenRect> areas,
+                      std::uint32_t* target, int targetWidth, int step,
+                      const ScaledPicture& origin = {}) {
+    const int bandRows = kBandRows * step;
+    for (const ScreenRect& part : areas) {
+      for (int top = part.top; top <= part.bottom; top += bandRows) {
         const ScreenRect band{part.left, top, part.right,
-                              std::min(part.bottom, top + kBandRows - 1)};
-        const std::size_t first = static_cast<std::size_t>(top) * screen.width + part.left;
-        picture_.Convert(screen, band, pixels_.data() + first,
-                         static_cast<std::ptrdiff_t>(screen.width) * sizeof(std::uint32_t));
+                              std::min(part.bottom, top + bandRows - 1)};
+        const std::size_t first =
+            static_cast<std::size_t>((top - origin.top) / step) * targetWidth +
+            (part.left - origin.left) / step;
+        picture_.Convert(screen, band, target + first,
+                         static_cast<std::ptrdiff_t>(targetWidth) * sizeof(std::uint32_t), step);
         Breathe();
       }
     }
-    const ScreenRect area = BoundsOf(stale);
-    picture_.MarkPresented(screen);
-    lastPresentMs_ = emscripten_get_now();
-    quelmo_web_present(pixels_.data(), screen.width, screen.height, area.left, area.top, area.right,
-                       area.bottom, picture, delayMs, late ? 1 : 0);
   }
 
   int waits_ = 0;
@@ -230,6 +269,12 @@ class WebHost : public Host {
   // The page's picture: the screen as last presented.
   PresentedPicture picture_{PixelOrder::kRgbaBytes};
   std::vector<std::uint32_t> pixels_;
+  // The picture over the canvas as last presented (none when not known), and its pixels.
+  ScaledPicture layer_;
+  std::vector<std::uint32_t> layerPixels_;
+  std::vector<ScreenRect> screenAreas_;
+  std::vector<ScreenRect> blockAreas_;
+  std::vector<ScreenRect> blockScreenAreas_;
   PixelAspect aspect_ = PixelAspect::Square;  // the shape the page last made its canvas
 };
 

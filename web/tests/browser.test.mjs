@@ -203,6 +203,43 @@ describe('switching files', () => {
   });
 });
 
+describe('a picture at a whole factor', () => {
+  test('shown over the canvas at its own size, it matches quelmo-render\'s pictures as it changes, its colours change ' +
+       'and the view switches', limit, async () => {
+    const file = h.wholeFactorFile();
+    const folder = mkdtempSync(join(tmpdir(), 'quelmo-factor-'));
+    writeFileSync(join(folder, 'factor.flc'), file);
+    const windowed = h.render(['--frames', '60', 'factor.flc'], folder);
+    const full = h.render(['--frames', '60', 'factor.flc', 'fullscreen'], folder);
+    const page = await openPage();
+    try {
+      await h.waitForReady(page);
+      await h.dropFile(page, 'factor.flc', file);
+      let state = await h.waitForState(page, (s) => s.file === 'factor.flc' && s.picture >= 2 && s.layer !== null);
+      assert.deepEqual(state.layer, { x: 20, y: 0, scale: 6 });
+      for (let n = state.picture + 1; n <= state.picture + 5; ++n) {
+        await h.waitForState(page, (s, least) => s.picture >= least, n);
+        assertCanvasMatches(await h.readCanvas(page), windowed, `window, picture ${n}`);
+      }
+      await page.keyboard.press(' ');
+      state = await h.waitForState(page, (s) => s.width === 100);
+      await h.waitForState(page, (s, n) => s.picture >= n, state.picture + 2);
+      assert.equal((await page.evaluate(() => window.quelmoState)).layer, null);
+      assertCanvasMatches(await h.readCanvas(page), full, 'full view');
+      await page.keyboard.press(' ');
+      state = await h.waitForState(page, (s) => s.width === 640 && s.layer !== null);
+      await h.waitForState(page, (s, n) => s.picture >= n, state.picture + 2);
+      assertCanvasMatches(await h.readCanvas(page), windowed, 'window again');
+      assert.deepEqual(page.errors, []);
+    } finally {
+      await page.close();
+      windowed.cleanUp();
+      full.cleanUp();
+      rmSync(folder, { recursive: true, force: true });
+    }
+  });
+});
+
 describe('deeper colour', () => {
   test('a 24-bit file shows quelmo-render\'s true-colour pictures, in the window and by SPACE full', limit, async () => {
     const folder = mkdtempSync(join(tmpdir(), 'quelmo-deep-'));

@@ -161,6 +161,29 @@ describe('layout', () => {
   });
 });
 
+describe('layout of a picture at a whole factor', () => {
+  test('the picture over the canvas covers its place on the screen, crisp, at every ratio', limit, async () => {
+    const page = await openPage();
+    try {
+      await h.waitForReady(page);
+      await h.dropFile(page, 'factor.flc', h.wholeFactorFile());
+      await h.waitForState(page, (s) => s.file === 'factor.flc' && s.picture >= 3 && s.layer !== null);
+      await page.click('#pause');
+      await h.waitForState(page, (s) => s.paused);
+      for (const [width, height, ratio] of [[1280, 800, 1], [1280, 800, 1.25], [3840, 2160, 1], [390, 844, 3]]) {
+        const label = `${width}x${height}@${ratio}`;
+        await setView(page, width, height, ratio);
+        const layout = await layoutOf(page);
+        assert.ok(!layout.reduced, label);
+        await assertCrisp(page, layout, label);
+      }
+      assert.deepEqual(page.errors, []);
+    } finally {
+      await page.close();
+    }
+  });
+});
+
 describe('phone and 4K', () => {
   // The page's boxes in CSS pixels: the canvas, the controls in view, and how far it scrolls.
   const boxes = (page) => page.evaluate(() => {

@@ -132,11 +132,23 @@ export async function waitForState(page, predicate, arg) {
   return page.evaluate(() => ({ ...window.quelmoState }));
 }
 
-// The canvas's pixels (RGB, row after row) and the picture they belong to, read at one moment.
+// The canvas's pixels (RGB, row after row) with the picture shown over it at its factor, and the
+// picture they belong to, read at one moment.
 export async function readCanvas(page) {
   const shot = await page.evaluate(() => {
     const canvas = document.getElementById('canvas');
-    const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+    const whole = document.createElement('canvas');
+    whole.width = canvas.width;
+    whole.height = canvas.height;
+    const context = whole.getContext('2d');
+    context.imageSmoothingEnabled = false;
+    context.drawImage(canvas, 0, 0);
+    const place = window.quelmoState.layer;
+    if (place !== null) {
+      const layer = document.getElementById('layer');
+      context.drawImage(layer, place.x, place.y, layer.width * place.scale, layer.height * place.scale);
+    }
+    const data = context.getImageData(0, 0, canvas.width, canvas.height).data;
     let binary = '';
     for (let i = 0; i < data.length; i += 4) {
       binary += String.fromCharCode(data[i], data[i + 1], data[i + 2]);
@@ -319,6 +331,23 @@ export function trueColourCopyChunk(width, height, colour) {
     }
   }
   return { type: 26, data };
+}
+
+// A 100 x 80 FLC (shown six times over on the 640 x 480 screen, the backdrop beside it) of four
+// frames at 40 ms: a palette and a picture, another picture, three colours changed, another picture.
+export function wholeFactorFile() {
+  const [width, height] = [100, 80];
+  const palette = Buffer.alloc(768);
+  for (let i = 0; i < 256; ++i) palette.set([(i * 5) & 255, (i * 3) & 255, (i * 7 + 11) & 255], i * 3);
+  const copy = (k) => ({ type: 16, data: Buffer.from(Array.from({ length: width * height },
+    (_, i) => ((i % width) * 2 + Math.floor(i / width) * 3 + k * 40) & 255)) });
+  const colours = (first, rgb) => ({ type: 4, data: Buffer.from([1, 0, first, rgb.length / 3, ...rgb]) });
+  return flcFile(width, height, [
+    [{ type: 4, data: Buffer.concat([Buffer.from([1, 0, 0, 0]), palette]) }, copy(0)],
+    [copy(1)],
+    [colours(60, [255, 0, 0, 0, 255, 0, 0, 0, 255])],
+    [copy(2)],
+  ], 40);
 }
 
 // Waits until the page is ready to play the sample, before any run.
