@@ -18,6 +18,7 @@
 #include "render/png_image.h"
 #include "render/render_capture.h"
 #include "render/render_tool.h"
+#include "render/tests/capture_run.h"
 #include "testing/console_capture.h"
 #include "testing/gif_reader.h"
 #include "testing/temp_dir.h"
@@ -184,16 +185,10 @@ TEST_P(DeepColourPlayTest, EveryPictureShowsInTrueColourAtItsPlace) {
   setup.words.insert(setup.words.end(), c.effects.begin(), c.effects.end());
   setup.captureLimit = 8;
   setup.keys = *ParseKeyScript(c.keys);
-  RenderOutcome outcome;
-  ::testing::internal::CaptureStderr();
-  std::vector<Capture> captures;
-  {
-    testing::ConsoleCapture console;
-    captures = RenderRunCollect(setup, &outcome);
-  }
-  const std::string notes = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(notes, c.note[0] == '\0' ? "" : "quelmo: " + path + ": " + c.note + "\n");
-  EXPECT_EQ(outcome.exitCode, 0);
+  const testing::CaptureRun run = testing::RunCaptures(setup);
+  const std::vector<Capture>& captures = run.captures;
+  EXPECT_EQ(run.standardError, c.note[0] == '\0' ? "" : "quelmo: " + path + ": " + c.note + "\n");
+  EXPECT_EQ(run.outcome.exitCode, 0);
   ASSERT_GE(captures.size(), 8u);
 
   int frame = 0;
@@ -301,11 +296,7 @@ TEST(DeepColourPixellateTest, ThePixellatedPictureIsScaledAsAWhole) {
   RenderSetup setup;
   setup.words = {path, "pixellate"};
   setup.captureLimit = 3;
-  std::vector<Capture> captures;
-  {
-    testing::ConsoleCapture console;
-    captures = RenderRunCollect(setup);
-  }
+  const std::vector<Capture> captures = testing::RunCaptures(setup).captures;
   ASSERT_EQ(captures.size(), 3u);
   for (int k = 0; k < 2; ++k) {
     const std::vector<Rgb8> colours = ColoursOf(24, StoredPicture(24, 37, 23, k));

@@ -15,6 +15,7 @@
 #include "flic/flic_reader.h"
 #include "play/play.h"
 #include "render/render_capture.h"
+#include "render/tests/capture_run.h"
 #include "testing/console_capture.h"
 #include "testing/temp_dir.h"
 
@@ -177,16 +178,10 @@ TEST_P(OtherSizeTest, EveryPictureShowsWholeAtItsFactorAndPlace) {
   setup.adapterClass = c.adapterClass;
   setup.captureLimit = 8;
   setup.keys = *ParseKeyScript(c.keys);
-  RenderOutcome outcome;
-  ::testing::internal::CaptureStderr();
-  std::vector<Capture> captures;
-  {
-    testing::ConsoleCapture console;
-    captures = RenderRunCollect(setup, &outcome);
-  }
-  const std::string notes = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(notes, c.note[0] == '\0' ? "" : "quelmo: " + path + ": " + c.note + "\n");
-  EXPECT_EQ(outcome.exitCode, 0);
+  const testing::CaptureRun run = testing::RunCaptures(setup);
+  const std::vector<Capture>& captures = run.captures;
+  EXPECT_EQ(run.standardError, c.note[0] == '\0' ? "" : "quelmo: " + path + ": " + c.note + "\n");
+  EXPECT_EQ(run.outcome.exitCode, 0);
   ASSERT_GE(captures.size(), 8u);
 
   const bool negative =
@@ -292,11 +287,7 @@ TEST(OtherSizeFloaterTest, TheFloatingPictureMovesAndStaysOnTheScreen) {
   RenderSetup setup;
   setup.words = {path, "floater"};
   setup.captureLimit = 400;
-  std::vector<Capture> captures;
-  {
-    testing::ConsoleCapture console;
-    captures = RenderRunCollect(setup);
-  }
+  const std::vector<Capture> captures = testing::RunCaptures(setup).captures;
   int minX = 640, maxX = 0, minY = 480, maxY = 0;
   for (const Capture& capture : captures) {
     if (capture.number == 1) continue;
@@ -321,11 +312,7 @@ TEST(OtherSizePixellateTest, ThePixellatedPictureIsScaledAsAWhole) {
   RenderSetup setup;
   setup.words = {path, "pixellate"};
   setup.captureLimit = 3;
-  std::vector<Capture> captures;
-  {
-    testing::ConsoleCapture console;
-    captures = RenderRunCollect(setup);
-  }
+  const std::vector<Capture> captures = testing::RunCaptures(setup).captures;
   ASSERT_EQ(captures.size(), 3u);
   for (int k = 0; k < 2; ++k) {
     Picture pixellated = pictures[k];
