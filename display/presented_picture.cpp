@@ -61,6 +61,24 @@ ScreenRect BoundsOf(std::span<const ScreenRect> areas) {
   return bounds.Area();
 }
 
+StretchAxis::StretchAxis(int size, int shown) {
+  size = std::max(size, 0);
+  shown = std::max(shown, 0);
+  sourceOf_.resize(static_cast<std::size_t>(shown));
+  firstShown_.assign(static_cast<std::size_t>(size) + 1, shown);
+  if (size == 0 || shown == 0) return;
+  const std::uint64_t step =
+      (std::uint64_t{static_cast<std::uint32_t>(size)} << 16) / static_cast<std::uint32_t>(shown);
+  for (int i = 0; i < shown; ++i) {
+    sourceOf_[static_cast<std::size_t>(i)] =
+        static_cast<int>((step / 2 + step * static_cast<std::uint64_t>(i)) >> 16);
+  }
+  for (int source = 0, i = 0; source < size; ++source) {
+    while (i < shown && sourceOf_[static_cast<std::size_t>(i)] < source) ++i;
+    firstShown_[static_cast<std::size_t>(source)] = i;
+  }
+}
+
 std::span<const ScreenRect> PresentedPicture::TakeStale(Screen& screen) {
   const ScreenRect drawn = screen.changed.Take(screen.width, screen.height);
   stale_.clear();
@@ -143,6 +161,38 @@ void PresentedPicture::Convert(const Screen& screen, const ScreenRect& area, voi
     // The other rows of the band repeat the first.
     for (int copy = 1; copy < repeat; ++copy) std::memcpy(out + copy * pitchBytes, out, rowBytes);
     out += repeat * pitchBytes;
+  }
+  filled_ = true;
+}
+
+void PresentedPicture::ConvertStretched(const Screen& screen, const ScreenRect& shownArea,
+                                        const StretchAxis& columns, const StretchAxis& rows,
+                                        void* target, std::ptrdiff_t pitchBytes) {
+  const int width = shownArea.right - shownArea.left + 1;
+  const auto rowBytes = static_cast<std::size_t>(width) * sizeof(std::uint32_t);
+  const int* sourceOf = columns.Sources() + shownArea.left;
+  auto* out = static_cast<std::uint8_t*>(target);
+  int previousRow = -1;
+  for (int y = shownArea.top; y <= shownArea.bottom; ++y, out += pitchBytes) {
+    const int sourceRow = rows.SourceOf(y);
+    if (sourceRow == previousRow) {
+      // A row shown again repeats the one above.
+      std::memcpy(out, out - pitchBytes, rowBytes);
+      continue;
+    }
+    previousRow = sourceRow;
+    const std::size_t first = static_cast<std::size_t>(sourceRow) * screen.width;
+    const std::uint8_t* indices = screen.pixels.data() + first;
+    auto* row = reinterpret_cast<std::uint32_t*>(out);
+    if (screen.direct.empty()) {
+      for (int x = 0; x < width; ++x) row[x] = pixelOf_[indices[sourceOf[x]]];
+    } else {
+      const std::uint32_t* direct = screen.direct.data() + first;
+      for (int x = 0; x < width; ++x) {
+        const std::uint32_t pixel = direct[sourceOf[x]];
+        row[x] = pixel != 0 ? PixelOfDirect(pixel, order_) : pixelOf_[indices[sourceOf[x]]];
+      }
+    }
   }
   filled_ = true;
 }

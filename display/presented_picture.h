@@ -19,7 +19,7 @@ namespace quelmo {
 
 // How a host's pixel is laid out in its 32-bit word (alpha always 255).
 enum class PixelOrder {
-  kArgbWord,   // 0xAARRGGBB: an SDL ARGB8888 or RGB888 texture
+  kArgbWord,   // 0xAARRGGBB: an SDL surface of ARGB8888 or RGB888
   kRgbaBytes,  // bytes R, G, B, A in (little-endian) memory: a canvas's ImageData
 };
 
@@ -52,6 +52,24 @@ void SplitAtPicture(std::span<const ScreenRect> stale, const ScaledPicture& pict
 // The screen pixels of `blocks` of `picture`.
 ScreenRect ScreenAreaOf(const ScaledPicture& picture, const ScreenRect& blocks);
 
+// A nearest-neighbour stretch of `size` pixels to `shown` pixels along one axis: the pixel each
+// shown pixel takes, from the middle of each step in 16.16 fixed point, as SDL's own stretch
+// works it out, so that a host stretching a picture itself shows what SDL would have.
+class StretchAxis {
+ public:
+  StretchAxis() = default;
+  StretchAxis(int size, int shown);
+  // The source pixel of shown pixel `shown`.
+  int SourceOf(int shown) const { return sourceOf_[static_cast<std::size_t>(shown)]; }
+  const int* Sources() const { return sourceOf_.data(); }
+  // The first shown pixel that takes source pixel `source` or one after it (`size` allowed).
+  int FirstShownOf(int source) const { return firstShown_[static_cast<std::size_t>(source)]; }
+
+ private:
+  std::vector<int> sourceOf_;
+  std::vector<int> firstShown_;
+};
+
 class PresentedPicture {
  public:
   // The picture keeps, for each tile of the screen, which colours its pixels use, so that a
@@ -80,6 +98,12 @@ class PresentedPicture {
   // height / step * repeat rows.
   void Convert(const Screen& screen, const ScreenRect& area, void* target,
                std::ptrdiff_t pitchBytes, int step = 1, int repeat = 1);
+  // Converts `shownArea` of the screen stretched by `columns` and `rows` (host pixels of the
+  // whole stretched screen) into host pixels at `target`, which holds the area's top left pixel,
+  // rows `pitchBytes` apart.
+  void ConvertStretched(const Screen& screen, const ScreenRect& shownArea,
+                        const StretchAxis& columns, const StretchAxis& rows, void* target,
+                        std::ptrdiff_t pitchBytes);
   // The host's picture shows the screen as it stands now.
   void MarkPresented(const Screen& screen) { presentedChange_ = screen.changeCount; }
   // The host's picture is gone (window closed, conversion failed): the next take is everything.

@@ -336,7 +336,7 @@ class SdlHost : public Host {
   // When the picture the screen holds now will have been on screen for one refresh; 0 when
   // there is no window to show it in, or it cannot be shown.
   std::int64_t PictureShownUntilNs(std::int64_t now) const {
-    if (window_ == nullptr || texture_ == nullptr || presentFailed_) return 0;
+    if (window_ == nullptr || windowSurface_ == nullptr || presentFailed_) return 0;
     if (!picture_.Behind(screen_())) return presentSlotNs_ + refreshNs_;
     // Not presented yet: no sooner than presents may follow each other.
     return std::max(now, nextPresentNs_) + refreshNs_;
@@ -363,7 +363,7 @@ class SdlHost : public Host {
     terminal_.EnterRaw();
     if (window_ == nullptr) {
       OpenWindow(screen);
-    } else if (screen.width != textureWidth_ || screen.height != textureHeight_) {
+    } else if (screen.width != screenWidth_ || screen.height != screenHeight_) {
       FollowMode(screen);
     }
   }
@@ -377,10 +377,8 @@ class SdlHost : public Host {
         return;
       }
     }
+    // The window's own surface, not one drawn through OpenGL (in Xvfb, Mesa's software OpenGL).
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
-    SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     const bool fullScreen = screen.fullScreen;
     int width = screen.width;
     int height = screen.height;
@@ -404,9 +402,9 @@ class SdlHost : public Host {
     window_ = SDL_CreateWindow("Quelmo (starting)", x, y, width, height, flags);
     if (window_ != nullptr) {
       HandleLostDisplay();
-      renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+      windowSurface_ = SDL_GetWindowSurface(window_);
     }
-    if (renderer_ == nullptr) {
+    if (windowSurface_ == nullptr) {
       // Nothing could be shown (on an X screen of depth 8 or 30 SDL knows no pixel format for
       // the window): the graphics error, rather than playing on unseen.
       const std::string cause = SDL_GetError();
@@ -426,7 +424,7 @@ class SdlHost : public Host {
     if (SDL_GetWindowWMInfo(window_, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11) {
       windowFd_ = ConnectionNumber(info.info.x11.display);
     }
-    MakeTexture(screen);
+    FollowScreenSize(screen);
   }
 
   // The window's whole factor on the usable desktop.
@@ -457,85 +455,53 @@ class SdlHost : public Host {
       SDL_SetWindowSize(window_, screen.width * scale, screen.height * scale);
       SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
     }
-    MakeTexture(screen);
+    FollowScreenSize(screen);
   }
 
-  void MakeTexture(const Screen& screen) {
-    if (texture_ != nullptr) SDL_DestroyTexture(texture_);
-    if (windowTexture_ != nullptr) SDL_DestroyTexture(windowTexture_);
-    windowTexture_ = nullptr;
-    textureWidth_ = screen.width;
-    textureHeight_ = screen.height;
-    // The picture is opaque. Its pixels are ARGB words (alpha 255); the texture is declared
-    // without alpha, which is the layout of an X11 window of depth 24, so presenting copies rows
-    // as they stand instead of converting every pixel (a fifth less processor time in all).
-    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
-                                 std::max(textureWidth_, 1), std::max(textureHeight_, 1));
-    // A plain copy, not an alpha blend, which is several times dearer.
-    if (texture_ != nullptr) SDL_SetTextureBlendMode(texture_, SDL_BLENDMODE_NONE);
+  void FollowScreenSize(const Screen& screen) {
+    screenWidth_ = screen.width;
+    screenHeight_ = screen.height;
     // Pixels keep the shape the screen gives them: tall ones stretch 320 x 200 to the 4:3 of the
     // display it was made for (black bars fill what the desktop has beyond), square ones show
-    // at the largest whole factor that fits (RedrawWholeWindow).
-    logicalWidth_ = std::max(textureWidth_, 1);
-    logicalHeight_ = std::max(textureHeight_, 1);
-    if (screen.pixelAspect == PixelAspect::TallSixFifths) logicalHeight_ = logicalHeight_ * 6 / 5;
+    // at the largest whole factor that fits (PlaceScreen).
+    shownHeight_ =
+        screen.pixelAspect == PixelAspect::TallSixFifths ? screenHeight_ * 6 / 5 : screenHeight_;
     squarePixels_ = fullScreen_ && screen.pixelAspect == PixelAspect::Square;
-    picture_.Lose();
     RedrawWholeWindow();
   }
 
-  // The next present clears the window and copies the whole picture, as after the window's
-  // surface was made anew.
+  // The next present clears the window and shows the whole screen again, placed anew in the
+  // window's surface as it stands (SDL makes the surface anew when the window's size changes).
   void RedrawWholeWindow() {
     presentPending_ = true;
     redrawWindow_ = true;
-    // The texture in use may change, and either misses what the other was given: all is
-    // converted again.
     picture_.Lose();
-    int width = 0, height = 0;
-    SDL_GetRendererOutputSize(renderer_, &width, &height);
-    target_ = {0, 0, logicalWidth_, logicalHeight_};
-    const bool scaledDown = squarePixels_ && (width < logicalWidth_ || height < logicalHeight_) &&
-                            width > 0 && height > 0;
-    if (scaledDown) {
-      // A picture larger than the display is scaled down to be seen whole, centred, keeping at
-      // least one row and column: SDL's logical size would round a thin one (4096 x 3) away.
-      SDL_RenderSetLogicalSize(renderer_, 0, 0);
-      const double scale = std::min(static_cast<double>(width) / logicalWidth_,
-                                    static_cast<double>(height) / logicalHeight_);
-      target_.w = std::max(1, static_cast<int>(std::lround(logicalWidth_ * scale)));
-      target_.h = std::max(1, static_cast<int>(std::lround(logicalHeight_ * scale)));
-      target_.x = (width - target_.w) / 2;
-      target_.y = (height - target_.h) / 2;
-    } else {
-      // Whole factors for square pixels; tall ones stretched to 4:3.
-      if (squarePixels_) SDL_RenderSetIntegerScale(renderer_, SDL_TRUE);
-      SDL_RenderSetLogicalSize(renderer_, logicalWidth_, logicalHeight_);
+    FreeConvertedScreen();
+    windowSurface_ = SDL_GetWindowSurface(window_);
+    if (windowSurface_ == nullptr) return;
+    const ScreenPlacement placed = PlaceScreen(windowSurface_->w, windowSurface_->h, screenWidth_,
+                                               screenHeight_, shownHeight_, squarePixels_);
+    target_ = {placed.x, placed.y, placed.width, placed.height};
+    wholeScale_ = placed.scale;
+    if (wholeScale_ == 0) {
+      columns_ = StretchAxis(screenWidth_, target_.w);
+      rows_ = StretchAxis(screenHeight_, target_.h);
     }
-    // A whole factor each way: the window, and full screen in square pixels (black bars
-    // around); not tall pixels at 4:3.
-    float scaleX = 0, scaleY = 0;
-    SDL_RenderGetScale(renderer_, &scaleX, &scaleY);
-    const int scale = static_cast<int>(scaleX);
-    wholeScale_ = !scaledDown && logicalHeight_ == textureHeight_ && scale >= 1 &&
-                          scaleX == static_cast<float>(scale) && scaleY == scaleX
-                      ? scale
-                      : 0;
-    MakeWindowTexture();
+    // Converted straight into the window's pixels when they are 32-bit words in the screen's
+    // pixel order (an X11 window of depth 24, SDL's own drivers); else into a picture of ours
+    // that SDL converts to the window's layout.
+    const SDL_PixelFormat& format = *windowSurface_->format;
+    const bool argbWords = format.BytesPerPixel == 4 && format.Rmask == 0x00FF0000u &&
+                           format.Gmask == 0x0000FF00u && format.Bmask == 0x000000FFu;
+    if (!argbWords) {
+      convertedScreen_ = SDL_CreateRGBSurfaceWithFormat(
+          0, std::max(target_.w, 1), std::max(target_.h, 1), 32, SDL_PIXELFORMAT_RGB888);
+    }
   }
 
-  // The window's texture for the whole factor in force (none without one, or when it cannot be
-  // made: texture_ is then stretched by the renderer).
-  void MakeWindowTexture() {
-    if (windowTexture_ != nullptr && windowTextureScale_ == wholeScale_) return;
-    if (windowTexture_ != nullptr) SDL_DestroyTexture(windowTexture_);
-    windowTexture_ = nullptr;
-    windowTextureScale_ = wholeScale_;
-    if (wholeScale_ == 0) return;
-    windowTexture_ =
-        SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
-                          textureWidth_ * wholeScale_, textureHeight_ * wholeScale_);
-    if (windowTexture_ != nullptr) SDL_SetTextureBlendMode(windowTexture_, SDL_BLENDMODE_NONE);
+  void FreeConvertedScreen() {
+    if (convertedScreen_ != nullptr) SDL_FreeSurface(convertedScreen_);
+    convertedScreen_ = nullptr;
   }
 
   void HandleWindowEvents() {
@@ -581,45 +547,36 @@ class SdlHost : public Host {
     // Nothing that cannot be shown stays pending, or the waits would keep waking for it.
     presentPending_ = false;
     presentFailed_ = true;
-    const std::size_t pixelCount = static_cast<std::size_t>(textureWidth_) * textureHeight_;
-    if (texture_ == nullptr || screen.width != textureWidth_ || screen.height != textureHeight_ ||
-        screen.pixels.size() < pixelCount) {
+    const std::size_t pixelCount = static_cast<std::size_t>(screenWidth_) * screenHeight_;
+    if (windowSurface_ == nullptr || screen.width != screenWidth_ ||
+        screen.height != screenHeight_ || screen.pixels.size() < pixelCount || target_.w <= 0 ||
+        target_.h <= 0) {
       return;
     }
     const std::span<const ScreenRect> stale = picture_.TakeStale(screen);
-    // At a whole factor the window's texture is at the window's size and each pixel is scaled
-    // as it is converted, one pass, so that the renderer only copies; a picture the screen shows
-    // at a factor of its own is converted one pixel a block, scaled once all the way.
-    const bool oneToOne = wholeScale_ > 0 && windowTexture_ != nullptr;
+    // A picture the screen shows at a factor of its own is converted one pixel a block, scaled
+    // once all the way.
     const ScaledPicture scaled =
-        oneToOne && screen.scaled.scale > 1 ? screen.scaled : ScaledPicture{};
+        wholeScale_ > 0 && screen.scaled.scale > 1 ? screen.scaled : ScaledPicture{};
     SplitAtPicture(stale, scaled, screenAreas_, blockAreas_);
-    if (!screenAreas_.empty() || !blockAreas_.empty()) {
-      const bool converted =
-          oneToOne ? ConvertAtWindowScale(screen, scaled) : ConvertToTexture(screen, screenAreas_);
-      if (!converted) {
-        picture_.Lose();  // converted with nothing yet: all of it next time
-        return;
-      }
+    if (redrawWindow_) {
+      SDL_FillRect(windowSurface_, nullptr, SDL_MapRGB(windowSurface_->format, 0, 0, 0));
+    }
+    ScreenRect changed;
+    if (!ConvertIntoWindow(screen, scaled, changed)) {
+      picture_.Lose();  // converted with nothing yet: all of it next time
+      return;
     }
     presentFailed_ = false;
     picture_.MarkPresented(screen);
-
     if (redrawWindow_) {
-      SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-      SDL_RenderClear(renderer_);
-      SDL_RenderCopy(renderer_, oneToOne ? windowTexture_ : texture_, nullptr, &target_);
+      SDL_UpdateWindowSurface(window_);
       redrawWindow_ = false;
-    } else if (oneToOne) {
-      // Only the changed parts are copied: the software renderer keeps the window's picture
-      // between presents.
-      for (const ScreenRect& area : screenAreas_) CopyOneToOne(area);
-      for (const ScreenRect& blocks : blockAreas_) CopyOneToOne(ScreenAreaOf(scaled, blocks));
-    } else {
-      // Scaled to a shape of its own: the whole picture, over the black bars drawn before.
-      SDL_RenderCopy(renderer_, texture_, nullptr, &target_);
+    } else if (!changed.Empty()) {
+      const SDL_Rect rect{changed.left, changed.top, changed.right - changed.left + 1,
+                          changed.bottom - changed.top + 1};
+      SDL_UpdateWindowSurfaceRects(window_, &rect, 1);
     }
-    SDL_RenderPresent(renderer_);
     presentSlotNs_ = PresentSlot(presentSlotNs_, now, refreshNs_);
     nextPresentNs_ = presentSlotNs_ + refreshNs_;
     if (!titled_) {
@@ -628,75 +585,60 @@ class SdlHost : public Host {
     }
   }
 
-  // Converts the areas (inside the screen) of palette indices into the texture's ARGB pixels.
-  bool ConvertToTexture(const Screen& screen, std::span<const ScreenRect> areas) {
-    const ScreenRect bounds = BoundsOf(areas);
-    const SDL_Rect rect{bounds.left, bounds.top, bounds.right - bounds.left + 1,
-                        bounds.bottom - bounds.top + 1};
-    void* target = nullptr;
-    int pitch = 0;
-    if (SDL_LockTexture(texture_, &rect, &target, &pitch) != 0) return false;
-    for (const ScreenRect& area : areas) {
-      picture_.Convert(screen, area,
-                       static_cast<std::uint8_t*>(target) + (area.top - bounds.top) * pitch +
-                           (area.left - bounds.left) * std::ptrdiff_t{sizeof(std::uint32_t)},
-                       pitch);
-    }
-    SDL_UnlockTexture(texture_);
-    return true;
-  }
-
-  // Converts screenAreas_ and, one pixel a block, blockAreas_ of `scaled` into the window's
-  // texture, each pixel wholeScale_ times each way.
-  bool ConvertAtWindowScale(const Screen& screen, const ScaledPicture& scaled) {
-    ChangedArea bounds;
-    for (const ScreenRect& area : screenAreas_)
-      bounds.Add(area.left, area.top, area.right, area.bottom);
-    for (const ScreenRect& blocks : blockAreas_) {
-      const ScreenRect area = ScreenAreaOf(scaled, blocks);
-      bounds.Add(area.left, area.top, area.right, area.bottom);
-    }
-    const ScreenRect& all = bounds.Area();
-    const int scale = wholeScale_;
-    const SDL_Rect rect{all.left * scale, all.top * scale, (all.right - all.left + 1) * scale,
-                        (all.bottom - all.top + 1) * scale};
-    void* target = nullptr;
-    int pitch = 0;
-    if (SDL_LockTexture(windowTexture_, &rect, &target, &pitch) != 0) return false;
-    const auto at = [&](const ScreenRect& area) {
-      return static_cast<std::uint8_t*>(target) + (area.top - all.top) * scale * pitch +
-             (area.left - all.left) * scale * std::ptrdiff_t{sizeof(std::uint32_t)};
+  // Converts screenAreas_ and blockAreas_ of `scaled` to their place and size in the window, one
+  // pass: at a whole factor each pixel (or one pixel a block) wholeScale_ times each way, else
+  // stretched by columns_ and rows_. `changed` becomes the window's area they cover.
+  bool ConvertIntoWindow(const Screen& screen, const ScaledPicture& scaled, ScreenRect& changed) {
+    // Target_'s top left pixel in the surface converted into.
+    SDL_Surface* into = convertedScreen_ != nullptr ? convertedScreen_ : windowSurface_;
+    const bool ours = into == convertedScreen_;
+    if (SDL_MUSTLOCK(into) && SDL_LockSurface(into) != 0) return false;
+    const std::ptrdiff_t pitch = into->pitch;
+    const auto at = [&](int x, int y) {
+      return static_cast<std::uint8_t*>(into->pixels) + ((ours ? 0 : target_.y) + y) * pitch +
+             ((ours ? 0 : target_.x) + x) * std::ptrdiff_t{sizeof(std::uint32_t)};
     };
-    for (const ScreenRect& area : screenAreas_) {
-      picture_.Convert(screen, area, at(area), pitch, 1, scale);
+    ChangedArea shown;  // from target_'s top left
+    const auto convert = [&](const ScreenRect& area, int step) {
+      const int scale = wholeScale_;
+      const ScreenRect to{area.left * scale, area.top * scale, (area.right + 1) * scale - 1,
+                          (area.bottom + 1) * scale - 1};
+      picture_.Convert(screen, area, at(to.left, to.top), pitch, step, step * scale);
+      shown.Add(to.left, to.top, to.right, to.bottom);
+    };
+    if (wholeScale_ > 0) {
+      for (const ScreenRect& area : screenAreas_) convert(area, 1);
+      for (const ScreenRect& blocks : blockAreas_)
+        convert(ScreenAreaOf(scaled, blocks), scaled.scale);
+    } else {
+      for (const ScreenRect& area : screenAreas_) {
+        const ScreenRect to{columns_.FirstShownOf(area.left), rows_.FirstShownOf(area.top),
+                            columns_.FirstShownOf(area.right + 1) - 1,
+                            rows_.FirstShownOf(area.bottom + 1) - 1};
+        if (to.Empty()) continue;  // scaled down to nothing
+        picture_.ConvertStretched(screen, to, columns_, rows_, at(to.left, to.top), pitch);
+        shown.Add(to.left, to.top, to.right, to.bottom);
+      }
     }
-    for (const ScreenRect& blocks : blockAreas_) {
-      const ScreenRect area = ScreenAreaOf(scaled, blocks);
-      picture_.Convert(screen, area, at(area), pitch, scaled.scale, scaled.scale * scale);
+    if (SDL_MUSTLOCK(into)) SDL_UnlockSurface(into);
+    const ScreenRect& area = shown.Area();
+    changed = area.Empty() ? ScreenRect{}
+                           : ScreenRect{target_.x + area.left, target_.y + area.top,
+                                        target_.x + area.right, target_.y + area.bottom};
+    if (ours && !area.Empty()) {
+      SDL_Rect from{area.left, area.top, area.right - area.left + 1, area.bottom - area.top + 1};
+      SDL_Rect to{changed.left, changed.top, from.w, from.h};
+      return SDL_BlitSurface(convertedScreen_, &from, windowSurface_, &to) == 0;
     }
-    SDL_UnlockTexture(windowTexture_);
     return true;
-  }
-
-  // Copies `area` of the screen from the window's texture to the window, pixel for pixel.
-  void CopyOneToOne(const ScreenRect& area) {
-    const int scale = wholeScale_;
-    const SDL_Rect to{area.left, area.top, area.right - area.left + 1, area.bottom - area.top + 1};
-    const SDL_Rect from{to.x * scale, to.y * scale, to.w * scale, to.h * scale};
-    SDL_RenderCopy(renderer_, windowTexture_, &from, &to);
   }
 
   void DestroyWindow() {
-    if (windowTexture_ != nullptr) SDL_DestroyTexture(windowTexture_);
-    windowTexture_ = nullptr;
-    windowTextureScale_ = 0;
-    if (texture_ != nullptr) SDL_DestroyTexture(texture_);
-    if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
+    FreeConvertedScreen();
     if (window_ != nullptr) SDL_DestroyWindow(window_);
-    texture_ = nullptr;
-    renderer_ = nullptr;
+    windowSurface_ = nullptr;
     window_ = nullptr;
-    textureWidth_ = textureHeight_ = 0;
+    screenWidth_ = screenHeight_ = 0;
     windowFd_ = -1;
     titled_ = false;
     presentPending_ = false;
@@ -717,12 +659,13 @@ class SdlHost : public Host {
   bool onVisibleDisplay_ = false;
   bool videoFailed_ = false;
   SDL_Window* window_ = nullptr;
-  SDL_Renderer* renderer_ = nullptr;
-  SDL_Texture* texture_ = nullptr;
-  int textureWidth_ = 0;
-  int textureHeight_ = 0;
-  int logicalWidth_ = 0;
-  int logicalHeight_ = 0;
+  // SDL's surface of the window's pixels, got anew whenever the whole window is redrawn (SDL
+  // makes it anew when the window's size changes).
+  SDL_Surface* windowSurface_ = nullptr;
+  // The screen's size, and the height its rows are shown at (6/5 of it for tall pixels).
+  int screenWidth_ = 0;
+  int screenHeight_ = 0;
+  int shownHeight_ = 0;
   bool fullScreen_ = false;
   // No window manager carries out SDL's full screen: the window covers the desktop itself,
   // borderless.
@@ -740,21 +683,21 @@ class SdlHost : public Host {
   bool presentFailed_ = false;
   // Where the last Delay ended, or was to end.
   std::int64_t delayDeadlineNs_ = 0;
-  // Redraw: clear the window and copy the whole texture. wholeScale_: the whole factor the
-  // texture is shown at in the window, 0 when it is not shown at one.
+  // Redraw: clear the window and show the whole screen.
   bool redrawWindow_ = false;
-  int wholeScale_ = 0;
   // Full screen at the size of a picture other than 320 x 200.
   bool squarePixels_ = false;
-  // Where the whole picture is copied to: the logical area, or the window's own pixels when a
-  // picture larger than the display is scaled down.
+  // Where the screen shows in the window's pixels (see PlaceScreen), and how: at wholeScale_
+  // each way, or (0) stretched by columns_ and rows_.
   SDL_Rect target_{};
-  // The texture (or the window's texture at a whole factor): the screen as last presented.
+  int wholeScale_ = 0;
+  StretchAxis columns_;
+  StretchAxis rows_;
+  // The window's pixels (or convertedScreen_): the screen as last presented.
   PresentedPicture picture_{PixelOrder::kArgbWord};
-  // The screen at the window's whole factor (windowTextureScale_), while the window shows it at
-  // one; texture_ is not used meanwhile.
-  SDL_Texture* windowTexture_ = nullptr;
-  int windowTextureScale_ = 0;
+  // The screen as shown at target_ in the screen's pixel order, when the window's own pixels are
+  // laid out otherwise: SDL converts what changed of it into the window.
+  SDL_Surface* convertedScreen_ = nullptr;
   // What the present converts: the screen's pixels, and the blocks of a picture at a factor.
   std::vector<ScreenRect> screenAreas_;
   std::vector<ScreenRect> blockAreas_;
@@ -803,6 +746,44 @@ std::int64_t PresentSlot(std::int64_t previousSlotNs, std::int64_t presentNs,
                          std::int64_t refreshNs) {
   const std::int64_t nextSlot = previousSlotNs + refreshNs;
   return presentNs >= nextSlot && presentNs - nextSlot < refreshNs / 4 ? nextSlot : presentNs;
+}
+
+ScreenPlacement PlaceScreen(int windowWidth, int windowHeight, int width, int height,
+                            int shownHeight, bool wholeFactors) {
+  ScreenPlacement placed;
+  if (windowWidth <= 0 || windowHeight <= 0 || width <= 0 || height <= 0 || shownHeight <= 0) {
+    return placed;
+  }
+  if (wholeFactors && (windowWidth < width || windowHeight < shownHeight)) {
+    const double scale = std::min(static_cast<double>(windowWidth) / width,
+                                  static_cast<double>(windowHeight) / shownHeight);
+    placed.width = std::max(1, static_cast<int>(std::lround(width * scale)));
+    placed.height = std::max(1, static_cast<int>(std::lround(shownHeight * scale)));
+    placed.x = (windowWidth - placed.width) / 2;
+    placed.y = (windowHeight - placed.height) / 2;
+    return placed;
+  }
+  // In single precision, as SDL works it out.
+  const float wantAspect = static_cast<float>(width) / static_cast<float>(shownHeight);
+  const float realAspect = static_cast<float>(windowWidth) / static_cast<float>(windowHeight);
+  const bool wider = wantAspect > realAspect;
+  float scale = 0;
+  if (wholeFactors) {
+    scale = static_cast<float>(wider ? windowWidth / width : windowHeight / shownHeight);
+  } else if (std::fabs(wantAspect - realAspect) < 0.0001f) {
+    scale = static_cast<float>(windowWidth) / static_cast<float>(width);
+  } else {
+    scale = wider ? static_cast<float>(windowWidth) / static_cast<float>(width)
+                  : static_cast<float>(windowHeight) / static_cast<float>(shownHeight);
+  }
+  placed.width = static_cast<int>(std::floor(static_cast<float>(width) * scale));
+  placed.height = static_cast<int>(std::floor(static_cast<float>(shownHeight) * scale));
+  placed.x = (windowWidth - placed.width) / 2;
+  placed.y = (windowHeight - placed.height) / 2;
+  if (shownHeight == height && scale >= 1 && scale == std::floor(scale)) {
+    placed.scale = static_cast<int>(scale);
+  }
+  return placed;
 }
 
 int WindowScale(int usableWidth, int usableHeight, int windowWidth, int windowHeight) {

@@ -49,6 +49,22 @@ inline constexpr char kWindowTitle[] = "Quelmo";
 std::int64_t PresentSlot(std::int64_t previousSlotNs, std::int64_t presentNs,
                          std::int64_t refreshNs);
 
+// Where a screen of width x height, its rows shown shownHeight high (6/5 of them for tall pixels),
+// shows in a window of windowWidth x windowHeight pixels: centred and as large as fits keeping
+// its shape; with `wholeFactors` (square pixels in full screen) at the largest whole factor, or
+// scaled down to be seen whole, keeping at least one row and column, when even one does not fit.
+// The rectangle follows SDL's logical sizes, where this window once took it from. `scale` is the
+// whole factor the screen shows at each way, 0 when it is stretched otherwise.
+struct ScreenPlacement {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  int scale = 0;
+  friend bool operator==(const ScreenPlacement&, const ScreenPlacement&) = default;
+};
+ScreenPlacement PlaceScreen(int windowWidth, int windowHeight, int width, int height,
+                            int shownHeight, bool wholeFactors);
 // The whole factor a window of windowWidth x windowHeight is scaled by on a desktop whose usable
 // area is the given size (1 when even that does not fit).
 int WindowScale(int usableWidth, int usableHeight, int windowWidth, int windowHeight);

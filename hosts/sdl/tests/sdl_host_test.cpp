@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "display/keyboard.h"
 #include "display/presented_picture.h"
@@ -69,6 +70,81 @@ TEST(WindowScale, WholeFactorThatFitsTheUsableDesktop) {
                  Case{1280, 999, 1}, Case{1280, 1000, 2}, Case{3840, 2160, 4}, Case{320, 200, 1}}) {
     EXPECT_EQ(WindowScale(c.width, c.height, kWindowModeWidth, kWindowModeHeight), c.scale)
         << c.width << " x " << c.height;
+  }
+}
+
+TEST(PlaceScreen, CentredAtTheLargestShapeThatFits) {
+  struct Case {
+    const char* what;
+    int windowWidth, windowHeight, width, height, shownHeight;
+    bool wholeFactors;
+    ScreenPlacement placed;
+  };
+  const Case cases[] = {
+      {"the window at twice the screen", 1280, 960, 640, 480, 480, false, {0, 0, 1280, 960, 2}},
+      {"a window wider than asked", 1300, 960, 640, 480, 480, false, {10, 0, 1280, 960, 2}},
+      {"a window a little short", 1280, 950, 640, 480, 480, false, {7, 0, 1266, 950, 0}},
+      {"square pixels, whole factors", 1280, 1024, 320, 240, 240, true, {0, 32, 1280, 960, 4}},
+      {"a sprite on a wide desktop", 1920, 1080, 128, 128, 128, true, {448, 28, 1024, 1024, 8}},
+      {"tall pixels letterboxed", 1280, 1024, 320, 200, 240, false, {0, 32, 1280, 960, 0}},
+      {"tall pixels pillarboxed", 1920, 1080, 320, 200, 240, false, {240, 0, 1440, 1080, 0}},
+      {"tall pixels at 4:3", 1024, 768, 320, 200, 240, false, {0, 0, 1024, 768, 0}},
+      {"larger than the desktop", 1280, 1024, 1500, 300, 300, true, {0, 384, 1280, 256, 0}},
+      {"a thin one keeps a row", 1280, 1024, 4096, 3, 3, true, {0, 511, 1280, 1, 0}},
+      {"no window yet", 0, 0, 640, 480, 480, false, {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(PlaceScreen(c.windowWidth, c.windowHeight, c.width, c.height, c.shownHeight,
+                          c.wholeFactors),
+              c.placed)
+        << c.what;
+  }
+}
+
+// Where SDL's own stretch takes each pixel of a `size` x 1 row (or column) shown `shown` long.
+std::vector<int> SdlStretchSources(int size, int shown, bool across) {
+  SDL_Surface* from = SDL_CreateRGBSurfaceWithFormat(0, across ? size : 1, across ? 1 : size, 32,
+                                                     SDL_PIXELFORMAT_RGB888);
+  SDL_Surface* to = SDL_CreateRGBSurfaceWithFormat(0, across ? shown : 1, across ? 1 : shown, 32,
+                                                   SDL_PIXELFORMAT_RGB888);
+  std::vector<int> sources;
+  if (from != nullptr && to != nullptr) {
+    for (int i = 0; i < size; ++i) {
+      static_cast<std::uint32_t*>(from->pixels)[across ? i : i * from->pitch / 4] =
+          static_cast<std::uint32_t>(i);
+    }
+    if (SDL_BlitScaled(from, nullptr, to, nullptr) == 0) {
+      for (int i = 0; i < shown; ++i) {
+        sources.push_back(static_cast<int>(
+            static_cast<std::uint32_t*>(to->pixels)[across ? i : i * to->pitch / 4] & 0xFFFFFFu));
+      }
+    }
+  }
+  SDL_FreeSurface(from);
+  SDL_FreeSurface(to);
+  return sources;
+}
+
+TEST(StretchAxis, TakesThePixelsSdlsStretchTakes) {
+  struct Case {
+    int size, shown;
+  };
+  for (const Case c : {Case{320, 1024}, Case{200, 768}, Case{320, 1440}, Case{200, 1080},
+                       Case{640, 1266}, Case{480, 950}, Case{320, 1280}, Case{200, 960},
+                       Case{1500, 1280}, Case{300, 256}, Case{4096, 1280}, Case{3, 1},
+                       Case{1, 7}}) {
+    const StretchAxis axis(c.size, c.shown);
+    std::vector<int> ours;
+    for (int i = 0; i < c.shown; ++i) ours.push_back(axis.SourceOf(i));
+    for (const bool across : {true, false}) {
+      EXPECT_EQ(ours, SdlStretchSources(c.size, c.shown, across))
+          << c.size << " to " << c.shown << (across ? " across" : " down");
+    }
+    for (int source = 0; source <= c.size; ++source) {
+      int first = 0;
+      while (first < c.shown && axis.SourceOf(first) < source) ++first;
+      ASSERT_EQ(axis.FirstShownOf(source), first) << c.size << " to " << c.shown << ": " << source;
+    }
   }
 }
 
@@ -241,8 +317,8 @@ TEST_F(SdlHostTest, ConvertsTheChangedAreaAndThePixelsOfAChangedColour) {
   EXPECT_EQ(WindowPixel(window, 11, 10), 0xFF000000u);
 }
 
-// A picture the screen shows at a whole factor is converted at its own size and scaled by the
-// renderer: the window shows the screen's pixels all the same, as the picture changes, its
+// A picture the screen shows at a whole factor is converted one pixel a block, scaled on the way:
+// the window shows the screen's pixels all the same, as the picture changes, its
 // colours change and other drawing goes over it.
 TEST_F(SdlHostTest, APictureAtAWholeFactorShowsAsTheScreenHoldsIt) {
   constexpr ScaledPicture kPicture{101, 53, 5, 4, 3};
@@ -305,6 +381,56 @@ TEST_F(SdlHostTest, APictureAtAWholeFactorShowsAsTheScreenHoldsIt) {
   EXPECT_FALSE(screen_.scaled.Known());
   PollAfterRefresh();
   expectWindowShowsScreen(window, "a pixel drawn over the picture");
+}
+
+// Tall pixels stretched to the whole 4:3 desktop (by 3.2 across and 3.84 down on SDL's dummy
+// one) show what SDL's own stretch of the screen would, as parts of it and its colours change.
+TEST_F(SdlHostTest, AStretchedScreenShowsAsSdlWouldStretchIt) {
+  ShowMode(320, 200);
+  for (int i = 0; i < 256; ++i) {
+    screen_.registers[i] = {static_cast<std::uint8_t>(i & 63), static_cast<std::uint8_t>(i >> 2),
+                            static_cast<std::uint8_t>(63 - (i & 63))};
+  }
+  for (std::size_t i = 0; i < screen_.pixels.size(); ++i) {
+    screen_.pixels[i] = static_cast<std::uint8_t>(i * 7 + i / 320);
+  }
+  host_->PollInput();
+  SDL_Window* window = OpenWindow();
+  ASSERT_NE(window, nullptr);
+  SDL_Surface* surface = SDL_GetWindowSurface(window);
+  ASSERT_NE(surface, nullptr);
+  const std::vector<int> columns = SdlStretchSources(320, surface->w, true);
+  const std::vector<int> rows = SdlStretchSources(200, surface->h, false);
+  ASSERT_EQ(columns.size(), static_cast<std::size_t>(surface->w));
+  ASSERT_EQ(rows.size(), static_cast<std::size_t>(surface->h));
+  const auto expectWindowShowsScreen = [&](const char* step) {
+    int wrong = 0;
+    for (int y = 0; y < surface->h; ++y) {
+      for (int x = 0; x < surface->w; ++x) {
+        const std::uint32_t expected = PixelOfRegister(
+            screen_.registers[screen_.At(columns[x], rows[y])], PixelOrder::kArgbWord);
+        if (WindowPixel(window, x, y) != expected && ++wrong <= 3) {
+          ADD_FAILURE() << step << ": pixel " << x << ", " << y;
+        }
+      }
+    }
+  };
+  expectWindowShowsScreen("first picture");
+
+  for (int y = 37; y <= 41; ++y) {
+    for (int x = 101; x <= 103; ++x) screen_.pixels[y * 320 + x] = 250;
+  }
+  screen_.pixels[199 * 320 + 319] = 251;
+  screen_.NoteChange(101, 37, 103, 41);
+  screen_.NoteChange(319, 199, 319, 199);
+  PollAfterRefresh();
+  expectWindowShowsScreen("two areas drawn");
+
+  screen_.registers[250] = {1, 2, 3};
+  screen_.registers[9] = {4, 5, 6};
+  ++screen_.changeCount;
+  PollAfterRefresh();
+  expectWindowShowsScreen("colours changed");
 }
 
 TEST_F(SdlHostTest, WindowEventsBecomePcKeys) {
