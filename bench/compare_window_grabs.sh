@@ -5,11 +5,12 @@
 # showed in two grabs or more (a frame stays 1.5 s; one grab alone may be a passing state, the
 # window being mapped, caught by chance) must be one the other showed in some grab.
 #
-#   bench/compare_window_grabs.sh [-e EFFECTS] [-g WIDTHxHEIGHT] QUELMO_A QUELMO_B FILE...
+#   bench/compare_window_grabs.sh [-e EFFECTS] [-g WIDTHxHEIGHT[xDEPTH]] QUELMO_A QUELMO_B FILE...
 #
 # EFFECTS: a comma-separated list of plain (none), intv, floater, pixellate, negative, fullscreen
 # (default all). WIDTHxHEIGHT: the Xvfb screen's size (default 1280x1024; 1920x1080 shows tall
-# pixels in full screen between bars at the sides).
+# pixels in full screen between bars at the sides), optionally xDEPTH (default 24; 16 gives the
+# window pixels of another layout).
 # Prints one line a file and effect: the distinct pictures of each and "same" or "DIFFERENT".
 # Exits 1 when any differ.
 set -euo pipefail
@@ -23,7 +24,7 @@ while getopts "e:g:" option; do
   esac
 done
 shift $((OPTIND - 1))
-[ $# -ge 3 ] || { echo "usage: $0 [-e EFFECTS] [-g WIDTHxHEIGHT] QUELMO_A QUELMO_B FILE..." >&2; exit 2; }
+[ $# -ge 3 ] || { echo "usage: $0 [-e EFFECTS] [-g WIDTHxHEIGHT[xDEPTH]] QUELMO_A QUELMO_B FILE..." >&2; exit 2; }
 first=$(realpath "$1")
 second=$(realpath "$2")
 shift 2
@@ -40,7 +41,8 @@ cleanup() {
 trap cleanup EXIT
 
 display=":$((90 + RANDOM % 100))"
-Xvfb "$display" -screen 0 "${geometry}x24" -nolisten tcp >/dev/null 2>&1 &
+case $geometry in *x*x*) ;; *) geometry=${geometry}x24 ;; esac
+Xvfb "$display" -screen 0 "$geometry" -nolisten tcp >/dev/null 2>&1 &
 pids+=($!)
 export DISPLAY=$display
 unset SDL_VIDEODRIVER
