@@ -477,6 +477,7 @@ class SdlHost : public Host {
     redrawWindow_ = true;
     picture_.Lose();
     FreeConvertedScreen();
+    convertInto_ = nullptr;
     windowSurface_ = SDL_GetWindowSurface(window_);
     if (windowSurface_ == nullptr) return;
     const ScreenPlacement placed = PlaceScreen(windowSurface_->w, windowSurface_->h, screenWidth_,
@@ -497,6 +498,7 @@ class SdlHost : public Host {
       convertedScreen_ = SDL_CreateRGBSurfaceWithFormat(
           0, std::max(target_.w, 1), std::max(target_.h, 1), 32, SDL_PIXELFORMAT_RGB888);
     }
+    convertInto_ = argbWords ? windowSurface_ : convertedScreen_;
   }
 
   void FreeConvertedScreen() {
@@ -549,8 +551,8 @@ class SdlHost : public Host {
     presentFailed_ = true;
     const std::size_t pixelCount = static_cast<std::size_t>(screenWidth_) * screenHeight_;
     if (windowSurface_ == nullptr || screen.width != screenWidth_ ||
-        screen.height != screenHeight_ || screen.pixels.size() < pixelCount || target_.w <= 0 ||
-        target_.h <= 0) {
+        screen.height != screenHeight_ || screen.pixels.size() < pixelCount ||
+        convertInto_ == nullptr || target_.w <= 0 || target_.h <= 0) {
       return;
     }
     const std::span<const ScreenRect> stale = picture_.TakeStale(screen);
@@ -589,8 +591,7 @@ class SdlHost : public Host {
   // pass: at a whole factor each pixel (or one pixel a block) wholeScale_ times each way, else
   // stretched by columns_ and rows_. `changed` becomes the window's area they cover.
   bool ConvertIntoWindow(const Screen& screen, const ScaledPicture& scaled, ScreenRect& changed) {
-    // Target_'s top left pixel in the surface converted into.
-    SDL_Surface* into = convertedScreen_ != nullptr ? convertedScreen_ : windowSurface_;
+    SDL_Surface* into = convertInto_;
     const bool ours = into == convertedScreen_;
     if (SDL_MUSTLOCK(into) && SDL_LockSurface(into) != 0) return false;
     const std::ptrdiff_t pitch = into->pitch;
@@ -637,6 +638,7 @@ class SdlHost : public Host {
     FreeConvertedScreen();
     if (window_ != nullptr) SDL_DestroyWindow(window_);
     windowSurface_ = nullptr;
+    convertInto_ = nullptr;
     window_ = nullptr;
     screenWidth_ = screenHeight_ = 0;
     windowFd_ = -1;
@@ -698,6 +700,8 @@ class SdlHost : public Host {
   // The screen as shown at target_ in the screen's pixel order, when the window's own pixels are
   // laid out otherwise: SDL converts what changed of it into the window.
   SDL_Surface* convertedScreen_ = nullptr;
+  // The window's surface or convertedScreen_; none when neither can be had.
+  SDL_Surface* convertInto_ = nullptr;
   // What the present converts: the screen's pixels, and the blocks of a picture at a factor.
   std::vector<ScreenRect> screenAreas_;
   std::vector<ScreenRect> blockAreas_;
