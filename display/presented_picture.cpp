@@ -209,11 +209,42 @@ void PresentedPicture::ConvertMixedRow(const Screen& screen, int x, int y, int c
   }
 }
 
+void PresentedPicture::CutTilesAt(const ScreenRect& area) {
+  const ScreenRect cut = area.Empty() ? ScreenRect{} : area;
+  if (cut == cut_) return;
+  cut_ = cut;
+  if (width_ > 0 && height_ > 0) LayOutTiles();
+}
+
 void PresentedPicture::Resize(int width, int height) {
   width_ = std::max(width, 0);
   height_ = std::max(height, 0);
-  tileColumns_ = (width_ + kTileWidth - 1) / kTileWidth;
-  tileRows_ = (height_ + kTileHeight - 1) / kTileHeight;
+  LayOutTiles();
+}
+
+void PresentedPicture::CutSide(int length, int step, int from, int to, std::vector<int>& starts,
+                               std::vector<int>& tileOf) {
+  starts.clear();
+  for (int start = 0; start < length; start += step) starts.push_back(start);
+  for (const int edge : {from, to + 1}) {
+    if (edge > 0 && edge < length) starts.push_back(edge);
+  }
+  std::sort(starts.begin(), starts.end());
+  starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+  starts.push_back(length);
+  tileOf.resize(static_cast<std::size_t>(length));
+  for (std::size_t tile = 0; tile + 1 < starts.size(); ++tile) {
+    std::fill(tileOf.begin() + starts[tile], tileOf.begin() + starts[tile + 1],
+              static_cast<int>(tile));
+  }
+}
+
+void PresentedPicture::LayOutTiles() {
+  const bool cut = !cut_.Empty();
+  CutSide(width_, kTileWidth, cut ? cut_.left : 0, cut ? cut_.right : -1, columnStarts_, columnOf_);
+  CutSide(height_, kTileHeight, cut ? cut_.top : 0, cut ? cut_.bottom : -1, rowStarts_, rowOf_);
+  tileColumns_ = static_cast<int>(columnStarts_.size()) - 1;
+  tileRows_ = static_cast<int>(rowStarts_.size()) - 1;
   const auto tiles = static_cast<std::size_t>(tileColumns_) * static_cast<std::size_t>(tileRows_);
   tileColours_.assign(tiles, ColourSet{});
   tileKnown_.assign(tiles, kUnknown);
@@ -223,20 +254,30 @@ void PresentedPicture::Resize(int width, int height) {
 }
 
 ScreenRect PresentedPicture::TileRect(int column, int row) const {
-  return {column * kTileWidth, row * kTileHeight, std::min((column + 1) * kTileWidth, width_) - 1,
-          std::min((row + 1) * kTileHeight, height_) - 1};
+  return {columnStarts_[column], rowStarts_[row], columnStarts_[column + 1] - 1,
+          rowStarts_[row + 1] - 1};
 }
 
 void PresentedPicture::AddTilesShowing(const Screen& screen, const ColourSet& colours,
                                        const ScreenRect& drawn) {
   // The tiles wholly inside the drawn area (converted with it anyway): rows firstInside to
   // lastInside, columns leftInside to rightInside.
-  const int firstInside = (drawn.top + kTileHeight - 1) / kTileHeight;
-  const int lastInside =
-      drawn.bottom == height_ - 1 ? tileRows_ - 1 : (drawn.bottom + 1) / kTileHeight - 1;
-  const int leftInside = (drawn.left + kTileWidth - 1) / kTileWidth;
-  const int rightInside =
-      drawn.right == width_ - 1 ? tileColumns_ - 1 : (drawn.right + 1) / kTileWidth - 1;
+  int firstInside = 0;
+  int lastInside = -1;
+  int leftInside = 0;
+  int rightInside = -1;
+  if (!drawn.Empty()) {
+    // A tile the drawn area starts or ends within is not inside it.
+    const auto inside = [](const std::vector<int>& starts, const std::vector<int>& tileOf, int from,
+                           int to, int& first, int& last) {
+      first = tileOf[static_cast<std::size_t>(from)];
+      if (starts[static_cast<std::size_t>(first)] < from) ++first;
+      last = tileOf[static_cast<std::size_t>(to)];
+      if (starts[static_cast<std::size_t>(last) + 1] - 1 > to) --last;
+    };
+    inside(rowStarts_, rowOf_, drawn.top, drawn.bottom, firstInside, lastInside);
+    inside(columnStarts_, columnOf_, drawn.left, drawn.right, leftInside, rightInside);
+  }
   for (int row = 0; row < tileRows_; ++row) {
     const std::size_t first = static_cast<std::size_t>(row) * tileColumns_;
     const bool rowInside = !drawn.Empty() && row >= firstInside && row <= lastInside;
@@ -270,9 +311,12 @@ void PresentedPicture::AddTilesShowing(const Screen& screen, const ColourSet& co
 }
 
 void PresentedPicture::MarkTilesUnknown(const ScreenRect& area) {
-  for (int row = area.top / kTileHeight; row <= area.bottom / kTileHeight; ++row) {
+  const int lastRow = rowOf_[static_cast<std::size_t>(area.bottom)];
+  const int lastColumn = columnOf_[static_cast<std::size_t>(area.right)];
+  for (int row = rowOf_[static_cast<std::size_t>(area.top)]; row <= lastRow; ++row) {
     std::uint32_t* known = &tileKnown_[static_cast<std::size_t>(row) * tileColumns_];
-    for (int column = area.left / kTileWidth; column <= area.right / kTileWidth; ++column) {
+    for (int column = columnOf_[static_cast<std::size_t>(area.left)]; column <= lastColumn;
+         ++column) {
       // What a tile shows outside this same drawn area is as it was.
       if (known[column] != drawnGeneration_) known[column] = kUnknown;
     }

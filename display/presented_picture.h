@@ -80,6 +80,10 @@ class PresentedPicture {
 
   explicit PresentedPicture(PixelOrder order) : order_(order) {}
 
+  // Tiles are also cut at the edges of `area` (none when empty), so that none shows both what is
+  // inside it and what is outside: a host that presents the area apart then has the rest
+  // converted only where that changed. Tiles cut anew are recorded again when asked for.
+  void CutTilesAt(const ScreenRect& area);
   // True when the screen holds something the host's picture does not show yet.
   bool Behind(const Screen& screen) const {
     return !filled_ || screen.changeCount != presentedChange_;
@@ -114,6 +118,13 @@ class PresentedPicture {
   using ColourSet = std::array<std::uint64_t, 4>;
 
   void Resize(int width, int height);
+  // Lays the tiles out over the screen: every kTileWidth x kTileHeight pixels, and at cut_'s
+  // edges.
+  void LayOutTiles();
+  // The tiles' starts along one side of `length` pixels, every `step`, and at `from` and `to` + 1
+  // inside it (a last start of `length` closes the last tile); `tileOf` gets each pixel's tile.
+  static void CutSide(int length, int step, int from, int to, std::vector<int>& starts,
+                      std::vector<int>& tileOf);
   // One row of `count` pixels from (x, y) of a screen with true-colour pixels, one of every
   // `step`, each `repeat` times.
   void ConvertMixedRow(const Screen& screen, int x, int y, int count, int step, int repeat,
@@ -142,8 +153,15 @@ class PresentedPicture {
   // area is drawn (drawnGeneration_ numbers the drawn areas as they change).
   static constexpr std::uint32_t kUnknown = 0;
   static constexpr std::uint32_t kKnownWhole = 0xFFFFFFFFu;
+  ScreenRect cut_;
   int tileColumns_ = 0;
   int tileRows_ = 0;
+  // Where each column and row of tiles starts (and one past the last), and each pixel's column
+  // and row.
+  std::vector<int> columnStarts_;
+  std::vector<int> rowStarts_;
+  std::vector<int> columnOf_;
+  std::vector<int> rowOf_;
   std::vector<ColourSet> tileColours_;
   std::vector<std::uint32_t> tileKnown_;  // kUnknown, kKnownWhole or a drawnGeneration_
   ScreenRect lastDrawn_;

@@ -167,11 +167,12 @@ void DrawFrame(PlayFrames& frames, const PlayerState& player, PlayState& state) 
     std::copy_n(frames.Image().begin(), kImageHeaderBytes, scratch.begin());
     PixellateImage(frames.Pixels(), scratch.subspan(kImageHeaderBytes), kFlicWidth, kFlicHeight,
                    kPixellateBlock);
-    GfxPutImage(player.windowX, player.windowY,
-                scratch.first(GfxImageBytes(kFlicWidth, kFlicHeight)), state.putOperation);
+    GfxPutScaledImage(player.windowX, player.windowY,
+                      scratch.first(GfxImageBytes(kFlicWidth, kFlicHeight)), 1, state.putOperation);
   } else {
     if (player.effects.Has(Effect::Ghostly)) GhostlyPalette();
-    GfxPutImage(player.windowX, player.windowY, frames.Image(), state.putOperation);
+    // At factor 1 too the host is told where the picture stands.
+    GfxPutScaledImage(player.windowX, player.windowY, frames.Image(), 1, state.putOperation);
   }
 }
 

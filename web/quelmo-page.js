@@ -291,8 +291,12 @@
     const down = state.shown.height / canvas.height / ratio;
     const { x, y, scale } = layerPlace;
     layer.classList.toggle('reduced', canvas.classList.contains('reduced'));
-    layer.style.left = `${canvas.offsetLeft + x * across}px`;
-    layer.style.top = `${canvas.offsetTop + y * down}px`;
+    // At the canvas's own place, moved from there by a transform: the browser puts both on the
+    // same device pixels, where offsets of their own at a fractional device pixel ratio could
+    // round one a pixel away from the other.
+    layer.style.left = `${canvas.offsetLeft}px`;
+    layer.style.top = `${canvas.offsetTop}px`;
+    layer.style.transform = `translate(${x * across}px, ${y * down}px)`;
     layer.style.width = `${layer.width * scale * across}px`;
     layer.style.height = `${layer.height * scale * down}px`;
   }

@@ -178,6 +178,8 @@ TEST_P(StaleAreaTest, ConvertsOnlyWhatChangedAndTheHostShowsTheScreen) {
 }
 
 const ScreenRect kDrawn{kTileW + 8, kTileH + 2, 2 * kTileW + 4, kTileH + 5};
+// Around colour 5's pixel, above colour 7's, inside the middle tile.
+const ScreenRect kCut{kTileW + 2, kTileH + 1, kTileW + 5, kTileH + 3};
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, StaleAreaTest,
@@ -256,6 +258,20 @@ INSTANTIATE_TEST_SUITE_P(
                     SetRegister(s, 5, {1, 2, 3});
                   },
                   {}},
+        // Tiles cut at an area (a picture the host shows apart): a colour inside it converts
+        // only the area's tile, and one beside it only what lies outside.
+        StaleCase{"RegisterOfAColourInsideACut",
+                  [](Screen& s, PresentedPicture& picture, auto&) {
+                    picture.CutTilesAt(kCut);
+                    SetRegister(s, 5, {1, 2, 3});
+                  },
+                  {kCut}},
+        StaleCase{"RegisterOfAColourBesideACut",
+                  [](Screen& s, PresentedPicture& picture, auto&) {
+                    picture.CutTilesAt(kCut);
+                    SetRegister(s, 7, {1, 2, 3});
+                  },
+                  {{kCut.right + 1, kCut.bottom + 1, 3 * kTileW - 1, 2 * kTileH - 1}}},
         StaleCase{"ModeSwitchToAnotherSize",
                   [](Screen& s, PresentedPicture&, auto&) {
                     s.width = 2 * kTileW;

@@ -206,13 +206,20 @@ class WebHost : public Host {
       quelmo_web_resize(screen.width, screen.height, aspect_ == PixelAspect::TallSixFifths ? 1 : 0);
       Breathe();
     }
-    // A picture at a whole factor is converted at its own size, one pixel a block, and the page
-    // shows it over the canvas, scaled once on its way to the screen. When it comes, goes or
-    // moves, the page's pictures are made again whole.
-    const ScaledPicture scaled = screen.scaled.scale > 1 ? screen.scaled : ScaledPicture{};
-    if (scaled != layer_) picture_.Lose();
+    // A picture at a whole factor (1 as well, unless it is all of the screen) is converted at
+    // its own size, one pixel a block, and the page shows it over the canvas, scaled once on its
+    // way to the screen: the canvas changes only where the rest of the screen does. When the
+    // picture comes, goes or moves, the canvas is converted again where it stood (its pixels
+    // there were not kept) and the picture whole where it stands.
+    const ScaledPicture scaled = OnLayer(screen) ? screen.scaled : ScaledPicture{};
+    picture_.CutTilesAt(scaled.Area());
     const std::span<const ScreenRect> stale = picture_.TakeStale(screen);
-    SplitAtPicture(stale, scaled, screenAreas_, blockAreas_);
+    staleAreas_.assign(stale.begin(), stale.end());
+    if (scaled != layer_) {
+      if (layer_.Known()) staleAreas_.push_back(layer_.Area());
+      if (scaled.Known()) staleAreas_.push_back(scaled.Area());
+    }
+    SplitAtPicture(staleAreas_, scaled, screenAreas_, blockAreas_);
     Breathe();
     ConvertInBands(screen, screenAreas_, pixels_.data(), screen.width, 1);
     if (scaled.Known()) {
@@ -236,6 +243,15 @@ class WebHost : public Host {
                                blocks.bottom);
     quelmo_web_present(pixels_.data(), screen.width, screen.height, area.left, area.top, area.right,
                        area.bottom, picture, delayMs, late ? 1 : 0);
+  }
+
+  // Whether the page shows the screen's picture at a whole factor over its canvas: not one at
+  // factor 1 that is all of the screen, which the canvas shows as well.
+  static bool OnLayer(const Screen& screen) {
+    const ScaledPicture& scaled = screen.scaled;
+    if (scaled.scale > 1) return true;
+    return scaled.Known() &&
+           !(scaled.Area() == ScreenRect{0, 0, screen.width - 1, screen.height - 1});
   }
 
   // Converts `areas` of the screen into `target`, rows `targetWidth` pixels long, in bands with
@@ -272,6 +288,7 @@ class WebHost : public Host {
   // The picture over the canvas as last presented (none when not known), and its pixels.
   ScaledPicture layer_;
   std::vector<std::uint32_t> layerPixels_;
+  std::vector<ScreenRect> staleAreas_;
   std::vector<ScreenRect> screenAreas_;
   std::vector<ScreenRect> blockAreas_;
   std::vector<ScreenRect> blockScreenAreas_;

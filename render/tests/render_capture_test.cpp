@@ -414,10 +414,12 @@ bool InImage(int x, int y, int left, int top) {
 }
 
 // The plain backdrop fills everything around the image in colour 255, kept dark grey although the
-// file's palette says red; the image stands at 170, 150 as the file has it.
+// file's palette says red; the image stands at 170, 150 as the file has it, and the host is told
+// so (a picture at factor 1).
 void ExpectWindowDisplay(const Capture& capture, int picture) {
   ASSERT_EQ(capture.mode, 2);
   ASSERT_EQ(capture.width, 640);
+  EXPECT_EQ(capture.scaled, (ScaledPicture{kImageX, kImageY, kFlicWidth, kFlicHeight, 1}));
   EXPECT_EQ(capture.registers[255], kBackdropGrey);
   EXPECT_EQ(capture.registers[1], FixtureColours()[1]);
   for (int y = 0; y < capture.height; ++y) {
@@ -444,6 +446,7 @@ TEST_F(RenderTest, SpaceSwitchesPictureAndColours) {
   const Capture& full = captures[3];
   ASSERT_EQ(full.width, 320);
   ASSERT_EQ(full.height, 200);
+  EXPECT_EQ(full.scaled, (ScaledPicture{0, 0, kFlicWidth, kFlicHeight, 1}));
   EXPECT_EQ(full.registers, FixtureColours());
   for (int y = 0; y < 200; ++y) {
     for (int x = 0; x < 320; ++x) ASSERT_EQ(At(full, x, y), FixturePixel(PictureOfPass(3), x, y));
@@ -541,6 +544,8 @@ TEST_F(RenderTest, FloaterDriftsAndBouncesOnItsExactPath) {
     EXPECT_EQ(At(capture, model.x, model.y), FixturePixel(PictureOfPass(pass), 0, 0));
     EXPECT_EQ(At(capture, model.x + 319, model.y + 199),
               FixturePixel(PictureOfPass(pass), 319, 199));
+    // The strips drawn over the picture's edges are behind it: the host is told where it stands.
+    EXPECT_EQ(capture.scaled, (ScaledPicture{model.x, model.y, kFlicWidth, kFlicHeight, 1}));
     for (int y = 0; y < capture.height; ++y) {
       for (int x = 0; x < capture.width; ++x) {
         if (x >= model.x - 4 && x <= model.x + 323 && y >= model.y - 4 && y <= model.y + 203) {

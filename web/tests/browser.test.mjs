@@ -44,6 +44,7 @@ describe('pictures', () => {
     ['intv', 'negative'],
     ['fullscreen', 'ghostly', 'flashing'],
     ['floater', 'pixellate', 'intv'],
+    ['flashing'],
   ];
   for (const effects of cases) {
     test(`the sample with ${effects.join(', ')} shows quelmo-render's pictures`, limit, async () => {
@@ -56,8 +57,13 @@ describe('pictures', () => {
           await page.click('#flashing-yes');
         }
         for (const target of [1, 4, 30]) {
-          await h.waitForState(page, (state, n) => state.picture >= n, target);
+          const state = await h.waitForState(page, (s, n) => s.picture >= n, target);
           assertCanvasMatches(await h.readCanvas(page), rendered, effects.join(','));
+          // In the window the picture is shown over the canvas at its own size (FLASHING's blank
+          // is not a picture); in the full view the canvas is the picture.
+          if (target > 1 && !effects.includes('flashing')) {
+            assert.equal(state.layer?.scale, effects.includes('fullscreen') ? undefined : 1, `layer at ${target}`);
+          }
         }
         assert.deepEqual(page.errors, []);
       } finally {
