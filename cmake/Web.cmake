@@ -6,6 +6,12 @@
 # The program stops by throwing (Halt); Emscripten leaves exceptions off unless asked.
 add_compile_options(-fexceptions)
 add_link_options(-fexceptions)
+# WebAssembly's vector instructions (the SSE2 code paths, translated) and its bulk memory copies
+# (memcpy and memset as single instructions rather than calls out to JavaScript): a sixth less of
+# the page's script time a picture. Every current browser has both (Chrome 91, Firefox 89,
+# Safari 16.4).
+add_compile_options(-msimd128 -msse2 -mbulk-memory)
+add_link_options(-msimd128 -mbulk-memory)
 
 include(cmake/QuelmoTest.cmake)  # quelmo_add_test is called below but adds nothing here
 set(QUELMO_TESTS OFF)

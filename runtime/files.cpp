@@ -182,9 +182,18 @@ std::optional<std::uint64_t> ReadOnlyFile::Position() const {
 }
 
 std::optional<std::uint64_t> ReadOnlyFile::Size() const {
+#ifdef __EMSCRIPTEN__
+  // Asked every frame. Emscripten's fstat looks the file up again by its path, in JavaScript;
+  // a seek to the end reads the open stream's own length, a small part of that work.
+  const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+  const off_t end = at < 0 ? -1 : ::lseek(fd_, 0, SEEK_END);
+  if (end < 0 || ::lseek(fd_, at, SEEK_SET) < 0) return std::nullopt;
+  return static_cast<std::uint64_t>(end);
+#else
   struct stat info {};
   if (fstat(fd_, &info) != 0) return std::nullopt;
   return static_cast<std::uint64_t>(info.st_size);
+#endif
 }
 
 std::optional<std::string> ReplacingFile::UnsuitableTarget(const std::string& target) {
