@@ -61,6 +61,35 @@ class SlidingMinimum {
   std::size_t tail_ = 0;
 };
 
+// A pixel's value as the file stores it: its low `bytes` bytes, little-endian.
+void AppendPixel(Bytes& out, std::uint32_t value, std::size_t bytes) {
+  for (std::size_t i = 0; i < bytes; ++i)
+    out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+// Writes one line's run-length packets as planned in `choice` (> 0 a literal, < 0 a run): their
+// count, then each packet's count byte and pixels, which `append(first, count)` writes.
+template <class Pixel, class Append>
+void WriteRunLine(std::span<const std::int32_t> choice, const Pixel* line, std::size_t width,
+                  Bytes& out, Append append) {
+  std::size_t packets = 0;
+  for (std::size_t i = 0; i < width; i += static_cast<std::size_t>(std::abs(choice[i]))) ++packets;
+  // Pictures wider than a byte can count keep the low byte; readers end a line by its width.
+  out.push_back(static_cast<std::uint8_t>(std::min<std::size_t>(packets, 255)));
+  for (std::size_t i = 0; i < width;) {
+    const std::int32_t packet = choice[i];
+    if (packet < 0) {
+      out.push_back(static_cast<std::uint8_t>(-packet));
+      append(line + i, 1);
+      i += static_cast<std::size_t>(-packet);
+    } else {
+      out.push_back(static_cast<std::uint8_t>(256 - packet));
+      append(line + i, static_cast<std::size_t>(packet));
+      i += static_cast<std::size_t>(packet);
+    }
+  }
+}
+
 }  // namespace
 
 void PacketEncoder::Reserve(std::size_t width) {
@@ -105,23 +134,9 @@ void PacketEncoder::ByteRun(PictureRef picture, Bytes& out) {
   for (std::size_t row = 0; row < picture.height; ++row) {
     const std::uint8_t* line = picture.pixels.data() + row * width;
     PlanByteRunLine<std::uint8_t, 1>(line, width);
-    std::size_t packets = 0;
-    for (std::size_t i = 0; i < width; i += static_cast<std::size_t>(std::abs(choice_[i])))
-      ++packets;
-    // Pictures wider than a byte can count keep the low byte; readers end a line by its width.
-    out.push_back(static_cast<std::uint8_t>(std::min<std::size_t>(packets, 255)));
-    for (std::size_t i = 0; i < width;) {
-      const std::int32_t choice = choice_[i];
-      if (choice < 0) {
-        out.push_back(static_cast<std::uint8_t>(-choice));
-        out.push_back(line[i]);
-        i += static_cast<std::size_t>(-choice);
-      } else {
-        out.push_back(static_cast<std::uint8_t>(256 - choice));
-        out.insert(out.end(), line + i, line + i + choice);
-        i += static_cast<std::size_t>(choice);
-      }
-    }
+    WriteRunLine(choice_, line, width, out, [&out](const std::uint8_t* first, std::size_t count) {
+      out.insert(out.end(), first, first + count);
+    });
   }
 }
 
@@ -329,16 +344,6 @@ std::optional<Bytes> PacketEncoder::DeltaFlc(PictureRef before, PictureRef after
   return out;
 }
 
-namespace {
-
-// A pixel's value as the file stores it: its low `bytes` bytes, little-endian.
-void AppendPixel(Bytes& out, std::uint32_t value, std::size_t bytes) {
-  for (std::size_t i = 0; i < bytes; ++i)
-    out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-}
-
-}  // namespace
-
 void PacketEncoder::PixelRun(DeepPictureRef picture, Bytes& out) {
   const std::size_t width = picture.width;
   for (std::size_t row = 0; row < picture.height; ++row) {
@@ -348,22 +353,11 @@ void PacketEncoder::PixelRun(DeepPictureRef picture, Bytes& out) {
     } else {
       PlanByteRunLine<std::uint32_t, 2>(line, width);
     }
-    std::size_t packets = 0;
-    for (std::size_t i = 0; i < width; i += static_cast<std::size_t>(std::abs(choice_[i])))
-      ++packets;
-    out.push_back(static_cast<std::uint8_t>(std::min<std::size_t>(packets, 255)));
-    for (std::size_t i = 0; i < width;) {
-      const std::int32_t choice = choice_[i];
-      if (choice < 0) {
-        out.push_back(static_cast<std::uint8_t>(-choice));
-        AppendPixel(out, line[i], picture.bytes);
-        i += static_cast<std::size_t>(-choice);
-      } else {
-        out.push_back(static_cast<std::uint8_t>(256 - choice));
-        for (std::int32_t k = 0; k < choice; ++k) AppendPixel(out, line[i + k], picture.bytes);
-        i += static_cast<std::size_t>(choice);
-      }
-    }
+    WriteRunLine(choice_, line, width, out,
+                 [&out, &picture](const std::uint32_t* first, std::size_t count) {
+                   for (std::size_t k = 0; k < count; ++k)
+                     AppendPixel(out, first[k], picture.bytes);
+                 });
   }
 }
 
