@@ -57,6 +57,17 @@
   let quietOutput = false; // the program's text is not shown (while it makes a GIF)
 
   // The host's side (quelmo_library.js): keys for the program, a stop request, the wait in force.
+  // One ImageData over the host's kept pixels, made again only when they move (the program's
+  // memory grew, or the picture's size changed).
+  function keptImage(kept, buffer, address, width, height) {
+    if (kept !== null && kept.buffer === buffer && kept.address === address &&
+        kept.image.width === width && kept.image.height === height) {
+      return kept;
+    }
+    const pixels = new Uint8ClampedArray(buffer, address, width * height * 4);
+    return { buffer, address, image: new ImageData(pixels, width, height) };
+  }
+
   const host = {
     keys: [],
     stopRequested: false,
@@ -88,24 +99,14 @@
         layer.hidden = false;
         placeLayer();
       }
-      if (keptLayer === null || keptLayer.buffer !== buffer || keptLayer.address !== address ||
-          keptLayer.image.width !== width || keptLayer.image.height !== height) {
-        const pixels = new Uint8ClampedArray(buffer, address, width * height * 4);
-        keptLayer = { buffer, address, image: new ImageData(pixels, width, height) };
-      }
+      keptLayer = keptImage(keptLayer, buffer, address, width, height);
       if (right >= left && bottom >= top) {
         layerContext.putImageData(keptLayer.image, 0, 0, left, top, right - left + 1, bottom - top + 1);
       }
     },
     present(buffer, address, width, height, left, top, right, bottom, picture, delayMs, late) {
       this.resize(width, height);
-      // One ImageData over the host's kept pixels, made again only when they move (the
-      // program's memory grew, or the picture's size changed).
-      if (kept === null || kept.buffer !== buffer || kept.address !== address ||
-          kept.image.width !== width || kept.image.height !== height) {
-        const pixels = new Uint8ClampedArray(buffer, address, width * height * 4);
-        kept = { buffer, address, image: new ImageData(pixels, width, height) };
-      }
+      kept = keptImage(kept, buffer, address, width, height);
       if (right >= left && bottom >= top) {
         context.putImageData(kept.image, 0, 0, left, top, right - left + 1, bottom - top + 1);
       }
